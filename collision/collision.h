@@ -1,0 +1,94 @@
+// Collision space: the polygon grid of a mesh (cubic cells with an octree over them) and
+// the ray casts that find the nearest polygon ahead of and behind a point.
+//
+// A grid references the polygons of one mesh and owns only its cell array and the blocks
+// of its entry and node pools. It describes the polygon boxes as they were when it was
+// built; after polygons move it must be built again before a cast uses it.
+#pragma once
+
+#include <stdint.h>
+
+struct PolyData;
+struct PointData;
+struct MeshData;
+struct InstData;
+
+// One reference to a polygon in a cell list or in the big-polygon list.
+struct PolyMat3DEntry {
+  PolyData *poly;
+  PolyMat3DEntry *next;
+};
+
+// An octree node over a box of cells.
+struct PolyMat3DNode {
+  PolyMat3DEntry *entries;  // leaf: its cell list; root: bigPolyList; else null
+  uint8_t pending;          // 1 until the build has processed the node
+  uint8_t hasChildren;      // nonzero for an inner node
+  int32_t cellMin[3];
+  int32_t cellMax[3];       // inclusive
+  double boxMin[3];         // boxMin and boxMax lie in this order: a cast reads six doubles
+  double boxMax[3];
+  double split[3];
+  PolyMat3DNode *parent;
+  PolyMat3DNode *children[8];  // slot = xHigh + 2 yHigh + 4 zHigh; null where absent
+  PolyMat3DNode *next;         // work link of the build only
+};
+
+// One block of a grid pool; entries and nodes use the same form.
+struct PolyMat3DBlock {
+  void *items;
+  uint32_t used;
+  uint32_t capacity;
+  PolyMat3DBlock *next;  // the block that was newest before this one
+};
+
+struct PolyMat3D {
+  PolyMat3DEntry **cells;  // numCellsX * numCellsY * numCellsZ heads; null: no grid
+  PolyMat3DEntry *bigPolyList;
+  PolyMat3DNode *root;     // null: no grid
+  double boundsMin[3];
+  double boundsMax[3];
+  int32_t numCellsX, numCellsY, numCellsZ;
+  double cellSize;
+  uint32_t strideY;
+  uint32_t strideZ;
+  PolyMat3DBlock *entryBlocks;
+  uint32_t entryBlockCapacity;
+  PolyMat3DBlock *nodeBlocks;
+  uint32_t nodeBlockCapacity;
+};
+
+// One crossing of a polygon outline with the line b = 0 of the ray frame.
+struct XCross {
+  double a;
+  double w;
+};
+
+enum { kCastNodeStackSize = 80, kCastCrossListSize = 8 };
+
+static const double kNoFrontHit = 1e200;
+static const double kNoBackHit = -1e200;
+
+// Builds the grid of mesh->polyMat from the current bboxMin / bboxMax of its polygons,
+// releasing the old grid first. A mesh without polygons keeps an empty grid. If an
+// allocation fails the grid is left empty (casts then find nothing). Answers 0.
+int32_t makePolyMat3D(MeshData *mesh);
+
+// Frees the cell array and both pools and nulls their pointers; bounds, counts, cell size
+// and strides keep their values. Safe on an empty grid and any number of times. Answers 0.
+int32_t destroyMat3D(PolyMat3D *grid);
+
+// Casts from p along the unit direction d through the grid of inst->bgMesh and writes all
+// six hit fields of inst (frontHit*, backHit*). No grid: no hits.
+void getCollisionPoly(InstData *inst, const double p[3], const double d[3]);
+
+// Casts from point->pos along d through the grid of inst->fgMesh, never testing the point's
+// own polygons; writes only the three front hit fields. No grid: no hit.
+void getSelfCollisionPoly(InstData *inst, PointData *point, const double d[3]);
+
+// 1 when the ray from o along d meets the box (minimum x, y, z, then maximum x, y, z)
+// at a positive parameter, else 0; see the face order and bounds rules in raycast.cpp.
+int32_t calcIntersectionOfRayAndCuboid(const double box[6], const double o[3], const double d[3]);
+
+// Quicksort of list[lo..hi] (inclusive) ascending by a.
+void sortXCrossList(XCross *list, int32_t lo, int32_t hi);

@@ -1,0 +1,24 @@
+// Shrink dynamics: one step of the shrink simulation per rebuild ("Wrap", "Belt",
+// "Stick"), with its two relaxation kernels.
+//
+// Every kernel iteration reads a snapshot and writes pos, so the order of the lists never
+// changes a result. Nothing here allocates; scratch lives in the mesh records.
+#pragma once
+
+#include <stdint.h>
+
+struct InstData;
+
+enum EdgeLengthForm { kEdgeRatio = 0, kEdgeDifference = 1 };
+
+enum { kEdgeRelaxIterations = 8, kShapeMatchIterations = 5 };
+
+// One shrink step of inst->fgMesh against inst->bgMesh; hands every skin point to pntMove.
+void runTautskinWithDynamics(InstData *inst);
+
+// Edge-length relaxation of the skin toward its rest lengths, in ratio ("Wrap") or
+// difference ("Belt") form. basePos holds the positions at entry afterwards.
+void relaxByEdgeLengths(InstData *inst, EdgeLengthForm form);
+
+// Polygon shape matching of the skin toward the rigid shapes of its scanned polygons.
+void relaxByPolygonShapes(InstData *inst, double factor);

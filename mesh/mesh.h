@@ -1,0 +1,133 @@
+// Mesh model: the tool's own copy of a layer set as triangles and quads with points,
+// polygons and edges and full adjacency between them.
+//
+// Records come from three pools per mesh, sized once per full build by an estimate plus
+// kPoolSpare, and are never freed one by one; every list runs from the newest record to the
+// oldest. A point's adjacency arrays live inside the record up to kInlineNeighbors
+// neighbours and kInlinePolys polygons, and in exact-size heap arrays beyond that.
+#pragma once
+
+#include <stdint.h>
+
+#include "collision/collision.h"
+#include "hostapi/lwmeshedit.h"
+
+struct EdgeData;
+struct PolyData;
+struct InstData;
+
+enum { kInlineNeighbors = 10, kInlinePolys = 8, kPoolSpare = 16 };
+
+static const double kNoMoveLimit = 1e201;
+
+struct PointData {
+  uint8_t selected;
+  uint8_t onBorder;
+  LWPntID id;
+  double origPos[3];
+  double pos[3];
+  double rayLocalPos[3];
+  double basePos[3];
+  double normal[3];
+  double moveLimit;
+  double targetSum[3];
+  double targetWeight;
+  double planarDist;
+  int32_t numNeighbors;
+  PointData **neighbors;
+  EdgeData **edges;
+  int32_t numPolys;
+  PolyData **polys;
+  int32_t *polyCorners;
+  PointData *neighborsInline[kInlineNeighbors];
+  EdgeData *edgesInline[kInlineNeighbors];
+  PolyData *polysInline[kInlinePolys];
+  int32_t polyCornersInline[kInlinePolys];
+  PointData *next;
+};
+
+struct PolyData {
+  uint8_t visited;
+  LWPolID id;
+  double normal[3];
+  double origBackNormal[3];
+  double curBackNormal[3];
+  double origCenter[3];
+  double curCenter[3];
+  double bboxMin[3];
+  double bboxMax[3];
+  int32_t numCorners;
+  PointData *corners[4];
+  EdgeData *edges[4];  // entry k: side corner k -> corner k + 1; null when unattached
+  PolyData *next;
+  PolyData *nextVisited;
+};
+
+struct EdgeData {
+  PointData *pointA;
+  PointData *pointB;
+  PolyData *polyA;
+  PolyData *polyB;  // null for a border edge
+  int32_t polyACornerA;
+  int32_t polyACornerB;
+  int32_t polyBCornerA;
+  int32_t polyBCornerB;
+  double restLength;
+  double curLength;
+  double delta[3];
+  double lengthRatio;
+  EdgeData *next;
+};
+
+struct MeshData {
+  PointData *pointList;
+  PointData *pointPool;
+  PolyData *polyList;
+  PolyData *polyPool;
+  EdgeData *edgeList;
+  EdgeData *edgePool;
+  int32_t numPoints;
+  int32_t numPolys;
+  int32_t numEdges;
+  PolyMat3D polyMat;
+  // Pool capacities (count + kPoolSpare); a take from a full pool is refused.
+  int32_t pointCapacity;
+  int32_t polyCapacity;
+  int32_t edgeCapacity;
+};
+
+// Rest length of every edge, inst->edgeStep = 0.2 x mean rest length, and onBorder on
+// every point with an edge that has no second polygon. An edgeless mesh gets edgeStep 0.
+void setEdgeLengthsAndBorders(InstData *inst, MeshData *mesh);
+
+// Adds one triangle or quad (n = 3 or 4 host points, in this corner order) to
+// inst->scanMesh with full adjacency; only polygon->pol is read from the host record.
+// Adds nothing when a pool is full or an adjacency array cannot grow.
+void add1PolygonToList(InstData *inst, const EDPolygonInfo *polygon, const LWPntID *points,
+                       int32_t n);
+
+// Adds a host quad whole (in the corner order its diagonal rule picks) or as two triangles.
+void tryToAdd1QuadPolygonToList(InstData *inst, const EDPolygonInfo *polygon,
+                                const LWPntID points[4]);
+
+// normal, bboxMin and bboxMax of every polygon of the mesh, from the corners' pos.
+void setNormOfAllPolygons(MeshData *mesh);
+
+// 1 when the quad p0..p3 is split along p1-p3, 0 when along p0-p2 (also on ties and NaN).
+int32_t boolSpinTrigon(const double p0[3], const double p1[3], const double p2[3],
+                       const double p3[3]);
+
+// Scan callbacks; data is the instance (the MeshEditOp for polScanEmpty). All answer 0.
+int32_t getTmpNumEdges(void *data, const EDPolygonInfo *polygon);
+int32_t initPointUserData(void *data, const EDPointInfo *point);
+int32_t makeMeshData(void *data, const EDPolygonInfo *polygon);
+int32_t polScanEmpty(void *data, const EDPolygonInfo *polygon);
+
+// Scans one layer set (layer selector 0 or 2) into mesh through inst->editOp. Answers 1
+// when the host reported points and polygons for it, else 0 (the mesh then stays empty).
+// When a pool cannot be allocated the mesh is left empty.
+int32_t scanLayerIntoMesh(InstData *inst, MeshData *mesh, int32_t layer);
+
+// Releases both meshes (heap adjacency arrays, pools, grids) and the triangulation
+// workspace, leaving them empty. Safe on empty meshes.
+void destroyMeshData(InstData *inst);

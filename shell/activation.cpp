@@ -1,0 +1,85 @@
+// Module entry: the exported descriptor, the server record, and the activation that
+// prepares the one tool instance and hands the host its callbacks.
+#include "hostapi/crt.h"
+#include "tautskin.h"
+
+#if defined(_WIN32)
+static const uint32_t kMachineId = kMachineWindowsX64;
+#elif defined(__APPLE__) || defined(TAUTSKIN_TARGET_MACOS)
+static const uint32_t kMachineId = kMachineMacX64;
+#else
+static const uint32_t kMachineId = kMachineLinuxX64;
+#endif
+
+// The shrink type and offset of a freshly loaded module.
+static const int32_t kFirstMethodType = kMethodStick;
+static const double kFirstOffset = 0.0001;
+static const float kVersionNumber = 1.04f;
+static const double kFirstPixelSize = 2e-6;
+
+InstData stInstData;
+uint8_t stFirstInit;
+LWGlobalFunc *GLB;
+LWXPanelFuncs *xpanf;
+
+static const ServerTagInfo srvtag[] = {
+    {"Tautskin", kServerTagUserName},
+    {"", 0},
+};
+
+TS_MAC_EXPORT const ServerRecord ServerDesc[] = {
+    {"MeshEditTool", "Orv_Tautskin", TautskinActivate, srvtag},
+    {NULL, NULL, NULL, NULL},
+};
+
+// Never read by the module; the macOS bundle exports it for the host.
+TS_MAC_EXPORT const uint8_t UserNames[16] = {0};
+
+TS_MAC_EXPORT void *Startup(void) { return (void *)(uintptr_t)4; }
+
+TS_MAC_EXPORT void Shutdown(void *startupData) { (void)startupData; }
+
+TS_EXPORT const ModuleDescriptor _mod_descrip = {
+    kModuleSync, kModuleDescriptorVersion, kMachineId, Startup, Shutdown, ServerDesc,
+};
+
+static void prepareInstance(void) {
+  int32_t methodType = kFirstMethodType;
+  double offset = kFirstOffset;
+  if (stFirstInit == 0) {
+    stFirstInit = 1;
+  } else {
+    methodType = stInstData.methodType;
+    offset = stInstData.offset;
+  }
+  memset(&stInstData, 0, sizeof stInstData);
+  snprintf(stInstData.versionText, sizeof stInstData.versionText, "%0.2f",
+           (double)kVersionNumber);
+  stInstData.methodType = methodType;
+  stInstData.offset = offset;
+  stInstData.pixelSize = kFirstPixelSize;
+  stInstData.redrawPending = 1;
+  stInstData.testCode = 0;
+}
+
+static void fillToolRecord(LWMeshEditTool *tool) {
+  tool->instance = &stInstData;
+  LWToolFuncs *funcs = tool->tool;
+  funcs->panel = TautskinPanel;
+  funcs->count = NULL;
+  funcs->handle = NULL;
+  funcs->start = NULL;
+  funcs->adjust = NULL;
+}
+
+extern "C" int32_t TautskinActivate(int32_t version, LWGlobalFunc *global, void *local,
+                                    void *serverData) {
+  (void)serverData;
+  if (version != kMeshEditToolVersion) return 1;
+  GLB = global;
+  xpanf = (LWXPanelFuncs *)global("LWXPanel", 0);
+  if (xpanf == NULL) return 2;
+  prepareInstance();
+  fillToolRecord((LWMeshEditTool *)local);
+  return 0;
+}

@@ -1,0 +1,121 @@
+// The tool's settings panel: control, data and hint tables in English and Japanese, and
+// the value callbacks through which the host reads and writes the settings.
+#include "hostapi/crt.h"
+#include "tautskin.h"
+
+// The Japanese language id of the host's "Locale Info".
+static const int32_t kLanguageJapanese = 1041;
+static const double kMaxOffset = 1e6;
+
+// Hint tags, passed to the host as listed.
+#define HINT(word) ((LWXPanelHint)(uintptr_t)(word))
+static const uintptr_t kHintTitle = 0x3D000B03;
+static const uintptr_t kHintChoices = 0x3D014503;
+static const uintptr_t kHintMin = 0x3D014002;
+static const uintptr_t kHintMax = 0x3D014102;
+static const uintptr_t kHintVersionGroup = 0x3D021481;
+
+// Japanese texts in Shift-JIS bytes, as the host expects them.
+static const char kJpVersion[] = "\x83\x6f\x81\x5b\x83\x57\x83\x87\x83\x93";   // バージョン
+static const char kJpType[] = "\x8e\xfb\x8f\x6b\x83\x5e\x83\x43\x83\x76";      // 収縮タイプ
+static const char kJpOffset[] = "\x83\x49\x83\x74\x83\x5a\x83\x62\x83\x67\x92\x6c";  // オフセット値
+
+static const char *methodTypeChoice_En[] = {"Normal", "Wrap", "Belt", "Stick", NULL};
+static const char *methodTypeChoice_Jp[] = {
+    "\x96\x40\x90\xfc\x88\xda\x93\xae",  // 法線移動
+    "\x95\xef\x82\xde",                  // 包む
+    "\x8a\xaa\x82\xad",                  // 巻く
+    "\x93\x5c\x82\xe9",                  // 貼る
+    NULL};
+
+static LWXPanelControl ctl[] = {
+    {kControlVersion, "Version", "sInfo"},
+    {kControlType, "Type", "iPopChoice"},
+    {kControlOffset, "Offset", "distance"},
+    {0, NULL, NULL},
+};
+
+static LWXPanelDataDesc def[] = {
+    {kControlVersion, "Version", "string"},
+    {kControlType, "Type", "integer"},
+    {kControlOffset, "Offset", "distance"},
+    {0, NULL, NULL},
+};
+
+static LWXPanelHint hint_english[] = {
+    HINT(kHintTitle), HINT(0), (LWXPanelHint) "Tautskin", HINT(0),
+    HINT(kHintChoices), HINT(kControlType), (LWXPanelHint)methodTypeChoice_En, HINT(0),
+    HINT(kHintMin), HINT(kControlOffset), HINT(0),
+    HINT(kHintMax), HINT(kControlOffset), HINT(100000),
+    HINT(kHintVersionGroup), HINT(kControlVersion), HINT(0),
+    HINT(0),
+};
+
+static LWXPanelHint hint_japanese[] = {
+    HINT(kHintTitle), HINT(0), (LWXPanelHint) "Tautskin", HINT(0),
+    HINT(kHintChoices), HINT(kControlType), (LWXPanelHint)methodTypeChoice_Jp, HINT(0),
+    HINT(kHintMin), HINT(kControlOffset), HINT(0),
+    HINT(kHintMax), HINT(kControlOffset), HINT(100000),
+    HINT(kHintVersionGroup), HINT(kControlVersion), HINT(0),
+    HINT(0),
+};
+
+static LWXPanelHint *hint = hint_english;
+LWXPanelID xpanelID;
+
+// Once Japanese, the tables stay Japanese for the module's life.
+static void switchTablesToJapanese(void) {
+  ctl[0].label = def[0].name = kJpVersion;
+  ctl[1].label = def[1].name = kJpType;
+  ctl[2].label = def[2].name = kJpOffset;
+  hint = hint_japanese;
+}
+
+LWXPanelID TautskinPanel(LWInstance instance) {
+  (void)instance;
+  // After a failed activation there may be no XPanel table to call.
+  if (xpanf == NULL || GLB == NULL) return NULL;
+  int32_t language = (int32_t)((uintptr_t)GLB("Locale Info", 0) & 0xFFFF);
+  if (language == kLanguageJapanese) switchTablesToJapanese();
+  xpanelID = xpanf->create(kXPanelTypeView, ctl);
+  if (xpanelID == NULL) return NULL;
+  xpanf->hint(xpanelID, 0, hint);
+  xpanf->describe(xpanelID, def, TautskinGet, TautskinSet);
+  return xpanelID;
+}
+
+void *TautskinGet(void *instance, uint32_t id) {
+  InstData *inst = (InstData *)instance;
+  switch (id) {
+    case kControlVersion: return inst->versionText;
+    case kControlType: return &inst->methodType;
+    case kControlOffset: return &inst->offset;
+    default: return NULL;
+  }
+}
+
+int32_t TautskinSet(void *instance, uint32_t id, void *value) {
+  InstData *inst = (InstData *)instance;
+  switch (id) {
+    case kControlVersion:
+      return 1;
+    case kControlType:
+      inst->methodType = *(const int32_t *)value;
+      if (inst->methodType == kMethodNormal) {
+        inst->normalsStale = 1;
+        inst->amount = 0.0;
+      }
+      return 1;
+    case kControlOffset: {
+      double offset = *(const double *)value;
+      // A NaN passes both clamps and would reach every later move; keep the old offset.
+      if (offset != offset) return 1;
+      if (offset < 0.0) offset = 0.0;
+      if (offset > kMaxOffset) offset = kMaxOffset;
+      inst->offset = offset;
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}

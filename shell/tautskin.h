@@ -1,0 +1,85 @@
+// The tool instance record and the plug-in shell: activation, panel and value callbacks,
+// drag callbacks and the build driver.
+//
+// The module keeps exactly one instance, stInstData, whose address every callback gets.
+// Callbacks run one at a time on the host's thread; nothing here is guarded.
+#pragma once
+
+#include <stdint.h>
+
+#include "hostapi/lwmodule.h"
+#include "hostapi/lwtool.h"
+#include "hostapi/lwxpanel.h"
+#include "mesh/mesh.h"
+#include "triangulation/triangulation.h"
+
+// Shrink types, the values of methodType.
+enum { kMethodNormal = 0, kMethodWrap = 1, kMethodBelt = 2, kMethodStick = 3 };
+
+// Control ids of the panel.
+enum { kControlVersion = 0x8001, kControlType = 0x8002, kControlOffset = 0x8003 };
+
+struct InstData {
+  int32_t methodType;
+  double offset;
+  double amount;           // never negative
+  double amountAtDown;
+  double pixelStep;
+  int32_t lastX, lastY;
+  double pixelSize;
+  MeshEditOp *editOp;      // null outside a build
+  MeshData fgMesh;         // the skin: the edited layer
+  MeshData bgMesh;         // the body: the background layers
+  MeshData *scanMesh;      // the mesh the scan callbacks are filling; may be null
+  double edgeStep;
+  PolyData *frontHitPoly;  // null: no hit ahead
+  PolyData *backHitPoly;   // null: no hit behind
+  double frontHitDist;
+  double backHitDist;
+  int32_t frontHitSameDir;
+  int32_t backHitSameDir;
+  int32_t numEdgesEstimate;
+  int32_t numTrianglesEstimate;
+  TCDTriangulationData triangulation;
+  char versionText[16];
+  int32_t testCode;
+  int32_t redrawPending;
+  int32_t meshReady;
+  int32_t normalsStale;
+};
+
+extern InstData stInstData;
+extern uint8_t stFirstInit;
+extern LWGlobalFunc *GLB;
+extern LWXPanelFuncs *xpanf;
+extern LWXPanelID xpanelID;
+
+// Module entry; _mod_descrip is the exported descriptor.
+extern "C" const ModuleDescriptor _mod_descrip;
+extern "C" void *Startup(void);
+extern "C" void Shutdown(void *startupData);
+extern "C" int32_t TautskinActivate(int32_t version, LWGlobalFunc *global, void *local,
+                                    void *serverData);
+
+// Panel and values.
+LWXPanelID TautskinPanel(LWInstance instance);
+void *TautskinGet(void *instance, uint32_t id);
+int32_t TautskinSet(void *instance, uint32_t id, void *value);
+
+// Drag interaction and tool callbacks.
+int32_t TautskinDown(LWInstance instance, LWToolEvent *event);
+void TautskinMove(LWInstance instance, LWToolEvent *event);
+void TautskinUp(LWInstance instance, LWToolEvent *event);
+void TautskinDraw(LWInstance instance, LWWireDrawAccess *access);
+int32_t TautskinDirty(LWInstance instance);
+void TautskinEvent(LWInstance instance, int32_t code);
+int32_t TautskinTest(LWInstance instance);
+const char *TautskinHelp(LWInstance instance, LWToolEvent *event);
+void TautskinDone(LWInstance instance);
+void TautskinEnd(LWInstance instance, int32_t keep);
+
+// The build driver: always answers null (success).
+LWError TautskinBuild(LWInstance instance, MeshEditOp *op);
+
+// The "Normal" pass of the build driver.
+void runNormalPass(InstData *inst);

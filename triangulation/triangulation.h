@@ -1,0 +1,96 @@
+// Polygon triangulation: cuts a host polygon of five or more points into triangles in its
+// own plane (ear clipping), flips diagonals toward better-shaped triangles and joins
+// nearly rectangular pairs into quads.
+//
+// One workspace lives in the tool instance and is reused for every polygon; its pools grow
+// to the largest polygon seen and are freed only by destroyTCDTriangulationData.
+#pragma once
+
+#include <stdint.h>
+
+#include "hostapi/lwmeshedit.h"
+
+struct TCDEdge;
+struct Trigon;
+struct InstData;
+
+struct TCDVertex {
+  LWPntID id;
+  int32_t index;       // position in the source polygon
+  TCDEdge *edge;       // side from this vertex to its successor in the current cycle
+  double u, v;         // 2D coordinates in the frame
+  const double *pos;   // 3D position in the caller's array
+  TCDVertex *next;
+  TCDVertex *prev;
+};
+
+struct Trigon {
+  uint8_t merged;
+  uint8_t absorbed;    // its area went into its partner's quad; consumers skip it
+  int32_t numCorners;  // 3, or 4 after a merge
+  TCDVertex *corners[4];
+  TCDEdge *edges[3];   // entry k: side from corner k to corner (k + 1) mod 3
+  double angles[3];
+  Trigon *next;
+};
+
+struct TCDEdge {
+  uint8_t workFlag;
+  uint8_t merged;
+  TCDVertex *start;
+  TCDVertex *end;
+  Trigon *trigonA;     // runs start -> end
+  Trigon *trigonB;     // runs end -> start; null for a side of the polygon
+  int32_t aStart, aEnd, aOpposite;
+  int32_t bStart, bEnd, bOpposite;
+  double dir[2];
+  double score;
+  TCDEdge *next;
+  TCDEdge *stackNext;
+};
+
+struct TCDTriangulationData {
+  TCDVertex *vertexPool;  // capacity entries
+  TCDVertex *firstVertex;
+  TCDVertex *lastVertex;
+  Trigon *trigonPool;     // capacity - 2 entries
+  Trigon *trigonList;     // newest first
+  TCDEdge *edgePool;      // 3 capacity - 6 entries
+  TCDEdge *edgeList;      // newest first
+  int32_t numVertices;
+  int32_t numTrigons;
+  int32_t numEdges;
+  int32_t capacity;       // 0: no pools
+  double axisU[3];
+  double axisV[3];
+  double normal[3];
+  double origin[3];
+};
+
+// Picks a convex corner of the polygon (n positions, three doubles each, in polygon order)
+// whose sides meet most nearly at a right angle; answers its index, or 0 when no corner
+// qualifies. Allocates one temporary array of n 2D points (none available: answers 0).
+int32_t searchFineZeroIndexOfPoly(const double *positions, int32_t n);
+
+// Builds the vertex cycle and its edges in the frame that the caller set (normal, axisU,
+// axisV, origin), mirrored so that the polygon runs clockwise in (u, v). Grows the pools
+// when n exceeds capacity. Answers 1, or 0 when the pools cannot be allocated.
+int32_t createTCDTriangulationData(TCDTriangulationData *work, const LWPntID *ids,
+                                   const double *positions, int32_t n);
+
+// Clips ears until one triangle is left: answers 1 with n - 2 trigons in trigonList,
+// or 0 when a full pass over the remaining cycle finds no ear.
+int32_t tcTriangulation(TCDTriangulationData *work);
+
+// Flips interior diagonals toward better-shaped triangles (after a successful cut).
+void spinTDCTTrigons(TCDTriangulationData *work);
+
+// Joins pairs of trigons that form a convex, nearly rectangular quad (after the flips).
+void unTripleTDCTTrigons(TCDTriangulationData *work);
+
+// Frees the pools and zeroes every pointer, count and the capacity.
+void destroyTCDTriangulationData(TCDTriangulationData *work);
+
+// The n-gon branch of the polygon scan: cuts a host polygon of five or more points and
+// adds its pieces to inst->scanMesh. A polygon that cannot be cut adds nothing.
+void cutNgonIntoMesh(InstData *inst, const EDPolygonInfo *polygon);
