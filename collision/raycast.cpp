@@ -73,7 +73,9 @@ static int computeCornerFrame(const RayFrame *ray, PolyData *poly) {
 }
 
 // A crossing of every side whose ends lie on opposite sides of b = 0 (0 counting as
-// positive); at most one per side.
+// positive); at most one per side. Each side is interpolated from its end below the line,
+// so two polygons that share the side compute the same crossing to the last bit and agree
+// on which of them the ray passes inside.
 static int32_t collectCrossings(const PolyData *poly, XCross *list) {
   int32_t count = 0;
   const int32_t n = poly->numCorners;
@@ -81,6 +83,11 @@ static int32_t collectCrossings(const PolyData *poly, XCross *list) {
     const double *p = poly->corners[(i + n - 1) % n]->rayLocalPos;
     const double *q = poly->corners[i]->rayLocalPos;
     if ((p[1] < 0.0) == (q[1] < 0.0)) continue;
+    if (q[1] < 0.0) {
+      const double *swap = p;
+      p = q;
+      q = swap;
+    }
     double t = (0.0 - p[1]) / (q[1] - p[1]);
     list[count].a = p[0] + (q[0] - p[0]) * t;
     list[count].w = p[2] + (q[2] - p[2]) * t;
