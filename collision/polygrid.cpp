@@ -8,8 +8,8 @@
 // node splits each axis it spans into a lower part of ceil(cells / 2) and an upper rest.
 //
 // A failed allocation leaves the grid empty, exactly as destroyMat3D leaves it.
-#include "hostapi/crt.h"
 #include "collision.h"
+#include "hostapi/crt.h"
 #include "mesh/mesh.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -56,8 +56,7 @@ static int isFiniteBox(const PolyData *poly) {
 }
 
 // Bounds over the finite polygon boxes; 0 when no polygon has a finite box.
-static int computeGridBounds(const PolyData *polyList, double boundsMin[3],
-                             double boundsMax[3]) {
+static int computeGridBounds(const PolyData *polyList, double boundsMin[3], double boundsMax[3]) {
   int found = 0;
   for (const PolyData *poly = polyList; poly; poly = poly->next) {
     if (!isFiniteBox(poly)) continue;
@@ -198,10 +197,10 @@ static int enterPolygon(PolyMat3D *grid, PolyData *poly, int64_t bigLimit) {
   const int32_t counts[3] = {grid->numCellsX, grid->numCellsY, grid->numCellsZ};
   int32_t i0[3], i1[3];
   for (int axis = 0; axis < 3; axis++) {
-    i0[axis] = cellIndexOf(poly->bboxMin[axis], grid->boundsMin[axis], grid->cellSize,
-                           counts[axis]);
-    i1[axis] = cellIndexOf(poly->bboxMax[axis], grid->boundsMin[axis], grid->cellSize,
-                           counts[axis]);
+    i0[axis] =
+        cellIndexOf(poly->bboxMin[axis], grid->boundsMin[axis], grid->cellSize, counts[axis]);
+    i1[axis] =
+        cellIndexOf(poly->bboxMax[axis], grid->boundsMin[axis], grid->cellSize, counts[axis]);
   }
   int64_t covered = (int64_t)(i1[0] - i0[0] + 1) * (i1[1] - i0[1] + 1) * (i1[2] - i0[2] + 1);
   if (covered > bigLimit) return pushEntry(grid, poly, &grid->bigPolyList);
@@ -296,8 +295,9 @@ static int subdivideTree(PolyMat3D *grid) {
         node->cellMin[2] == node->cellMax[2]) {
       // A one-cell root only arises from extents that overflow; its big list is then
       // empty, since no box can span more cells than the grid has.
-      node->entries = grid->cells[(size_t)node->cellMin[0] + (size_t)node->cellMin[1] * grid->strideY +
-                                  (size_t)node->cellMin[2] * grid->strideZ];
+      node->entries =
+          grid->cells[(size_t)node->cellMin[0] + (size_t)node->cellMin[1] * grid->strideY +
+                      (size_t)node->cellMin[2] * grid->strideZ];
       node->pending = 0;
       node->hasChildren = 0;
       node = node->next;

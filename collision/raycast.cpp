@@ -7,9 +7,9 @@
 // crossings with the line b = 0 are sorted by a, and the ray passes inside when an odd
 // number of them lie at a < 0. Everywhere a value of exactly 0 counts as positive, so a
 // ray through a side or a corner shared by polygons of one surface hits exactly one.
-#include "hostapi/crt.h"
 #include "collision.h"
 #include "geometry/geometry.h"
+#include "hostapi/crt.h"
 #include "mesh/mesh.h"
 #include "shell/tautskin.h"
 
@@ -49,6 +49,12 @@ static void computeRayStart(const PolyMat3D *grid, const double p[3], const doub
       for (int axis = 0; axis < 3; axis++) rayStart[axis] = p[axis] + s * d[axis];
     }
   }
+}
+
+static void makeRayFrame(const double p[3], const double d[3], RayFrame *ray) {
+  copy3(p, ray->origin);
+  copy3(d, ray->dir);
+  getLocalAxis(d, ray->axisU, ray->axisV);
 }
 
 static void computeLocalPos(const RayFrame *ray, const double pos[3], double local[3]) {
@@ -126,8 +132,7 @@ static int32_t isSameDirection(const PolyData *poly, const double d[3]) {
 }
 
 // Keeps the nearest hit on each side; of two at the same distance the first tested stays.
-static void recordHit(InstData *inst, const RayFrame *ray, PolyData *poly, double w,
-                      int keepBack) {
+static void recordHit(InstData *inst, const RayFrame *ray, PolyData *poly, double w, int keepBack) {
   if (w < 0.0) {
     if (keepBack && w > inst->backHitDist) {
       inst->backHitPoly = poly;
@@ -185,12 +190,6 @@ static void clearVisited(PolyData *visitedList) {
     visitedList->nextVisited = NULL;
     visitedList = next;
   }
-}
-
-static void makeRayFrame(const double p[3], const double d[3], RayFrame *ray) {
-  copy3(p, ray->origin);
-  copy3(d, ray->dir);
-  getLocalAxis(d, ray->axisU, ray->axisV);
 }
 
 void getCollisionPoly(InstData *inst, const double p[3], const double d[3]) {

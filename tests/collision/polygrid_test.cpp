@@ -40,7 +40,8 @@ void checkNode(const PolyMat3D &grid, const PolyMat3DNode *node, const char *nam
   report.nodeCount++;
   EXPECT_EQ(node->pending, 0) << name;
   bool single = true;
-  for (int axis = 0; axis < 3; axis++) single = single && node->cellMin[axis] == node->cellMax[axis];
+  for (int axis = 0; axis < 3; axis++)
+    single = single && node->cellMin[axis] == node->cellMax[axis];
   if (!node->hasChildren) {
     ASSERT_TRUE(single) << name << ": a leaf spans one cell";
     int cell = node->cellMin[0] + node->cellMin[1] * grid.strideY + node->cellMin[2] * grid.strideZ;
@@ -55,7 +56,8 @@ void checkNode(const PolyMat3D &grid, const PolyMat3DNode *node, const char *nam
     int cells = node->cellMax[axis] - node->cellMin[axis] + 1;
     lowCells[axis] = (cells + 1) / 2;
     if (cells > 1) report.splits[axis].insert({cells, lowCells[axis]});
-    EXPECT_DOUBLE_EQ(node->split[axis], node->boxMin[axis] + lowCells[axis] * grid.cellSize) << name;
+    EXPECT_DOUBLE_EQ(node->split[axis], node->boxMin[axis] + lowCells[axis] * grid.cellSize)
+        << name;
   }
   for (int slot = 0; slot < 8; slot++) {
     const int high[3] = {slot & 1, (slot >> 1) & 1, (slot >> 2) & 1};
@@ -113,18 +115,40 @@ struct SizeRow {
 // for a million polygons needs no million records.
 TEST(PolyGrid, SizesCellsByBisectionAndCapsLongAxes) {
   const SizeRow rows[] = {
-      {"cube of 10 meets the target on the sixth trial", {0, 0, 0}, {10, 10, 10}, 2000, 10, 10, 10,
+      {"cube of 10 meets the target on the sixth trial",
+       {0, 0, 0},
+       {10, 10, 10},
+       2000,
+       10,
+       10,
+       10,
        1.10265625},
-      {"target never met: the interval limit stops", {0, 0, 0}, {2, 1, 0.5}, 100, 7, 4, 2,
+      {"target never met: the interval limit stops",
+       {0, 0, 0},
+       {2, 1, 0.5},
+       100,
+       7,
+       4,
+       2,
        0.3333332324028015},
       {"polygons on a line along x", {-3, 2, 7}, {1, 0, 0}, 16, 8, 1, 1, 0.138671875},
-      {"long bar capped at 256 along x", {0, 0, 0}, {1000, 1, 1}, 1000000, 256, 1, 1,
+      {"long bar capped at 256 along x", {0, 0, 0}, {1000, 1, 1}, 1000000, 256, 1, 1, 1000 / 255.9},
+      {"x and y tie: y is capped, the longer x gets 257",
+       {0, 0, 0},
+       {1000.5, 1000, 1},
+       180000,
+       257,
+       256,
+       1,
        1000 / 255.9},
-      {"x and y tie: y is capped, the longer x gets 257", {0, 0, 0}, {1000.5, 1000, 1}, 180000,
-       257, 256, 1, 1000 / 255.9},
-      {"x and z tie: z is capped", {0, 0, 0}, {1000, 1, 1000}, 200000, 256, 1, 256,
-       1000 / 255.9},
-      {"a count of exactly 256 stays uncapped", {0, 0, 0}, {255.5, 0.5, 0.5}, 512, 256, 1, 1,
+      {"x and z tie: z is capped", {0, 0, 0}, {1000, 1, 1000}, 200000, 256, 1, 256, 1000 / 255.9},
+      {"a count of exactly 256 stays uncapped",
+       {0, 0, 0},
+       {255.5, 0.5, 0.5},
+       512,
+       256,
+       1,
+       1,
        1.0019302666187286},
       {"a count of 257 is capped", {0, 0, 0}, {255.5, 0.5, 0.5}, 514, 256, 1, 1, 255.5 / 255.9},
       {"a lone polygon still gets at least 8 cells", {0, 0, 0}, {1, 1, 1}, 1, 2, 2, 2, 0.5625},
@@ -161,11 +185,19 @@ TEST(PolyGrid, OctreeSplitsEachAxisIntoCeilingHalves) {
     int32_t numPolys;
     SplitSet x, y, z;
   } rows[] = {
-      {"7 x 4 x 2 cells", {2, 1, 0.5}, 100, {{7, 4}, {4, 2}, {3, 2}, {2, 1}}, {{4, 2}, {2, 1}},
+      {"7 x 4 x 2 cells",
+       {2, 1, 0.5},
+       100,
+       {{7, 4}, {4, 2}, {3, 2}, {2, 1}},
+       {{4, 2}, {2, 1}},
        {{2, 1}}},
       {"a line along x splits only along x", {1, 0, 0}, 16, {{8, 4}, {4, 2}, {2, 1}}, {}, {}},
-      {"a layer flat in z never splits along z", {3, 2, 0}, 40, {{5, 3}, {3, 2}, {2, 1}},
-       {{4, 2}, {2, 1}}, {}},
+      {"a layer flat in z never splits along z",
+       {3, 2, 0},
+       40,
+       {{5, 3}, {3, 2}, {2, 1}},
+       {{4, 2}, {2, 1}},
+       {}},
   };
   for (const auto &r : rows) {
     HandMesh m;

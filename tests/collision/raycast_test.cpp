@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <map>
+#include <random>
 #include <string>
 #include <tuple>
 
@@ -97,8 +97,7 @@ TEST(RayCast, UnitSquareAmongDistantPolygons) {
     HitExpect front, back;
   } rows[] = {
       {"down onto the front side", {0.5, 0.5, 1}, {0, 0, -1}, {true, 1, 0}, none},
-      {"away from it: a back hit on its back side", {0.5, 0.5, 1}, {0, 0, 1}, none,
-       {true, -1, 1}},
+      {"away from it: a back hit on its back side", {0.5, 0.5, 1}, {0, 0, 1}, none, {true, -1, 1}},
       {"up from below onto the back side", {0.5, 0.5, -2}, {0, 0, 1}, {true, 2, 1}, none},
       {"missing it sideways", {2, 0.5, 1}, {0, 0, -1}, none, none},
       {"oblique", {0.2, 0.3, 1}, {0.6, 0, -0.8}, {true, 1.25, 0}, none},
@@ -146,8 +145,11 @@ TEST(RayCast, FlatSurfaceIsFoundAtAnyHeight) {
       {"straight down from the sheet itself", {0, 0, 0}, {0, 0, -1}, kFront, 0},
       {"straight up from below", {0, 0, -0.5}, {0, 0, 1}, kFront, 0.5},
       {"straight up after passing through", {0, 0, 0.25}, {0, 0, 1}, kBack, -0.25},
-      {"oblique from above", {-0.3 * 0.7 / oblique.z, 0.2 * 0.7 / oblique.z, 0.7}, oblique,
-       kFront, 0.7 / -oblique.z},
+      {"oblique from above",
+       {-0.3 * 0.7 / oblique.z, 0.2 * 0.7 / oblique.z, 0.7},
+       oblique,
+       kFront,
+       0.7 / -oblique.z},
       {"oblique from the sheet itself", {0, 0, 0}, oblique, kEither, 0},
   };
   for (double height : heights) {
@@ -224,8 +226,9 @@ struct SinglePolygonGrids {
 };
 
 TEST(RayCast, RayThroughSharedSidesAndCornersHitsExactlyOnePolygon) {
-  const Vec3 directions[] = {{0, 0, -1}, {0, 0, 1}, unit({1, 2, -5}), unit({-2, 1, -4}),
-                             unit({3, -1, 7}), unit({1, 1, -1}), unit({-1, 0, 2})};
+  const Vec3 directions[] = {{0, 0, -1},        {0, 0, 1},        unit({1, 2, -5}),
+                             unit({-2, 1, -4}), unit({3, -1, 7}), unit({1, 1, -1}),
+                             unit({-1, 0, 2})};
   for (bool triangles : {false, true}) {
     HandMesh tiling;
     addTiling(tiling, triangles);
@@ -262,8 +265,8 @@ TEST(RayCast, PolygonInManyCellsActsAsInOneCell) {
   PolyData *quadMany = addQuad(many.body);
   for (int i = 0; i < 8; i++)
     for (int j = 0; j < 8; j++)
-      many.body.addPolyAt({{i * 0.5, j * 0.5, -1}, {i * 0.5 + 0.1, j * 0.5, -1},
-                           {i * 0.5, j * 0.5 + 0.1, -0.9}});
+      many.body.addPolyAt(
+          {{i * 0.5, j * 0.5, -1}, {i * 0.5 + 0.1, j * 0.5, -1}, {i * 0.5, j * 0.5 + 0.1, -0.9}});
   many.body.build();
   ASSERT_GT(handmesh::countCellsHolding(many.body.grid(), quadMany), 8);
   PolyData *quadOne = addQuad(one.body);
@@ -312,8 +315,9 @@ ClosedBox addClosedBox(HandMesh &m) {
     const Face &F = faces[f];
     for (int s = 0; s < 3; s++)
       for (int t = 0; t < 3; t++)
-        box.grid[f][s][t] = point(F.o[0] + F.u[0] * s + F.v[0] * t, F.o[1] + F.u[1] * s + F.v[1] * t,
-                                  F.o[2] + F.u[2] * s + F.v[2] * t);
+        box.grid[f][s][t] =
+            point(F.o[0] + F.u[0] * s + F.v[0] * t, F.o[1] + F.u[1] * s + F.v[1] * t,
+                  F.o[2] + F.u[2] * s + F.v[2] * t);
     for (int s = 0; s < 2; s++)
       for (int t = 0; t < 2; t++)
         box.faces[f][s * 2 + t] = m.addPoly({box.grid[f][s][t], box.grid[f][s + 1][t],
@@ -359,7 +363,8 @@ TEST(SelfCast, SkipsThePointsOwnPolygonsAndKeepsTheBackHit) {
       continue;
     }
     ASSERT_NE(inst.frontHitPoly, nullptr) << r.name;
-    for (int i = 0; i < point->numPolys; i++) EXPECT_NE(inst.frontHitPoly, point->polys[i]) << r.name;
+    for (int i = 0; i < point->numPolys; i++)
+      EXPECT_NE(inst.frontHitPoly, point->polys[i]) << r.name;
     if (r.hitFace >= 0) {
       bool onFace = false;
       for (PolyData *q : box.faces[r.hitFace]) onFace = onFace || q == inst.frontHitPoly;
@@ -502,9 +507,9 @@ TEST(RayCast, GridAgreesWithABruteForceLoop) {
       if (oracle.nearTie) continue;
       // The box walk starts at rayStart; behind it only some back hits can be found.
       const PolyMat3D &g = world.body.grid();
-      int k = std::fabs(d[0]) > std::fabs(d[1]) && std::fabs(d[0]) > std::fabs(d[2]) ? 0
+      int k = std::fabs(d[0]) > std::fabs(d[1]) && std::fabs(d[0]) > std::fabs(d[2])    ? 0
               : std::fabs(d[1]) >= std::fabs(d[0]) && std::fabs(d[1]) > std::fabs(d[2]) ? 1
-                                                                                         : 2;
+                                                                                        : 2;
       double s = d[k] < 0 ? p[k] - g.boundsMax[k] : g.boundsMin[k] - p[k];
       OracleHit front, back, backReachable;
       front.dist = 1e200;
