@@ -1,8 +1,7 @@
 // Edge rest lengths and border points of the skin mesh, taken once per full build.
-#include "mesh.h"
-
 #include "geometry/geometry.h"
 #include "hostapi/crt.h"
+#include "mesh.h"
 #include "shell/tautskin.h"
 
 static int32_t hasBorderEdge(const PointData *point) {

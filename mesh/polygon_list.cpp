@@ -6,10 +6,9 @@
 // move to the heap must already be allocated; when either fails the polygon is skipped and
 // the mesh is exactly as before. An edge keeps at most two polygons, the second running the
 // side the other way; any other side stays unattached (a null entry in the polygon's edges).
-#include "mesh.h"
-
 #include "geometry/geometry.h"
 #include "hostapi/crt.h"
+#include "mesh.h"
 #include "pools.h"
 #include "shell/tautskin.h"
 
@@ -51,8 +50,7 @@ static int32_t findNeighbor(const PointData *point, const PointData *other) {
   return -1;
 }
 
-static int32_t readCornerSources(const MeshEditOp *op, const LWPntID *points,
-                                 PolygonPlan *plan) {
+static int32_t readCornerSources(const MeshEditOp *op, const LWPntID *points, PolygonPlan *plan) {
   for (int32_t i = 0; i < plan->n; i++) {
     const EDPointInfo *info = op->pointInfo(op->state, points[i]);
     // An unknown point or one without a user-data area cannot be mapped to its record.
@@ -228,8 +226,7 @@ static void appendPolygon(PolygonPlan *plan, PointData *point, PolyData *poly, i
   point->numPolys++;
 }
 
-static void appendNeighbor(PolygonPlan *plan, PointData *point, PointData *other,
-                           EdgeData *edge) {
+static void appendNeighbor(PolygonPlan *plan, PointData *point, PointData *other, EdgeData *edge) {
   GrowthPlan *growth = findGrowth(plan, point);
   if (point->numNeighbors >= kInlineNeighbors && growth && growth->neighbors)
     installNeighborArrays(point, growth);
@@ -238,8 +235,7 @@ static void appendNeighbor(PolygonPlan *plan, PointData *point, PointData *other
   point->numNeighbors++;
 }
 
-static void createEdge(MeshData *mesh, PolygonPlan *plan, PolyData *poly, int32_t prev,
-                       int32_t i) {
+static void createEdge(MeshData *mesh, PolygonPlan *plan, PolyData *poly, int32_t prev, int32_t i) {
   PointData *s = poly->corners[prev];
   PointData *t = poly->corners[i];
   EdgeData *edge = takeEdgeRecord(mesh);

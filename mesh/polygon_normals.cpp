@@ -3,10 +3,9 @@
 //
 // Normals are right-handed with respect to the corner order and weighted by area; corners
 // on one line give the zero normal, while the box is always set.
-#include "mesh.h"
-
 #include "geometry/geometry.h"
 #include "hostapi/crt.h"
+#include "mesh.h"
 
 static void setBoundingBox(PolyData *poly) {
   copy3(poly->corners[0]->pos, poly->bboxMin);

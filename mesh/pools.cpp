@@ -57,8 +57,7 @@ static void freeHeapAdjacency(PointData *point) {
   point->numPolys = 0;
 }
 
-int32_t allocateMeshPools(MeshData *mesh, int32_t pointRoom, int32_t polyRoom,
-                          int32_t edgeRoom) {
+int32_t allocateMeshPools(MeshData *mesh, int32_t pointRoom, int32_t polyRoom, int32_t edgeRoom) {
   TS_ASSERT(!mesh->pointPool && !mesh->polyPool && !mesh->edgePool);
   mesh->pointPool = (PointData *)allocatePool(pointRoom, sizeof(PointData));
   mesh->polyPool = (PolyData *)allocatePool(polyRoom, sizeof(PolyData));

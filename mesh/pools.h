@@ -12,8 +12,7 @@
 // Allocates the three pools with room for the given numbers of records and sets the
 // capacities; counts become 0 and lists null. Answers 1, or 0 when a pool cannot be
 // allocated (or a size does not fit), in which case no pool is kept and the mesh is empty.
-int32_t allocateMeshPools(MeshData *mesh, int32_t pointRoom, int32_t polyRoom,
-                          int32_t edgeRoom);
+int32_t allocateMeshPools(MeshData *mesh, int32_t pointRoom, int32_t polyRoom, int32_t edgeRoom);
 
 // The next record of a pool, zero-filled and counted; null when the pool is full.
 PointData *takePointRecord(MeshData *mesh);

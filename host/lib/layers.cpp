@@ -61,8 +61,7 @@ LWPolID MeshEditSession::polygonId(int layer, int index) const {
   if (layer < 0 || layer >= static_cast<int>(firstPolygonOfLayer_.size()) || index < 0 ||
       index >= static_cast<int>(scene_.layers[layer].polygons.size()))
     return nullptr;
-  return reinterpret_cast<LWPolID>(
-      static_cast<uintptr_t>(firstPolygonOfLayer_[layer] + index + 1));
+  return reinterpret_cast<LWPolID>(static_cast<uintptr_t>(firstPolygonOfLayer_[layer] + index + 1));
 }
 
 const MeshEditSession::ElementRef *MeshEditSession::pointRef(LWPntID id) const {

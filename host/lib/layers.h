@@ -26,7 +26,7 @@ struct Point {
   uint32_t flags = 0;  // bit 0: selected
   double pos[3] = {0.0, 0.0, 0.0};
   alignas(8) unsigned char userData[16] = {};  // the tool's per-point area, kept across edits
-  int moveCount = 0;  // accepted pntMove calls on this point
+  int moveCount = 0;                           // accepted pntMove calls on this point
 };
 
 struct Polygon {
@@ -103,10 +103,8 @@ class MeshEditSession {
   static int32_t done(EDStateRef state, int32_t code, int32_t selectMode);
   static int32_t pointCount(EDStateRef state, int32_t layer, int32_t mode);
   static int32_t polyCount(EDStateRef state, int32_t layer, int32_t mode);
-  static int32_t pointScan(EDStateRef state, EDPointScanFunc *callback, void *data,
-                           int32_t layer);
-  static int32_t polyScan(EDStateRef state, EDPolyScanFunc *callback, void *data,
-                          int32_t layer);
+  static int32_t pointScan(EDStateRef state, EDPointScanFunc *callback, void *data, int32_t layer);
+  static int32_t polyScan(EDStateRef state, EDPolyScanFunc *callback, void *data, int32_t layer);
   static EDPointInfo *pointInfo(EDStateRef state, LWPntID point);
   static EDPolygonInfo *polyInfo(EDStateRef state, LWPolID polygon);
   static int32_t pntMove(EDStateRef state, LWPntID point, const double pos[3]);

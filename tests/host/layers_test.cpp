@@ -1,10 +1,10 @@
 // The stand-in host's layers and mesh edit: layer selection, identifiers and their
 // checks, scans, queries, moves and the counters tests read.
+#include "host/lib/layers.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "host/lib/layers.h"
 
 namespace {
 
@@ -58,7 +58,12 @@ TEST(HostLayers, SelectorsCountAndScanTheirLayers) {
   };
   const Row rows[] = {
       {"primary", kLayerPrimary, 0, 3, 1, {0, 1, 0}, {kPolyTypeFace}},
-      {"background layers in scene order", kLayerBackground, 0, 3, 3, {5, 6, 7},
+      {"background layers in scene order",
+       kLayerBackground,
+       0,
+       3,
+       3,
+       {5, 6, 7},
        {kPolyTypeCurve, kPolyTypeSubd, kPolyTypeFace}},
       {"selected primary points", kLayerPrimary, 1, 2, 0, {0, 1, 0}, {kPolyTypeFace}},
       {"unknown selector", 1, 0, 0, 0, {}, {}},

@@ -20,8 +20,7 @@ TEST(EdgeLengths, RestLengthsStepAndBorders) {
     std::vector<int> border;  // host indices of the border points
   };
   const Row rows[] = {
-      {"square of two triangles", meshtest::addTwoTriangleSquare, 4 + sqrt(2.0), 5,
-       {0, 1, 2, 3}},
+      {"square of two triangles", meshtest::addTwoTriangleSquare, 4 + sqrt(2.0), 5, {0, 1, 2, 3}},
       {"closed cube", meshtest::addCube, 12, 12, {}},
       {"tetrahedron with one flipped face: its sides stay unattached",
        [](host::Layer &l) {
@@ -31,7 +30,9 @@ TEST(EdgeLengths, RestLengthsStepAndBorders) {
          l.addPolygon({1, 2, 3});
          l.addPolygon({0, 2, 3});  // consistent winding would be (0, 3, 2)
        },
-       3 + 3 * sqrt(2.0), 6, {0, 2, 3}},
+       3 + 3 * sqrt(2.0),
+       6,
+       {0, 2, 3}},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);

@@ -47,9 +47,9 @@ TEST(LayerScan, CountsAdjacencyAndPoolSizesPerScene) {
        [](host::Layer &l) {
          addPoints(l, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 1, 0}});
          l.addPolygon({0, 1, 2});
-         l.addPolygon({3, 4}, kPolyTypeCurve);      // 2 edges, 1 triangle
+         l.addPolygon({3, 4}, kPolyTypeCurve);           // 2 edges, 1 triangle
          l.addPolygon({0, 1, 2, 3, 4}, kPolyTypeCurve);  // 7 edges, 3 triangles
-         l.addPolygon({5}, kPolyTypeFace);          // 1 edge, 1 triangle
+         l.addPolygon({5}, kPolyTypeFace);               // 1 edge, 1 triangle
        },
        3, 1, 3, 3, 22, 22, 29},
   };
@@ -185,7 +185,10 @@ TEST(LayerScan, EmptyLayerSetsAreNotScanned) {
   };
   const Row rows[] = {
       {"no points", [](host::Layer &) {}},
-      {"points but no polygons", [](host::Layer &l) { addPoints(l, {{0, 0, 0}, {1, 1, 1}}); }},
+      {"points but no polygons",
+       [](host::Layer &l) {
+         addPoints(l, {{0, 0, 0}, {1, 1, 1}});
+       }},
   };
   for (const Row &r : rows) {
     AllocScope allocs;
@@ -266,7 +269,7 @@ TEST(LayerScan, FailedAllocationsLeaveAnEmptyMeshOrSkipOnePolygon) {
   struct Row {
     const char *name;
     int64_t failAt, failEvery;
-    int polys;        // -1: the mesh is empty
+    int polys;  // -1: the mesh is empty
     int hubPolys;
     int hubNeighbors;
   };
@@ -325,3 +328,21 @@ TEST(LayerScan, NonFiniteCoordinatesAreCarried) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// The untaken part of a pool is poisoned: a read past the last taken record is caught.
+TEST(LayerScanDeathTest, ReadingPastTheTakenRecordsIsCaught) {
+  meshtest::SkinScene s;
+  meshtest::addTwoTriangleSquare(*s.skin);
+  meshtest::ScanRun run(s.scene);
+  run.scanSkin();
+  volatile const PointData *pool = run.inst.fgMesh.pointPool;
+  int32_t taken = run.inst.fgMesh.numPoints;
+  EXPECT_EQ(pool[taken - 1].numPolys, 1);  // the last point taken lies on one triangle
+  EXPECT_DEATH({ (void)pool[taken].numPolys; }, "use-after-poison");
+}
+
+}  // namespace
+#endif

@@ -46,8 +46,9 @@ inline void addTwoTriangleSquare(host::Layer &layer) {
 
 // Unit cube of six quads wound outward.
 inline void addCube(host::Layer &layer) {
-  addPoints(layer, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
-                    {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}});
+  addPoints(
+      layer,
+      {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}});
   layer.addPolygon({0, 3, 2, 1});  // bottom
   layer.addPolygon({4, 5, 6, 7});  // top
   layer.addPolygon({0, 1, 5, 4});
@@ -56,8 +57,8 @@ inline void addCube(host::Layer &layer) {
   layer.addPolygon({3, 0, 4, 7});
 }
 
-// A hub (the layer's next point) with `count` triangles around it; rim points 1..rimCount lie on a circle.
-// An open fan gives the hub count + 1 neighbours; a closed one (count >= 3) count.
+// A hub (the layer's next point) with `count` triangles around it; rim points 1..rimCount lie on a
+// circle. An open fan gives the hub count + 1 neighbours; a closed one (count >= 3) count.
 inline void addFan(host::Layer &layer, int count, bool closed) {
   int hub = layer.addPoint(0, 0, 0, kPointFlagSelected);
   int rimCount = closed ? count : count + 1;
@@ -65,7 +66,8 @@ inline void addFan(host::Layer &layer, int count, bool closed) {
     double angle = 2.0 * M_PI * i / (closed ? rimCount : rimCount + 1);
     layer.addPoint(cos(angle), sin(angle), 0, kPointFlagSelected);
   }
-  for (int i = 0; i < count; ++i) layer.addPolygon({hub, hub + 1 + i, hub + 1 + (i + 1) % rimCount});
+  for (int i = 0; i < count; ++i)
+    layer.addPolygon({hub, hub + 1 + i, hub + 1 + (i + 1) % rimCount});
 }
 
 // Allocation counters restart for the scope; failures are switched off at both ends.
@@ -183,8 +185,8 @@ inline std::string describeMesh(const MeshData &mesh) {
   std::ostringstream out;
   out.precision(17);
   for (const PointData *p = mesh.pointList; p; p = p->next) {
-    out << "P" << p->id << " s" << int(p->selected) << " " << p->pos[0] << "," << p->pos[1]
-        << "," << p->pos[2] << " n:";
+    out << "P" << p->id << " s" << int(p->selected) << " " << p->pos[0] << "," << p->pos[1] << ","
+        << p->pos[2] << " n:";
     for (int32_t k = 0; k < p->numNeighbors; ++k) out << p->neighbors[k]->id << ",";
     out << " f:";
     for (int32_t k = 0; k < p->numPolys; ++k) out << p->polys[k]->id << "/" << p->polyCorners[k];

@@ -35,13 +35,16 @@ TEST(PolygonList, ASecondPolygonAttachesOnlyWhenItRunsTheSideBackwards) {
     const char *name;
     std::vector<std::vector<int>> triangles;
     int edges;
-    int polyB;  // index of the triangle that becomes polyB of edge B-C; -1 none
+    int polyB;                   // index of the triangle that becomes polyB of edge B-C; -1 none
     std::vector<bool> attached;  // per triangle: its B-C side has an edge entry
   };
   const Row rows[] = {
       {"reverse run shares the edge", {{A, B, C}, {C, B, D}}, 5, 1, {true, true}},
       {"same direction stays unattached", {{A, B, C}, {B, C, D}}, 5, -1, {true, false}},
-      {"third polygon on a full edge", {{A, B, C}, {C, B, D}, {C, B, E}}, 7, 1,
+      {"third polygon on a full edge",
+       {{A, B, C}, {C, B, D}, {C, B, E}},
+       7,
+       1,
        {true, true, false}},
   };
   for (const Row &r : rows) {
@@ -157,15 +160,30 @@ TEST(PolygonList, QuadRuleKeepsTurnsOrSplitsTheQuad) {
   };
   const Row rows[] = {
       {"flat square keeps the host order",
-       {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, 1, 1, {{0, 1, 2, 3}}},
+       {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+       1,
+       1,
+       {{0, 1, 2, 3}}},
       {"saddle folds along P1-P3: two triangles along P0-P2",
-       {{0, 0, 0}, {1, 0, -1}, {1, 1, 0}, {0, 1, -1}}, -1, -1, {{0, 1, 2}, {2, 3, 0}}},
+       {{0, 0, 0}, {1, 0, -1}, {1, 1, 0}, {0, 1, -1}},
+       -1,
+       -1,
+       {{0, 1, 2}, {2, 3, 0}}},
       {"kite with the better diagonal P1-P3 turns by one corner",
-       {{-1, 0, 0}, {0, -1, 0}, {1, 0, 0}, {0, 3, 0}}, 16, 12, {{1, 2, 3, 0}}},
+       {{-1, 0, 0}, {0, -1, 0}, {1, 0, 0}, {0, 3, 0}},
+       16,
+       12,
+       {{1, 2, 3, 0}}},
       {"kite turned by one keeps the host order",
-       {{0, -1, 0}, {1, 0, 0}, {0, 3, 0}, {-1, 0, 0}}, 12, 16, {{0, 1, 2, 3}}},
+       {{0, -1, 0}, {1, 0, 0}, {0, 3, 0}, {-1, 0, 0}},
+       12,
+       16,
+       {{0, 1, 2, 3}}},
       {"dart with its dent at P1: two triangles along P1-P3",
-       {{2, -2, 0}, {1, 0, 0}, {2, 2, 0}, {0, 0, 0}}, 4, -32, {{1, 2, 3}, {3, 0, 1}}},
+       {{2, -2, 0}, {1, 0, 0}, {2, 2, 0}, {0, 0, 0}},
+       4,
+       -32,
+       {{1, 2, 3}, {3, 0, 1}}},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
