@@ -137,3 +137,11 @@ int32_t scanLayerIntoMesh(InstData *inst, MeshData *mesh, int32_t layer);
 // Releases both meshes (heap adjacency arrays, pools, grids) and the triangulation
 // workspace, leaving them empty. Safe on empty meshes.
 void destroyMeshData(InstData *inst);
+
+// For every point: basePos = pos, and normal = the normalised sum of the normals of its
+// polygons (zero when the sum is shorter than kZeroLength). Polygon normals must be current.
+void setBasePositionsAndNormals(MeshData *mesh);
+
+// Unit normal of a triangle or quad at the given corner positions, by the rule of
+// setNormOfAllPolygons (zero when degenerate).
+void computePolygonNormal(const double *const corners[4], int32_t numCorners, double normal[3]);

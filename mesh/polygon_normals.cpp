@@ -33,28 +33,6 @@ static void addTriangleNormal(const double a[3], const double b[3], const double
   n[2] += cross[2];
 }
 
-// Both splits sum to (p2 - p0) x (p3 - p1); the chosen diagonal only changes the rounding.
-static void setPolygonNormal(PolyData *poly) {
-  const double *p0 = poly->corners[0]->pos;
-  const double *p1 = poly->corners[1]->pos;
-  const double *p2 = poly->corners[2]->pos;
-  double n[3] = {0.0, 0.0, 0.0};
-  if (poly->numCorners == 3) {
-    addTriangleNormal(p0, p1, p2, n);
-  } else {
-    const double *p3 = poly->corners[3]->pos;
-    if (boolSpinTrigon(p0, p1, p2, p3)) {
-      addTriangleNormal(p1, p2, p3, n);
-      addTriangleNormal(p3, p0, p1, n);
-    } else {
-      addTriangleNormal(p0, p1, p2, n);
-      addTriangleNormal(p2, p3, p0, n);
-    }
-  }
-  normalize3D(n);
-  copy3(n, poly->normal);
-}
-
 void getQuadDiagonalProducts(const double p0[3], const double p1[3], const double p2[3],
                              const double p3[3], double *o, double *l) {
   double u[3], v[3], first[3], second[3];
@@ -82,10 +60,32 @@ int32_t boolSpinTrigon(const double p0[3], const double p1[3], const double p2[3
   return o > l ? 1 : 0;
 }
 
+// Both splits sum to (p2 - p0) x (p3 - p1); the chosen diagonal only changes the rounding.
+void computePolygonNormal(const double *const corners[4], int32_t numCorners, double normal[3]) {
+  const double *p0 = corners[0], *p1 = corners[1], *p2 = corners[2];
+  double n[3] = {0.0, 0.0, 0.0};
+  if (numCorners == 3) {
+    addTriangleNormal(p0, p1, p2, n);
+  } else {
+    const double *p3 = corners[3];
+    if (boolSpinTrigon(p0, p1, p2, p3)) {
+      addTriangleNormal(p1, p2, p3, n);
+      addTriangleNormal(p3, p0, p1, n);
+    } else {
+      addTriangleNormal(p0, p1, p2, n);
+      addTriangleNormal(p2, p3, p0, n);
+    }
+  }
+  normalize3D(n);
+  copy3(n, normal);
+}
+
 void setNormOfAllPolygons(MeshData *mesh) {
   for (PolyData *poly = mesh->polyList; poly; poly = poly->next) {
     TS_ASSERT(poly->numCorners == 3 || poly->numCorners == 4);
     setBoundingBox(poly);
-    setPolygonNormal(poly);
+    const double *corners[4] = {poly->corners[0]->pos, poly->corners[1]->pos, poly->corners[2]->pos,
+                                poly->numCorners == 4 ? poly->corners[3]->pos : NULL};
+    computePolygonNormal(corners, poly->numCorners, poly->normal);
   }
 }
