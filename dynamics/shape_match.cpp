@@ -89,7 +89,7 @@ static double meanRotation(const PolyData *poly, const ShapeFrame *rest, const S
     double w = r[0] * st[0] + r[1] * st[1];
     if (w < -1.0) w = -1.0;
     if (w > 1.0) w = 1.0;
-    double angle = acos(w);
+    double angle = moduleAcos(w);
     if (st[0] * r[1] - st[1] * r[0] < 0.0) angle = -angle;
     angleSum += angle;
   }
@@ -98,7 +98,7 @@ static double meanRotation(const PolyData *poly, const ShapeFrame *rest, const S
 
 static void addProposals(PolyData *poly, const ShapeFrame *rest, const ShapeFrame *cur,
                          double phi) {
-  double c = cos(phi), s = sin(phi);
+  double c = moduleCos(phi), s = moduleSin(phi);
   for (int32_t i = 0; i < poly->numCorners; i++) {
     PointData *corner = poly->corners[i];
     double d[3];
