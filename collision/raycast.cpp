@@ -15,7 +15,6 @@
 
 // A ray start this close to the top plane of the bounds (relative to its size, at least
 // absolute) is treated as lying on it.
-static const double kOnBoundsPlane = 1e-11;
 
 struct RayFrame {
   double origin[3];
@@ -24,11 +23,13 @@ struct RayFrame {
   double axisV[3];
 };
 
-// Where the box tests start: the entry plane of the bounds across the dominant axis of
-// the ray, or a point between it and the origin for an oblique ray. When the ray runs
-// down that axis, a start on the bounds' top plane would sit on the lower faces of the
-// cells holding polygons at that height and see none of them, so it moves up to the top
-// of the root box instead.
+// Where the box tests start: on the root box's entry face across the dominant axis of the
+// ray, so that the walk meets every box the ray's line crosses inside the grid, behind the
+// origin as well as ahead of it. Starting nearer the origin (as the shorter form without
+// a division does for oblique rays) would skip cells that lie wholly behind the start and
+// lose the back hit of a point that has just passed through the body, which then would
+// not be pushed back out. On the top face a start would sit on the lower faces of the
+// cells above the bounds, so the root box's top is used, which lies above every polygon.
 static void computeRayStart(const PolyMat3D *grid, const double p[3], const double d[3],
                             double rayStart[3]) {
   double ax = fabs(d[0]), ay = fabs(d[1]), az = fabs(d[2]);
@@ -39,16 +40,9 @@ static void computeRayStart(const PolyMat3D *grid, const double p[3], const doub
     k = 1;
   else
     k = 2;
-  double s = d[k] < 0.0 ? p[k] - grid->boundsMax[k] : grid->boundsMin[k] - p[k];
+  double s =
+      d[k] < 0.0 ? (p[k] - grid->root->boxMax[k]) / -d[k] : (grid->root->boxMin[k] - p[k]) / d[k];
   for (int axis = 0; axis < 3; axis++) rayStart[axis] = p[axis] + s * d[axis];
-  if (d[k] < 0.0) {
-    double top = grid->boundsMax[k];
-    double tolerance = kOnBoundsPlane * (fabs(top) > 1.0 ? fabs(top) : 1.0);
-    if (fabs(rayStart[k] - top) <= tolerance) {
-      s = p[k] - grid->root->boxMax[k];
-      for (int axis = 0; axis < 3; axis++) rayStart[axis] = p[axis] + s * d[axis];
-    }
-  }
 }
 
 static void makeRayFrame(const double p[3], const double d[3], RayFrame *ray) {

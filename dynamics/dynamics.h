@@ -16,6 +16,11 @@ enum { kEdgeRelaxIterations = 8, kShapeMatchIterations = 5 };
 // One shrink step of inst->fgMesh against inst->bgMesh; hands every skin point to pntMove.
 void runTautskinWithDynamics(InstData *inst);
 
+// The correction after the kernel: one body cast per skin point from pos along the
+// reversed normal, moving the point to the offset where the rules of the pass say so.
+// Point normals must be current; nothing is handed to the host.
+void runFinalCollisionPass(InstData *inst);
+
 // Edge-length relaxation of the skin toward its rest lengths, in ratio ("Wrap") or
 // difference ("Belt") form. basePos holds the positions at entry afterwards.
 void relaxByEdgeLengths(InstData *inst, EdgeLengthForm form);

@@ -76,7 +76,7 @@ static void runRelaxationKernel(InstData *inst) {
 // The correction after the kernel deliberately differs from the shrink move's clamp: it
 // casts from the relaxed pos; with both hits and the front nearer it acts only on a front
 // polygon seen from behind; with a front hit alone it only ever moves the point outward.
-static void correctAgainstBody(InstData *inst) {
+void runFinalCollisionPass(InstData *inst) {
   for (PointData *point = inst->fgMesh.pointList; point; point = point->next) {
     double inward[3];
     inwardOf(point, inward);
@@ -117,7 +117,7 @@ void runTautskinWithDynamics(InstData *inst) {
   // relaxation toward the scanned shape
   runRelaxationKernel(inst);
   // final collision pass
-  correctAgainstBody(inst);
+  runFinalCollisionPass(inst);
   // write-back in list order
   handPointsToHost(inst);
 }

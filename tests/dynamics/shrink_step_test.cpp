@@ -1,0 +1,188 @@
+// One shrink step against the body: the clamp of the inward move, the final collision
+// pass, and a whole drag of a closed skin around a closed body.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "dynamics/dynamics.h"
+#include "mesh/mesh_fixture.h"
+#include "support/tool_run.h"
+
+namespace {
+
+using tooltest::addShape;
+using tooltest::addSquare;
+using tooltest::ToolRun;
+
+// A large skin triangle facing +z at height z (edge step 0.2 x mean edge of about 34).
+void addBigSkinTriangle(host::Layer &layer, double z) {
+  int a = layer.addPoint(-10, -10, z, kPointFlagSelected);
+  int b = layer.addPoint(20, -10, z, kPointFlagSelected);
+  int c = layer.addPoint(-10, 20, z, kPointFlagSelected);
+  layer.addPolygon({a, b, c});
+}
+
+double uniformZ(const host::Layer &layer) {
+  double z = layer.points[0].pos[2];
+  for (const host::Point &p : layer.points) EXPECT_DOUBLE_EQ(p.pos[2], z);
+  return z;
+}
+
+// Type 4 runs the move and the final pass but no kernel; step 5 = 5 pixels of size 1.
+void dragOneStep(ToolRun &run) {
+  run.tool.setType(4);
+  run.tool.setOffset(0.1);
+  run.tool.setPixelSize(1.0);
+  run.tool.down(0, 0);
+  run.tool.move(3, 4, 0.0);
+}
+
+TEST(ShrinkStep, InwardMoveStopsAtTheOffsetOrPushesBackOut) {
+  struct Row {
+    const char *name;
+    double start;  // height above the body plane at z = 0
+    double end;
+  } rows[] = {
+      {"1.0 in front is clamped to 0.9", 1.0, 0.1},
+      {"0.05 in front moves back out", 0.05, 0.1},
+      {"0.3 behind is pushed out in front", -0.3, 0.1},
+      {"far in front moves one step of 5", 20.0, 15.0},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    ToolRun run;
+    addSquare(*run.body, 0, 0, 0.0, 100.0, true);
+    addBigSkinTriangle(*run.skin, r.start);
+    dragOneStep(run);
+    EXPECT_NEAR(uniformZ(*run.skin), r.end, 1e-12);
+  }
+}
+
+TEST(ShrinkStep, PressWithoutTravelOnlyPushesOut) {
+  ToolRun run;
+  addSquare(*run.body, 0, 0, 0.0, 100.0, true);
+  addBigSkinTriangle(*run.skin, -0.3);
+  run.tool.setType(4);
+  run.tool.setOffset(0.1);
+  run.tool.down(0, 0);  // pixelStep 0: no inward move
+  EXPECT_NEAR(uniformZ(*run.skin), 0.1, 1e-12);
+  run.tool.up(0, 0);
+  run.tool.down(0, 0);
+  EXPECT_NEAR(uniformZ(*run.skin), 0.1, 1e-12);
+}
+
+TEST(ShrinkStep, EqualFrontAndBackDistancesTakeTheBackRules) {
+  ToolRun run;
+  addSquare(*run.body, 0, 0, 0.0, 100.0, true);  // 1 ahead, facing the point
+  addSquare(*run.body, 0, 0, 2.0, 100.0, true);  // 1 behind, the point is past its front
+  addBigSkinTriangle(*run.skin, 1.0);
+  dragOneStep(run);
+  // The front rule would stop at 0.1; the back rule pushes out past the upper plane.
+  EXPECT_NEAR(uniformZ(*run.skin), 2.1, 1e-12);
+}
+
+// Positions after one step of the given type, for a closed skin far from the body.
+std::vector<host::Point> stepFarFromTheBody(int type, double *step) {
+  ToolRun run;
+  addSquare(*run.body, 0, 0, -50.0, 1.0, true);
+  addShape(*run.skin, host::makeQuadSphere({0, 0, 0}, 1.0, 3));
+  run.tool.setType(type);
+  run.tool.setPixelSize(0.001);
+  run.tool.down(0, 0);
+  run.tool.move(3, 4, 0.0);
+  *step = std::min(run.inst().edgeStep, 5 * 0.001);
+  if (type == 4) {
+    // No kernel: every point moved exactly one step along its normal.
+    for (const PointData *p = run.inst().fgMesh.pointList; p; p = p->next)
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(p->pos[k], p->basePos[k] - *step * p->normal[k]);
+  }
+  return run.skin->points;
+}
+
+TEST(ShrinkStep, OtherTypesRunNoKernel) {
+  double step;
+  std::vector<host::Point> plain = stepFarFromTheBody(4, &step);
+  EXPECT_GT(step, 0.0);
+  for (int type : {kMethodWrap, kMethodBelt, kMethodStick}) {
+    std::vector<host::Point> relaxed = stepFarFromTheBody(type, &step);
+    double largest = 0;
+    for (size_t i = 0; i < plain.size(); ++i)
+      for (int k = 0; k < 3; ++k)
+        largest = std::max(largest, std::fabs(relaxed[i].pos[k] - plain[i].pos[k]));
+    EXPECT_GT(largest, 1e-9) << "type " << type << " relaxes the skin";
+  }
+}
+
+TEST(ShrinkStep, FinalPassOnlyMovesPointsTooCloseToTheBody) {
+  struct Row {
+    const char *name;
+    double start, end;
+  } rows[] = {
+      {"0.02 in front moves out to 0.1", 0.02, 0.1},
+      {"0.5 in front stays", 0.5, 0.5},
+      {"0.2 behind is pushed out", -0.2, 0.1},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    meshtest::SkinScene scene;
+    addBigSkinTriangle(*scene.skin, 0.0);
+    addSquare(*scene.body, 0, 0, 0.0, 100.0, true);
+    meshtest::ScanRun run(scene.scene);
+    ASSERT_EQ(run.scanSkin(), 1);
+    ASSERT_EQ(run.scanBody(), 1);
+    setNormOfAllPolygons(&run.inst.bgMesh);
+    makePolyMat3D(&run.inst.bgMesh);
+    setNormOfAllPolygons(&run.inst.fgMesh);
+    setBasePositionsAndNormals(&run.inst.fgMesh);
+    run.inst.offset = 0.1;
+    for (PointData *p = run.inst.fgMesh.pointList; p; p = p->next) p->pos[2] = r.start;
+    runFinalCollisionPass(&run.inst);
+    for (PointData *p = run.inst.fgMesh.pointList; p; p = p->next)
+      EXPECT_NEAR(p->pos[2], r.end, 1e-12);
+  }
+}
+
+// Signed distance from p to the box (negative inside).
+double boxDistance(const double p[3], double lo, double hi) {
+  double outside = 0, inside = -1e300;
+  for (int k = 0; k < 3; ++k) {
+    double d = std::max(lo - p[k], p[k] - hi);
+    outside += d > 0 ? d * d : 0;
+    inside = std::max(inside, d);
+  }
+  return inside > 0 ? std::sqrt(outside) : inside;
+}
+
+TEST(ShrinkStep, ClosedSkinStaysOutsideTheBodyThroughAWholeDrag) {
+  const double offset = 0.05;
+  for (int type : {kMethodWrap, kMethodBelt, kMethodStick}) {
+    SCOPED_TRACE(type);
+    ToolRun run;
+    addShape(*run.body, host::makeBox({-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}, 2));
+    addShape(*run.skin, host::makeQuadSphere({0, 0, 0}, 1.6, 5));
+    run.tool.setType(type);
+    run.tool.setOffset(offset);
+    run.tool.setPixelSize(0.05);
+    run.tool.down(0, 0);
+    double closest = 1e300, farthest = 0;
+    for (int k = 1; k <= 120; ++k) {
+      run.tool.move(k * 10, 0, 0.0);
+      for (const PointData *p = run.inst().fgMesh.pointList; p; p = p->next) {
+        ASSERT_TRUE(std::isfinite(p->pos[0]) && std::isfinite(p->pos[1]) &&
+                    std::isfinite(p->pos[2]));
+        double d = boxDistance(p->pos, -0.5, 0.5);
+        closest = std::min(closest, d);
+        if (k == 120) farthest = std::max(farthest, d);
+      }
+    }
+    // The offset is kept along each point's normal, which may meet the body at a slant.
+    EXPECT_GT(closest, 0.7 * offset);
+    // "Stick" keeps every polygon's scanned size, so a closed skin cannot shrink onto it.
+    if (type != kMethodStick) {
+      EXPECT_LT(farthest, 1.5 * offset) << "shrunk onto the body";
+    }
+  }
+}
+
+}  // namespace

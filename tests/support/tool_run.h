@@ -1,0 +1,77 @@
+// The tool driven the way the host drives it, over a scene made by code: a fresh module
+// state, activation, the panel, and one edit session per build.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "host/lib/layers.h"
+#include "host/lib/shapes.h"
+#include "host/lib/tool_session.h"
+#include "shell/tautskin.h"
+
+namespace tooltest {
+
+// Module statics as a fresh load leaves them; releases what an earlier test left.
+inline void reloadModule() {
+  destroyMeshData(&stInstData);
+  memset(&stInstData, 0, sizeof stInstData);
+  stFirstInit = 0;
+  GLB = nullptr;
+  xpanf = nullptr;
+  host::resetServices();
+}
+
+struct ToolRun {
+  host::Scene scene;
+  host::Layer *skin;
+  host::Layer *body;
+  host::ToolSession tool;
+  std::vector<std::unique_ptr<host::MeshEditSession>> edits;
+
+  ToolRun() {
+    reloadModule();
+    skin = &scene.addLayer(true, false);
+    body = &scene.addLayer(false, true);
+    std::string error;
+    EXPECT_TRUE(tool.activate(TautskinActivate, error)) << error;
+    EXPECT_TRUE(tool.openPanel());
+    tool.setEditProvider([this] {
+      edits.push_back(std::make_unique<host::MeshEditSession>(scene));
+      return edits.back()->op();
+    });
+  }
+  ~ToolRun() { tool.end(); }
+
+  InstData &inst() { return *static_cast<InstData *>(tool.instance()); }
+  const host::EditCounters &lastEdit() const { return edits.back()->counters(); }
+};
+
+inline void addShape(host::Layer &layer, const host::Shape &shape,
+                     uint32_t flags = kPointFlagSelected) {
+  int base = static_cast<int>(layer.points.size());
+  for (const auto &p : shape.points) layer.addPoint(p[0], p[1], p[2], flags);
+  for (auto polygon : shape.polygons) {
+    for (int &index : polygon) index += base;
+    layer.addPolygon(polygon);
+  }
+}
+
+// A square quad of half-size h centred on (cx, cy) at height z, facing +z (or -z).
+inline void addSquare(host::Layer &layer, double cx, double cy, double z, double h, bool up,
+                      uint32_t flags = kPointFlagSelected) {
+  int a = layer.addPoint(cx - h, cy - h, z, flags);
+  int b = layer.addPoint(cx + h, cy - h, z, flags);
+  int c = layer.addPoint(cx + h, cy + h, z, flags);
+  int d = layer.addPoint(cx - h, cy + h, z, flags);
+  if (up)
+    layer.addPolygon({a, b, c, d});
+  else
+    layer.addPolygon({a, d, c, b});
+}
+
+}  // namespace tooltest
