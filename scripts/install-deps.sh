@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
+  libassimp-dev libpng-dev assimp-testmodels
 )
 missing=()
 for p in "${packages[@]}"; do
