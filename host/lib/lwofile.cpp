@@ -114,7 +114,10 @@ bool readLayerChunk(Reader &r, MeshFile &file, LayerState &state) {
   layer.flags = readU2(r);
   for (double &p : layer.pivot) p = readF4(r);
   if (!readName(r, layer.name)) return false;
-  if (r.end - r.pos >= 2) layer.parent = readU2(r);
+  if (r.end - r.pos >= 2) {
+    uint16_t parent = readU2(r);
+    layer.parent = parent == 0xFFFF ? -1 : parent;  // some writers store "none" as -1
+  }
   return true;
 }
 

@@ -210,7 +210,8 @@ std::string objTextWithPoints(const MeshFile &file) {
   for (size_t i = 0; i < file.objCoordinates.size() && i < points.size(); ++i) {
     for (int axis = 0; axis < 3; ++axis) {
       const ObjCoordinate &c = file.objCoordinates[i][axis];
-      if (points[i][axis] == c.value) continue;
+      // Compared as bits, so that a coordinate moved from 0 to -0 is written too.
+      if (std::memcmp(&points[i][axis], &c.value, sizeof c.value) == 0) continue;
       out.append(file.text, copied, c.begin - copied);
       appendNumber(out, points[i][axis]);
       copied = c.end;
