@@ -144,13 +144,15 @@ bool parseHostOptions(int argc, const char *const *argv, HostOptions &options,
     options.demo = true;
     return true;
   }
-  Seen seen;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
+  // A request for help is answered whatever else the line holds.
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       options.help = true;
       return true;
     }
+  Seen seen;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
     std::string name = arg, value;
     size_t equals = arg.find('=');
     bool inlineValue = arg.rfind("--", 0) == 0 && equals != std::string::npos;
