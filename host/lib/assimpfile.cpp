@@ -17,9 +17,7 @@ namespace {
 
 struct PointKey {
   uint64_t bits[3];
-  bool operator<(const PointKey &o) const {
-    return std::memcmp(bits, o.bits, sizeof bits) < 0;
-  }
+  bool operator<(const PointKey &o) const { return std::memcmp(bits, o.bits, sizeof bits) < 0; }
 };
 
 PointKey keyOf(const Point3 &p) {
@@ -63,8 +61,8 @@ bool readImportedFile(const std::string &path, MeshFile &file, std::string &erro
   file.path = path;
   file.format = MeshFormat::Imported;
   Assimp::Importer importer;
-  const aiScene *scene = importer.ReadFile(
-      path, aiProcess_JoinIdenticalVertices | aiProcess_PreTransformVertices);
+  const aiScene *scene =
+      importer.ReadFile(path, aiProcess_JoinIdenticalVertices | aiProcess_PreTransformVertices);
   if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
     error = path + ": cannot read: " + importer.GetErrorString();
     return false;

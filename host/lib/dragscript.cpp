@@ -18,10 +18,10 @@ struct CommandSpec {
 };
 
 const CommandSpec kCommands[] = {
-    {"type", DragCommand::Type, 1, "N"},         {"offset", DragCommand::Offset, 1, "D"},
-    {"pixel", DragCommand::Pixel, 1, "P"},       {"down", DragCommand::Down, 2, "X Y"},
-    {"move", DragCommand::Move, 3, "X Y D"},     {"up", DragCommand::Up, 2, "X Y"},
-    {"drop", DragCommand::Drop, 0, ""},          {"done", DragCommand::Done, 0, ""},
+    {"type", DragCommand::Type, 1, "N"},     {"offset", DragCommand::Offset, 1, "D"},
+    {"pixel", DragCommand::Pixel, 1, "P"},   {"down", DragCommand::Down, 2, "X Y"},
+    {"move", DragCommand::Move, 3, "X Y D"}, {"up", DragCommand::Up, 2, "X Y"},
+    {"drop", DragCommand::Drop, 0, ""},      {"done", DragCommand::Done, 0, ""},
     {"end", DragCommand::End, 0, ""},
 };
 
@@ -60,8 +60,8 @@ bool readInteger(const std::string &prefix, const std::string &word, int32_t &va
                  std::string &error) {
   bool outOfRange = false;
   if (parseInt32(word, value, outOfRange)) return true;
-  error = prefix + (outOfRange ? "integer " + word + " out of range"
-                               : "\"" + word + "\" is not an integer");
+  error = prefix +
+          (outOfRange ? "integer " + word + " out of range" : "\"" + word + "\" is not an integer");
   return false;
 }
 
@@ -85,8 +85,8 @@ bool parseEventLine(const std::string &prefix, const std::vector<std::string> &w
   if (given != spec->valueCount) {
     error = prefix + spec->word + " needs " + std::to_string(spec->valueCount) + " value" +
             (spec->valueCount == 1 ? "" : "s") +
-            (spec->valueCount ? std::string(" (") + spec->usage + ")" : std::string()) +
-            ", got " + std::to_string(given);
+            (spec->valueCount ? std::string(" (") + spec->usage + ")" : std::string()) + ", got " +
+            std::to_string(given);
     return false;
   }
   event.command = spec->command;
@@ -130,8 +130,7 @@ bool parseDragScript(const std::string &name, const std::string &text,
   return true;
 }
 
-bool readDragScript(const std::string &path, std::vector<DragEvent> &events,
-                    std::string &error) {
+bool readDragScript(const std::string &path, std::vector<DragEvent> &events, std::string &error) {
   std::string text;
   return readWholeFile(path, text, error) && parseDragScript(path, text, events, error);
 }
@@ -200,8 +199,7 @@ bool parseSelection(const std::string &name, const std::string &text, size_t poi
 bool readSelection(const std::string &path, size_t pointCount, std::vector<uint32_t> &indices,
                    std::string &error) {
   std::string text;
-  return readWholeFile(path, text, error) &&
-         parseSelection(path, text, pointCount, indices, error);
+  return readWholeFile(path, text, error) && parseSelection(path, text, pointCount, indices, error);
 }
 
 }  // namespace host

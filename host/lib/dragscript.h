@@ -22,10 +22,10 @@ enum class DragCommand { Type, Offset, Pixel, Down, Move, Up, Drop, Done, End };
 
 struct DragEvent {
   DragCommand command = DragCommand::Drop;
-  int32_t type = 0;        // Type
-  double value = 0;        // Offset: the offset; Pixel: the pixel size; Move: the distance
-  int32_t x = 0, y = 0;    // Down, Move, Up
-  int line = 0;            // 1-based line in the script; 0 for generated events
+  int32_t type = 0;      // Type
+  double value = 0;      // Offset: the offset; Pixel: the pixel size; Move: the distance
+  int32_t x = 0, y = 0;  // Down, Move, Up
+  int line = 0;          // 1-based line in the script; 0 for generated events
 };
 
 // The command's word as a script writes it ("move").

@@ -123,8 +123,8 @@ bool readLayerChunk(Reader &r, MeshFile &file, LayerState &state) {
 
 bool readPointChunk(Reader &r, MeshFile &file, LayerState &state) {
   if ((r.end - r.pos) % 12 != 0)
-    return fail(r, r.pos - 4, "PNTS size " + std::to_string(r.end - r.pos) +
-                                  " is not a multiple of 12");
+    return fail(r, r.pos - 4,
+                "PNTS size " + std::to_string(r.end - r.pos) + " is not a multiple of 12");
   if (file.layers.empty()) startLayer(file, state);
   MeshLayer &layer = file.layers[state.layer];
   size_t count = (r.end - r.pos) / 12;
@@ -139,12 +139,12 @@ bool readPointChunk(Reader &r, MeshFile &file, LayerState &state) {
   return true;
 }
 
-bool readCorner(Reader &r, size_t offset, const LayerState &state,
-                std::vector<uint32_t> &points, uint32_t index) {
+bool readCorner(Reader &r, size_t offset, const LayerState &state, std::vector<uint32_t> &points,
+                uint32_t index) {
   if (index >= state.latestBlockCount)
-    return fail(r, offset, "polygon point index " + std::to_string(index) +
-                                  " out of range (" + std::to_string(state.latestBlockCount) +
-                                  " points)");
+    return fail(r, offset,
+                "polygon point index " + std::to_string(index) + " out of range (" +
+                    std::to_string(state.latestBlockCount) + " points)");
   points.push_back(uint32_t(state.latestBlockFirst + index));
   return true;
 }
@@ -164,8 +164,7 @@ bool readLwo2Polygons(Reader &r, MeshFile &file, LayerState &state) {
     for (int k = 0; k < count; ++k) {
       size_t offset = r.pos;
       uint32_t index;
-      if (!readVX(r, index) || !readCorner(r, offset, state, polygon.points, index))
-        return false;
+      if (!readVX(r, index) || !readCorner(r, offset, state, polygon.points, index)) return false;
     }
     polygons.push_back(std::move(polygon));
   }
@@ -229,8 +228,9 @@ bool readChunks(Reader &r, MeshFile &file) {
     uint32_t id = readU4(r);
     uint32_t size = readU4(r);
     if (size > formEnd - r.pos)
-      return fail(r, chunkStart, "chunk " + typeName(id) + " of " + std::to_string(size) +
-                                     " bytes runs past the end of the file");
+      return fail(r, chunkStart,
+                  "chunk " + typeName(id) + " of " + std::to_string(size) +
+                      " bytes runs past the end of the file");
     r.end = r.pos + size;
     bool ok = true;
     if (lwo2 && id == fourCC('L', 'A', 'Y', 'R'))
@@ -266,8 +266,8 @@ bool parseLwoBytes(const std::string &path, std::vector<uint8_t> bytes, MeshFile
     return fail(r, 8, "unsupported IFF form type \"" + typeName(peekU4(b, 8)) + "\"");
   uint64_t formEnd = uint64_t(peekU4(b, 4)) + 8;
   if (formEnd > b.size())
-    return fail(r, b.size(), "file ends before its FORM does (" + std::to_string(formEnd) +
-                                 " bytes expected)");
+    return fail(r, b.size(),
+                "file ends before its FORM does (" + std::to_string(formEnd) + " bytes expected)");
   r.pos = 12;
   r.end = size_t(formEnd);
   if (!readChunks(r, file)) return false;

@@ -69,8 +69,7 @@ bool readWholeFile(const std::string &path, std::string &content, std::string &e
   return true;
 }
 
-bool writeFileAtomically(const std::string &path, const std::string &content,
-                         std::string &error) {
+bool writeFileAtomically(const std::string &path, const std::string &content, std::string &error) {
   std::string temp = path + ".tmp-XXXXXX";
   int fd = mkstemp(&temp[0]);
   if (fd < 0) {

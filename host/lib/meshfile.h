@@ -20,8 +20,8 @@ using Point3 = std::array<double, 3>;
 
 // Four-character codes, first character in the highest byte (as hostapi/lwmeshedit.h).
 constexpr uint32_t fourCC(char a, char b, char c, char d) {
-  return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) |
-         (uint32_t(uint8_t(c)) << 8) | uint32_t(uint8_t(d));
+  return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) |
+         uint32_t(uint8_t(d));
 }
 constexpr uint32_t kTypeFace = fourCC('F', 'A', 'C', 'E');
 constexpr uint32_t kTypeCurve = fourCC('C', 'U', 'R', 'V');
@@ -35,17 +35,17 @@ std::string typeName(uint32_t type);
 
 struct MeshPolygon {
   uint32_t type = kTypeFace;
-  uint16_t flags = 0;              // LightWave's six polygon flag bits; 0 elsewhere
-  std::vector<uint32_t> points;    // indices into the layer's points
+  uint16_t flags = 0;            // LightWave's six polygon flag bits; 0 elsewhere
+  std::vector<uint32_t> points;  // indices into the layer's points
 };
 
 struct MeshLayer {
   std::string name;
-  int32_t number = 0;              // as stored: LightWave numbers layers from 0
-  int32_t parent = -1;             // number of the parent layer; -1: none
-  uint16_t flags = 0;              // LightWave: bit 0 hidden
+  int32_t number = 0;   // as stored: LightWave numbers layers from 0
+  int32_t parent = -1;  // number of the parent layer; -1: none
+  uint16_t flags = 0;   // LightWave: bit 0 hidden
   Point3 pivot = {0, 0, 0};
-  std::vector<Point3> points;      // file order
+  std::vector<Point3> points;  // file order
   std::vector<MeshPolygon> polygons;
 };
 
@@ -71,11 +71,11 @@ struct MeshFile {
   std::vector<MeshLayer> layers;  // file order; never empty after a successful read
 
   // Write-back data.
-  std::string text;                              // OBJ: the whole file as read
+  std::string text;                                          // OBJ: the whole file as read
   std::vector<std::array<ObjCoordinate, 3>> objCoordinates;  // OBJ: per point of layer 0
-  std::vector<uint8_t> bytes;                    // LightWave: the whole file as read
-  std::vector<LwoPointBlock> lwoPointBlocks;     // LightWave: every PNTS chunk
-  std::vector<size_t> lwoBoxOffsets;             // LightWave: per layer, BBOX data offset or 0
+  std::vector<uint8_t> bytes;                                // LightWave: the whole file as read
+  std::vector<LwoPointBlock> lwoPointBlocks;                 // LightWave: every PNTS chunk
+  std::vector<size_t> lwoBoxOffsets;  // LightWave: per layer, BBOX data offset or 0
 };
 
 // Reads a mesh file, choosing the reader by content (IFF "FORM....LWO2"/"LWOB") and by
@@ -115,7 +115,6 @@ int findLayer(const MeshFile &file, const std::string &layerSpec, std::string &e
 
 // Whole-file helpers shared by the readers and writers.
 bool readWholeFile(const std::string &path, std::string &content, std::string &error);
-bool writeFileAtomically(const std::string &path, const std::string &content,
-                         std::string &error);
+bool writeFileAtomically(const std::string &path, const std::string &content, std::string &error);
 
 }  // namespace host

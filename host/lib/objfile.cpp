@@ -16,7 +16,7 @@ namespace host {
 namespace {
 
 struct PendingIndex {
-  long value;      // as written: positive 1-based, negative relative to the points so far
+  long value;  // as written: positive 1-based, negative relative to the points so far
   size_t line;
   size_t seenPoints;
 };
@@ -27,7 +27,9 @@ struct Cursor {
   size_t lineEnd;  // at the '\n', the '\r' before it, or the end; a '#' also ends the line
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
 
 // The next whitespace-separated token of the line, or an empty range at the end.
 bool nextToken(Cursor &cursor, size_t &begin, size_t &end) {
@@ -98,10 +100,9 @@ bool readPolygonLine(const std::string &path, size_t line, Cursor &cursor, uint3
     bool overflow = false;
     std::string token = file.text.substr(begin, end - begin);
     if (!parseLong(text + begin, indexEnd, value, overflow)) {
-      error = where(path, line) + (overflow ? std::string(what) + " index " + token +
-                                                  " out of range"
-                                            : "bad " + std::string(what) + " corner \"" +
-                                                  token + "\"");
+      error =
+          where(path, line) + (overflow ? std::string(what) + " index " + token + " out of range"
+                                        : "bad " + std::string(what) + " corner \"" + token + "\"");
       return false;
     }
     // Texture and normal references must at least be integers; the host does not use them.
@@ -142,8 +143,8 @@ bool resolveIndices(const std::string &path, const std::vector<PendingIndex> &pe
       long resolved = p.value > 0 ? p.value - 1 : long(p.seenPoints) + p.value;
       if (resolved < 0 || size_t(resolved) >= pointCount) {
         error = where(path, p.line) + what + " index " + std::to_string(p.value) +
-                " out of range (" +
-                std::to_string(p.value > 0 ? pointCount : p.seenPoints) + " points)";
+                " out of range (" + std::to_string(p.value > 0 ? pointCount : p.seenPoints) +
+                " points)";
         return false;
       }
       index = uint32_t(resolved);
@@ -154,15 +155,14 @@ bool resolveIndices(const std::string &path, const std::vector<PendingIndex> &pe
 
 void appendNumber(std::string &out, double value) {
   char buffer[32];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                              std::chars_format::general, 17);
+  auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17);
   out.append(buffer, result.ptr);
 }
 
 }  // namespace
 
-bool parseObjText(const std::string &path, std::string text, MeshFile &file,
-                  std::string &error) {
+bool parseObjText(const std::string &path, std::string text, MeshFile &file, std::string &error) {
   file = MeshFile();
   file.path = path;
   file.format = MeshFormat::Obj;
@@ -226,8 +226,8 @@ std::string plainObjText(const MeshFile &file) {
   size_t base = 1;
   for (const MeshLayer &layer : file.layers) {
     if (file.layers.size() > 1 || !layer.name.empty())
-      out += "o " + (layer.name.empty() ? "layer" + std::to_string(layer.number + 1)
-                                        : layer.name) + "\n";
+      out += "o " + (layer.name.empty() ? "layer" + std::to_string(layer.number + 1) : layer.name) +
+             "\n";
     for (const Point3 &p : layer.points) {
       out += "v";
       for (double value : p) {

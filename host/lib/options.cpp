@@ -14,7 +14,9 @@ const struct {
   const char *name;
   int32_t type;
 } kTypeNames[] = {
-    {"normal", kMethodNormal}, {"wrap", kMethodWrap}, {"belt", kMethodBelt},
+    {"normal", kMethodNormal},
+    {"wrap", kMethodWrap},
+    {"belt", kMethodBelt},
     {"stick", kMethodStick},
 };
 
@@ -67,13 +69,20 @@ bool applyOption(const std::string &option, const std::string &value, HostOption
     return false;
   };
   if (value.empty()) return bad("expects a value");
-  if (option == "--module") o.module = value;
-  else if (option == "--skin") o.skin = splitLayerRef(value);
-  else if (option == "--body") o.bodies.push_back(splitLayerRef(value));
-  else if (option == "--select") o.select = value;
-  else if (option == "--script") o.script = value;
-  else if (option == "-o") o.output = value;
-  else if (option == "--png") o.png = value;
+  if (option == "--module")
+    o.module = value;
+  else if (option == "--skin")
+    o.skin = splitLayerRef(value);
+  else if (option == "--body")
+    o.bodies.push_back(splitLayerRef(value));
+  else if (option == "--select")
+    o.select = value;
+  else if (option == "--script")
+    o.script = value;
+  else if (option == "-o")
+    o.output = value;
+  else if (option == "--png")
+    o.png = value;
   else if (option == "--type") {
     if (!parseType(value, o.type)) return bad("expects normal, wrap, belt, stick or an integer");
     o.hasType = true;
@@ -97,7 +106,7 @@ bool applyOption(const std::string &option, const std::string &value, HostOption
 
 bool isKnownOption(const std::string &name) {
   static const char *const kOptions[] = {
-      "--module", "--skin",       "--body",       "--select", "--script", "--type", "--offset",
+      "--module", "--skin",        "--body",       "--select", "--script", "--type", "--offset",
       "--steps",  "--step-pixels", "--pixel-size", "--lang",   "-o",       "--png"};
   for (const char *known : kOptions)
     if (name == known) return true;
@@ -137,8 +146,7 @@ LayerRef splitLayerRef(const std::string &argument) {
   return {argument.substr(0, colon), argument.substr(colon + 1)};
 }
 
-bool parseHostOptions(int argc, const char *const *argv, HostOptions &options,
-                      std::string &error) {
+bool parseHostOptions(int argc, const char *const *argv, HostOptions &options, std::string &error) {
   options = HostOptions();
   if (argc <= 1) {
     options.demo = true;
@@ -158,8 +166,8 @@ bool parseHostOptions(int argc, const char *const *argv, HostOptions &options,
     bool inlineValue = arg.rfind("--", 0) == 0 && equals != std::string::npos;
     if (inlineValue) name = arg.substr(0, equals);
     if (!isKnownOption(name)) {
-      error = arg.rfind("-", 0) == 0 ? "unknown option " + name
-                                     : "unexpected argument \"" + arg + "\"";
+      error =
+          arg.rfind("-", 0) == 0 ? "unknown option " + name : "unexpected argument \"" + arg + "\"";
       return false;
     }
     if (name != "--body" && !seen.once(name)) {
@@ -169,9 +177,10 @@ bool parseHostOptions(int argc, const char *const *argv, HostOptions &options,
     if (name == "--body") seen.once(name);
     if (inlineValue) {
       value = arg.substr(equals + 1);
-    } else if (i + 1 < argc && !(std::strncmp(argv[i + 1], "--", 2) == 0 &&
-                                 isKnownOption(std::string(argv[i + 1]).substr(
-                                     0, std::string(argv[i + 1]).find('='))))) {
+    } else if (i + 1 < argc &&
+               !(std::strncmp(argv[i + 1], "--", 2) == 0 &&
+                 isKnownOption(
+                     std::string(argv[i + 1]).substr(0, std::string(argv[i + 1]).find('='))))) {
       value = argv[++i];
     } else {
       error = name + ": expects a value";

@@ -26,15 +26,15 @@ struct LayerRef {
 };
 
 struct HostOptions {
-  bool demo = false;      // no arguments at all
-  bool help = false;      // --help / -h; nothing else is checked
-  std::string module;     // empty: the module built beside the program
+  bool demo = false;   // no arguments at all
+  bool help = false;   // --help / -h; nothing else is checked
+  std::string module;  // empty: the module built beside the program
   LayerRef skin;
   std::vector<LayerRef> bodies;
-  std::string select;     // empty: every skin point is selected
-  std::string script;     // empty: a plain drag from the options below
+  std::string select;  // empty: every skin point is selected
+  std::string script;  // empty: a plain drag from the options below
   bool hasType = false;
-  int32_t type = 0;       // normal 0, wrap 1, belt 2, stick 3, or any integer given
+  int32_t type = 0;  // normal 0, wrap 1, belt 2, stick 3, or any integer given
   bool hasOffset = false;
   double offset = 0;
   int32_t steps = 10;
@@ -42,14 +42,13 @@ struct HostOptions {
   bool hasPixelSize = false;  // absent: the caller derives one from the scene's size
   double pixelSize = 0;
   std::string language = "en";  // "en" or "ja"
-  std::string output;     // -o; empty: nothing written
-  std::string png;        // --png; empty: no picture
+  std::string output;           // -o; empty: nothing written
+  std::string png;              // --png; empty: no picture
 };
 
 // Parses argv[1..argc-1]. Returns false with a one-line `error` (without the usage text) on
 // a usage fault; the program then prints the error and usageText() and exits kExitUsage.
-bool parseHostOptions(int argc, const char *const *argv, HostOptions &options,
-                      std::string &error);
+bool parseHostOptions(int argc, const char *const *argv, HostOptions &options, std::string &error);
 
 // Splits "FILE[:LAYER]". A colon counts only when what follows has no path separator and
 // what precedes it is more than a drive letter, so "C:\a.obj" and "dir:x/a.obj" stay files.

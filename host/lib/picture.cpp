@@ -59,9 +59,13 @@ struct Projected {
   double x, y, z;
 };
 
-double dot(const Point3 &a, const Point3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double dot(const Point3 &a, const Point3 &b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
-Point3 sub(const Point3 &a, const Point3 &b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Point3 sub(const Point3 &a, const Point3 &b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
 
 Point3 cross(const Point3 &a, const Point3 &b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
@@ -278,8 +282,8 @@ void downsampleInto(const Canvas &canvas, Image &image, int left, int panelWidth
       Rgb sum = {0, 0, 0};
       for (int sy = 0; sy < kSupersample; ++sy)
         for (int sx = 0; sx < kSupersample; ++sx) {
-          const Rgb &c = canvas.colour[size_t(y * kSupersample + sy) * canvas.width +
-                                       x * kSupersample + sx];
+          const Rgb &c =
+              canvas.colour[size_t(y * kSupersample + sy) * canvas.width + x * kSupersample + sx];
           sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
         }
       float n = kSupersample * kSupersample;
@@ -299,8 +303,7 @@ Image renderPicture(const PictureScene &scene, int panelWidth, int panelHeight) 
   image.width = 2 * panelWidth;
   image.height = panelHeight;
   image.rgb.assign(size_t(image.width) * image.height * 3, 0);
-  Camera camera =
-      frameCamera(scene, panelWidth * kSupersample, panelHeight * kSupersample);
+  Camera camera = frameCamera(scene, panelWidth * kSupersample, panelHeight * kSupersample);
   downsampleInto(drawPanel(scene, camera, false), image, 0, panelWidth);
   downsampleInto(drawPanel(scene, camera, true), image, panelWidth, panelWidth);
   // A thin divider between the panels.

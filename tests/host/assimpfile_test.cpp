@@ -1,9 +1,9 @@
 // Other mesh formats through assimp: one layer, corners split by the format welded back into
 // shared points, polygons kept, and a plain OBJ written for the result.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "host/lib/meshfile.h"
 #include "host/temp_dir.h"
@@ -77,8 +77,7 @@ TEST(AssimpFile, WeldsCornersOfAnStlCube) {
 
 TEST(AssimpFile, RealModelsReadWelded) {
   const char *models[] = {"PLY/cube.ply", "PLY/Wuson.ply", "STL/Spider_binary.stl",
-                          "STL/sphereWithHole.stl",
-                          "glTF2/BoxTextured-glTF/BoxTextured.gltf"};
+                          "STL/sphereWithHole.stl", "glTF2/BoxTextured-glTF/BoxTextured.gltf"};
   if (!std::filesystem::exists("/usr/share/assimp/models")) GTEST_SKIP();
   for (const char *model : models) {
     std::string path = std::string("/usr/share/assimp/models/") + model;

@@ -49,11 +49,16 @@ TEST(DragScript, ReadsEveryCommand) {
   std::vector<DragEvent> events;
   std::string error;
   ASSERT_TRUE(host::parseDragScript("s.txt", text, events, error)) << error;
-  std::vector<std::string> want = {"type 2",          "offset -0.250000",
-                                   "pixel 0.010000",  "down 10 -20",
-                                   "move 14 -20 0.040000", "move 18 -20 0.080000",
-                                   "up 18 -20",       "drop",
-                                   "type -2147483648", "done",
+  std::vector<std::string> want = {"type 2",
+                                   "offset -0.250000",
+                                   "pixel 0.010000",
+                                   "down 10 -20",
+                                   "move 14 -20 0.040000",
+                                   "move 18 -20 0.080000",
+                                   "up 18 -20",
+                                   "drop",
+                                   "type -2147483648",
+                                   "done",
                                    "end"};
   EXPECT_EQ(describeAll(events), want);
   const int wantLines[] = {2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13};
@@ -79,8 +84,7 @@ const BadCase kBadCases[] = {
     {"pixel position not an integer", "down 1.5 0\n", "s.txt:1: \"1.5\" is not an integer"},
     {"type not an integer", "type wrap\n", "s.txt:1: \"wrap\" is not an integer"},
     {"type beyond 32 bits", "type 2147483648\n", "s.txt:1: integer 2147483648 out of range"},
-    {"pointer beyond 32 bits", "up 0 -99999999999\n",
-     "s.txt:1: integer -99999999999 out of range"},
+    {"pointer beyond 32 bits", "up 0 -99999999999\n", "s.txt:1: integer -99999999999 out of range"},
     {"distance with junk", "move 1 2 0.5x\n", "s.txt:1: \"0.5x\" is not a finite number"},
 };
 
@@ -139,13 +143,20 @@ struct SelectionCase {
 };
 
 const SelectionCase kSelectionCases[] = {
-    {"indices across lines with comments", "0 3\t2 # corner\n\n# none here\n4\r\n", {0, 3, 2, 4}, ""},
+    {"indices across lines with comments",
+     "0 3\t2 # corner\n\n# none here\n4\r\n",
+     {0, 3, 2, 4},
+     ""},
     {"duplicates kept as given", "1 1", {1, 1}, ""},
     {"empty file selects nothing", "", {}, ""},
-    {"index at the point count", "0 1\n5\n", {},
+    {"index at the point count",
+     "0 1\n5\n",
+     {},
      "sel.txt:2: point index 5 out of range (the skin has 5 points)"},
     {"negative index", "-1", {}, "sel.txt:1: point index -1 out of range (the skin has 5 points)"},
-    {"huge index", "# x\n99999999999999", {},
+    {"huge index",
+     "# x\n99999999999999",
+     {},
      "sel.txt:2: point index 99999999999999 out of range (the skin has 5 points)"},
     {"not an index", "1 two 3", {}, "sel.txt:1: \"two\" is not a point index"},
     {"fraction", "1.0", {}, "sel.txt:1: \"1.0\" is not a point index"},

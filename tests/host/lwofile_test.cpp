@@ -1,11 +1,11 @@
 // LightWave objects: layers, point order and polygon types as stored, byte-exact write-back
 // with only the PNTS floats (and the moved layer's BBOX) changed, and errors with byte offsets
 // for broken files. Small files are made here; assimp's test models cover real ones.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <filesystem>
 #include <map>
-
-#include <gtest/gtest.h>
 
 #include "host/lib/meshfile.h"
 #include "host/temp_dir.h"
@@ -83,8 +83,7 @@ struct Iff {
   }
 };
 
-const std::vector<std::array<float, 3>> kQuadPoints = {
-    {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+const std::vector<std::array<float, 3>> kQuadPoints = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
 
 // Two layers stored out of number order; the second holds faces, patches (one corner as a
 // four-byte index) and a curve with flag bits; an odd-sized TAGS chunk tests padding.
@@ -106,7 +105,10 @@ Bytes makeLayeredObject() {
     f.u2(3), f.u2(0), f.u2(1), f.u2(2);
     f.u2(3), f.u2(0), f.u2(2), f.u2(3);
   });
-  f.chunk("PTAG", [&] { f.id("SURF"); f.u2(0), f.u2(0); });
+  f.chunk("PTAG", [&] {
+    f.id("SURF");
+    f.u2(0), f.u2(0);
+  });
   f.chunk("POLS", [&] {
     f.id("PTCH");
     f.u2(4), f.u2(0), f.u2(1), f.u4(0xFF000002u), f.u2(3);
@@ -266,14 +268,18 @@ std::vector<BadCase> badCases() {
   odd.chunk("PNTS", [&] { odd.u4(0), odd.u4(0), odd.u4(0), odd.u2(0); });
   Iff range("LWO2");
   range.points(kQuadPoints);
-  range.chunk("POLS", [&] { range.id("FACE"), range.u2(3), range.u2(0), range.u2(4), range.u2(1); });
+  range.chunk("POLS",
+              [&] { range.id("FACE"), range.u2(3), range.u2(0), range.u2(4), range.u2(1); });
   Iff shortVx("LWO2");
   shortVx.points(kQuadPoints);
-  shortVx.chunk("POLS", [&] { shortVx.id("FACE"), shortVx.u2(2), shortVx.u2(0), shortVx.u2(0xFF00); });
+  shortVx.chunk("POLS",
+                [&] { shortVx.id("FACE"), shortVx.u2(2), shortVx.u2(0), shortVx.u2(0xFF00); });
   Iff shortLayer("LWO2");
   shortLayer.chunk("LAYR", [&] { shortLayer.u2(0), shortLayer.u2(0); });
   Iff noName("LWO2");
-  noName.chunk("LAYR", [&] { for (int i = 0; i < 18; ++i) noName.bytes.push_back('a'); });
+  noName.chunk("LAYR", [&] {
+    for (int i = 0; i < 18; ++i) noName.bytes.push_back('a');
+  });
   Iff details("LWOB");
   details.points(kQuadPoints);
   details.chunk("POLS", [&] { details.u2(1), details.u2(0), details.u2(0xFFFF), details.u2(2); });
@@ -365,8 +371,7 @@ TEST(LwoFile, EveryRealModelReadsAndWritesBack) {
   int count = 0;
   for (const auto &entry : std::filesystem::recursive_directory_iterator(kModels)) {
     std::string path = entry.path().string();
-    if (entry.path().extension() != ".lwo" || path.find("/invalid/") != std::string::npos)
-      continue;
+    if (entry.path().extension() != ".lwo" || path.find("/invalid/") != std::string::npos) continue;
     MeshFile file;
     std::string error;
     ASSERT_TRUE(host::readLwoFile(path, file, error)) << error;

@@ -1,11 +1,11 @@
 // OBJ files: exact reading (point order, shared points, polygon types, index forms), writing
 // back with only moved coordinates changed, and malformed lines named by file and line.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "host/lib/meshfile.h"
 #include "host/temp_dir.h"
@@ -88,8 +88,9 @@ std::vector<std::string> otherLines(const std::string &text) {
 }
 
 // Values that a short or fixed format would not bring back bit for bit.
-const double kAwkwardValues[] = {0.1,     1.0 / 3.0, -2.0 / 7.0, 1e-300, 4.9e-324,
-                                 1.7e308, -0.0,      123456789.123456789, 0.30000000000000004};
+const double kAwkwardValues[] = {
+    0.1,  1.0 / 3.0,           -2.0 / 7.0,         1e-300, 4.9e-324, 1.7e308,
+    -0.0, 123456789.123456789, 0.30000000000000004};
 
 TEST(ObjFile, MovedCoordinatesReadBackBitForBit) {
   for (const ReadCase &c : kReadCases) {
@@ -137,7 +138,8 @@ const BadCase kBadCases[] = {
      "bad.obj:3: face index -3 out of range (2 points)"},
     {"index zero", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n",
      "bad.obj:4: face index 0 out of range (indices start at 1)"},
-    {"line index past the points", "v 0 0 0\nl 1 2\n", "bad.obj:2: line index 2 out of range (1 points)"},
+    {"line index past the points", "v 0 0 0\nl 1 2\n",
+     "bad.obj:2: line index 2 out of range (1 points)"},
     {"index too large for any integer", "v 0 0 0\nf 1 99999999999999999999999 1\n",
      "bad.obj:2: face index 99999999999999999999999 out of range"},
     {"vertex with two coordinates", "v 1 2\n", "bad.obj:1: vertex needs three coordinates"},

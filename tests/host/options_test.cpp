@@ -1,9 +1,9 @@
 // The program's command line: accepted forms and their values, usage faults and their messages.
 #include "host/lib/options.h"
 
-#include <functional>
-
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -20,10 +20,10 @@ struct GoodCase {
 const std::vector<GoodCase> &goodCases() {
   static const std::vector<GoodCase> cases = {
       {"no arguments runs the demo", {}, CHECK_OPTIONS(EXPECT_TRUE(o.demo) << row)},
-      {"help wins over everything", {"--skin", "a.obj", "--bogus", "-h"},
+      {"help wins over everything",
+       {"--skin", "a.obj", "--bogus", "-h"},
        CHECK_OPTIONS(EXPECT_TRUE(o.help) << row)},
-      {"skin and body with defaults", {"--skin", "s.obj", "--body", "b.obj"},
-       CHECK_OPTIONS({
+      {"skin and body with defaults", {"--skin", "s.obj", "--body", "b.obj"}, CHECK_OPTIONS({
          EXPECT_FALSE(o.demo) << row;
          EXPECT_EQ(o.skin.file, "s.obj") << row;
          EXPECT_EQ(o.skin.layer, "") << row;
@@ -36,10 +36,30 @@ const std::vector<GoodCase> &goodCases() {
          EXPECT_TRUE(o.module.empty() && o.output.empty() && o.png.empty()) << row;
        })},
       {"layers, several bodies, every plain-drag option",
-       {"--module", "m.so", "--skin", "scene.lwo:2", "--body", "scene.lwo:Body",
-        "--body=other.obj", "--type", "belt", "--offset", "-0.5", "--steps=0",
-        "--step-pixels", "7", "--pixel-size", "2.5e-3", "--lang", "ja", "-o", "out.lwo",
-        "--png", "p.png", "--select", "sel.txt"},
+       {"--module",
+        "m.so",
+        "--skin",
+        "scene.lwo:2",
+        "--body",
+        "scene.lwo:Body",
+        "--body=other.obj",
+        "--type",
+        "belt",
+        "--offset",
+        "-0.5",
+        "--steps=0",
+        "--step-pixels",
+        "7",
+        "--pixel-size",
+        "2.5e-3",
+        "--lang",
+        "ja",
+        "-o",
+        "out.lwo",
+        "--png",
+        "p.png",
+        "--select",
+        "sel.txt"},
        CHECK_OPTIONS({
          EXPECT_EQ(o.module, "m.so") << row;
          EXPECT_EQ(o.skin.file, "scene.lwo") << row;
@@ -60,12 +80,14 @@ const std::vector<GoodCase> &goodCases() {
       {"type names and numbers",
        {"--type", "stick", "--skin", "a", "--body", "b"},
        CHECK_OPTIONS(EXPECT_EQ(o.type, 3) << row)},
-      {"any integer type reaches the panel", {"--type", "-7", "--skin", "a", "--body", "b"},
+      {"any integer type reaches the panel",
+       {"--type", "-7", "--skin", "a", "--body", "b"},
        CHECK_OPTIONS(EXPECT_EQ(o.type, -7) << row)},
       {"script replaces the plain drag",
        {"--skin", "a", "--body", "b", "--script", "drag.txt"},
        CHECK_OPTIONS(EXPECT_EQ(o.script, "drag.txt") << row)},
-      {"colons that are not layers", {"--skin", "C:\\m\\a.obj", "--body", "dir:x/b.obj"},
+      {"colons that are not layers",
+       {"--skin", "C:\\m\\a.obj", "--body", "dir:x/b.obj"},
        CHECK_OPTIONS({
          EXPECT_EQ(o.skin.file, "C:\\m\\a.obj") << row;
          EXPECT_EQ(o.skin.layer, "") << row;
@@ -102,16 +124,22 @@ const BadCase kBadCases[] = {
     {"option where a value belongs", {"--skin", "--body", "b"}, "--skin: expects a value"},
     {"empty value", {"--skin=", "--body", "b"}, "--skin: expects a value, got \"\""},
     {"skin twice", {"--skin", "a", "--skin", "c", "--body", "b"}, "--skin given twice"},
-    {"unknown type", {"--type", "squash"},
+    {"unknown type",
+     {"--type", "squash"},
      "--type: expects normal, wrap, belt, stick or an integer, got \"squash\""},
     {"offset not a number", {"--offset", "near"}, "--offset: expects a number, got \"near\""},
     {"offset not finite", {"--offset", "inf"}, "--offset: expects a number, got \"inf\""},
-    {"negative steps", {"--steps", "-1"}, "--steps: expects an integer from 0 to 1000000, got \"-1\""},
-    {"fractional steps", {"--steps", "2.5"},
+    {"negative steps",
+     {"--steps", "-1"},
+     "--steps: expects an integer from 0 to 1000000, got \"-1\""},
+    {"fractional steps",
+     {"--steps", "2.5"},
      "--steps: expects an integer from 0 to 1000000, got \"2.5\""},
-    {"zero step pixels", {"--step-pixels", "0"},
+    {"zero step pixels",
+     {"--step-pixels", "0"},
      "--step-pixels: expects an integer from 1 to 10000, got \"0\""},
-    {"zero pixel size", {"--pixel-size", "0"},
+    {"zero pixel size",
+     {"--pixel-size", "0"},
      "--pixel-size: expects a positive number, got \"0\""},
     {"drag too long in pixels",
      {"--skin", "a", "--body", "b", "--steps", "1000000", "--step-pixels", "10000"},
@@ -128,8 +156,7 @@ TEST(HostOptions, UsageFaults) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     HostOptions options;
     std::string error;
-    EXPECT_FALSE(host::parseHostOptions(int(argv.size()), argv.data(), options, error))
-        << c.name;
+    EXPECT_FALSE(host::parseHostOptions(int(argv.size()), argv.data(), options, error)) << c.name;
     EXPECT_EQ(error, c.error) << c.name;
   }
 }

@@ -2,12 +2,11 @@
 // wireframe in its before and after colours, nothing written on failure.
 #include "host/lib/picture.h"
 
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <cmath>
 #include <cstring>
-
-#include <gtest/gtest.h>
 
 #include "host/temp_dir.h"
 
@@ -34,7 +33,8 @@ PictureMesh makeSphere(double radius, int rings, int segments) {
     for (int r = 1; r + 1 < rings; ++r)
       mesh.polygons.push_back(
           {host::kTypeFace, 0, {ring(r, s), ring(r, s + 1), ring(r + 1, s + 1), ring(r + 1, s)}});
-    mesh.polygons.push_back({host::kTypeFace, 0, {south, ring(rings - 1, s), ring(rings - 1, s + 1)}});
+    mesh.polygons.push_back(
+        {host::kTypeFace, 0, {south, ring(rings - 1, s), ring(rings - 1, s + 1)}});
   }
   return mesh;
 }
