@@ -10,14 +10,14 @@
 namespace host {
 namespace {
 
-struct CommandSpec {
+struct CommandForm {
   const char *word;
   DragCommand command;
   int valueCount;
   const char *usage;
 };
 
-const CommandSpec kCommands[] = {
+const CommandForm kCommands[] = {
     {"type", DragCommand::Type, 1, "N"},     {"offset", DragCommand::Offset, 1, "D"},
     {"pixel", DragCommand::Pixel, 1, "P"},   {"down", DragCommand::Down, 2, "X Y"},
     {"move", DragCommand::Move, 3, "X Y D"}, {"up", DragCommand::Up, 2, "X Y"},
@@ -74,23 +74,23 @@ bool readNumber(const std::string &prefix, const std::string &word, double &valu
 
 bool parseEventLine(const std::string &prefix, const std::vector<std::string> &words,
                     DragEvent &event, std::string &error) {
-  const CommandSpec *spec = nullptr;
-  for (const CommandSpec &c : kCommands)
-    if (words[0] == c.word) spec = &c;
-  if (!spec) {
+  const CommandForm *form = nullptr;
+  for (const CommandForm &c : kCommands)
+    if (words[0] == c.word) form = &c;
+  if (!form) {
     error = prefix + "unknown command \"" + words[0] + "\"";
     return false;
   }
   int given = int(words.size()) - 1;
-  if (given != spec->valueCount) {
-    error = prefix + spec->word + " needs " + std::to_string(spec->valueCount) + " value" +
-            (spec->valueCount == 1 ? "" : "s") +
-            (spec->valueCount ? std::string(" (") + spec->usage + ")" : std::string()) + ", got " +
+  if (given != form->valueCount) {
+    error = prefix + form->word + " needs " + std::to_string(form->valueCount) + " value" +
+            (form->valueCount == 1 ? "" : "s") +
+            (form->valueCount ? std::string(" (") + form->usage + ")" : std::string()) + ", got " +
             std::to_string(given);
     return false;
   }
-  event.command = spec->command;
-  switch (spec->command) {
+  event.command = form->command;
+  switch (form->command) {
     case DragCommand::Type: return readInteger(prefix, words[1], event.type, error);
     case DragCommand::Offset:
     case DragCommand::Pixel: return readNumber(prefix, words[1], event.value, error);
@@ -108,7 +108,7 @@ bool parseEventLine(const std::string &prefix, const std::vector<std::string> &w
 }  // namespace
 
 const char *dragCommandName(DragCommand command) {
-  for (const CommandSpec &c : kCommands)
+  for (const CommandForm &c : kCommands)
     if (c.command == command) return c.word;
   return "?";
 }
