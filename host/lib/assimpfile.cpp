@@ -1,0 +1,75 @@
+// Mesh formats other than OBJ and LightWave (PLY, STL, glTF, FBX, ...) read through assimp
+// into one layer: node transforms applied, polygons kept as they are (not triangulated), and
+// points welded. Formats such as STL and glTF store a point once per corner or per normal;
+// assimp's join only merges corners whose every attribute matches, so points at the same
+// position are welded here as well, since the tool works on shared points.
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <assimp/Importer.hpp>
+#include <cstring>
+#include <map>
+
+#include "meshfile.h"
+
+namespace host {
+namespace {
+
+struct PointKey {
+  uint64_t bits[3];
+  bool operator<(const PointKey &o) const { return std::memcmp(bits, o.bits, sizeof bits) < 0; }
+};
+
+PointKey keyOf(const Point3 &p) {
+  PointKey key;
+  for (int axis = 0; axis < 3; ++axis) {
+    double v = p[axis] == 0 ? 0.0 : p[axis];  // -0 and +0 are one position
+    std::memcpy(&key.bits[axis], &v, sizeof v);
+  }
+  return key;
+}
+
+// Every mesh of the scene into one layer, welding equal positions in first-seen order.
+void collectMeshes(const aiScene &scene, MeshLayer &layer) {
+  std::map<PointKey, uint32_t> welded;
+  for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+    const aiMesh &mesh = *scene.mMeshes[m];
+    std::vector<uint32_t> pointOf(mesh.mNumVertices);
+    for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+      const aiVector3D &a = mesh.mVertices[v];
+      Point3 p = {double(a.x), double(a.y), double(a.z)};
+      auto found = welded.emplace(keyOf(p), uint32_t(layer.points.size()));
+      if (found.second) layer.points.push_back(p);
+      pointOf[v] = found.first->second;
+    }
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+      const aiFace &face = mesh.mFaces[f];
+      if (face.mNumIndices < 2) continue;  // loose points are no polygons
+      MeshPolygon polygon;
+      polygon.type = face.mNumIndices == 2 ? kTypeCurve : kTypeFace;
+      for (unsigned k = 0; k < face.mNumIndices; ++k)
+        polygon.points.push_back(pointOf[face.mIndices[k]]);
+      layer.polygons.push_back(std::move(polygon));
+    }
+  }
+}
+
+}  // namespace
+
+bool readImportedFile(const std::string &path, MeshFile &file, std::string &error) {
+  file = MeshFile();
+  file.path = path;
+  file.format = MeshFormat::Imported;
+  Assimp::Importer importer;
+  const aiScene *scene =
+      importer.ReadFile(path, aiProcess_JoinIdenticalVertices | aiProcess_PreTransformVertices);
+  if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
+    error = path + ": cannot read: " + importer.GetErrorString();
+    return false;
+  }
+  file.layers.resize(1);
+  collectMeshes(*scene, file.layers[0]);
+  return true;
+}
+
+}  // namespace host

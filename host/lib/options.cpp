@@ -1,0 +1,220 @@
+// Command-line parsing for tautskin-host.
+#include "options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "shell/tautskin.h"
+
+namespace host {
+namespace {
+
+const struct {
+  const char *name;
+  int32_t type;
+} kTypeNames[] = {
+    {"normal", kMethodNormal},
+    {"wrap", kMethodWrap},
+    {"belt", kMethodBelt},
+    {"stick", kMethodStick},
+};
+
+bool parseInt(const std::string &text, int32_t low, int32_t high, int32_t &value) {
+  const char *begin = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
+  const char *end = text.data() + text.size();
+  long long wide = 0;
+  auto result = std::from_chars(begin, end, wide);
+  if (result.ec != std::errc() || result.ptr != end || wide < low || wide > high) return false;
+  value = int32_t(wide);
+  return true;
+}
+
+bool parseFinite(const std::string &text, double &value) {
+  const char *begin = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
+  const char *end = text.data() + text.size();
+  auto result = std::from_chars(begin, end, value);
+  return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
+}
+
+bool parseType(const std::string &text, int32_t &type) {
+  for (const auto &t : kTypeNames)
+    if (text == t.name) {
+      type = t.type;
+      return true;
+    }
+  return parseInt(text, INT32_MIN, INT32_MAX, type);
+}
+
+struct Seen {
+  std::vector<std::string> names;
+  bool once(const std::string &name) {
+    for (const std::string &n : names)
+      if (n == name) return false;
+    names.push_back(name);
+    return true;
+  }
+  bool has(const char *name) const {
+    for (const std::string &n : names)
+      if (n == name) return true;
+    return false;
+  }
+};
+
+// Applies one option with its value; `option` is the canonical spelling.
+bool applyOption(const std::string &option, const std::string &value, HostOptions &o,
+                 std::string &error) {
+  auto bad = [&](const char *what) {
+    error = option + ": " + what + ", got \"" + value + "\"";
+    return false;
+  };
+  if (value.empty()) return bad("expects a value");
+  if (option == "--module")
+    o.module = value;
+  else if (option == "--skin")
+    o.skin = splitLayerRef(value);
+  else if (option == "--body")
+    o.bodies.push_back(splitLayerRef(value));
+  else if (option == "--select")
+    o.select = value;
+  else if (option == "--script")
+    o.script = value;
+  else if (option == "-o")
+    o.output = value;
+  else if (option == "--png")
+    o.png = value;
+  else if (option == "--type") {
+    if (!parseType(value, o.type)) return bad("expects normal, wrap, belt, stick or an integer");
+    o.hasType = true;
+  } else if (option == "--offset") {
+    if (!parseFinite(value, o.offset)) return bad("expects a number");
+    o.hasOffset = true;
+  } else if (option == "--steps") {
+    if (!parseInt(value, 0, 1000000, o.steps)) return bad("expects an integer from 0 to 1000000");
+  } else if (option == "--step-pixels") {
+    if (!parseInt(value, 1, 10000, o.stepPixels)) return bad("expects an integer from 1 to 10000");
+  } else if (option == "--pixel-size") {
+    if (!parseFinite(value, o.pixelSize) || o.pixelSize <= 0)
+      return bad("expects a positive number");
+    o.hasPixelSize = true;
+  } else if (option == "--lang") {
+    if (value != "en" && value != "ja") return bad("expects en or ja");
+    o.language = value;
+  }
+  return true;
+}
+
+bool isKnownOption(const std::string &name) {
+  static const char *const kOptions[] = {
+      "--module", "--skin",        "--body",       "--select", "--script", "--type", "--offset",
+      "--steps",  "--step-pixels", "--pixel-size", "--lang",   "-o",       "--png"};
+  for (const char *known : kOptions)
+    if (name == known) return true;
+  return false;
+}
+
+bool checkCombination(const Seen &seen, const HostOptions &o, std::string &error) {
+  if (o.skin.file.empty()) {
+    error = "--skin is required";
+    return false;
+  }
+  if (o.bodies.empty()) {
+    error = "at least one --body is required";
+    return false;
+  }
+  if (int64_t(o.steps) * o.stepPixels > INT32_MAX) {
+    error = "--steps times --step-pixels must stay below 2^31 pixels";
+    return false;
+  }
+  if (!o.script.empty()) {
+    for (const char *drag : {"--type", "--offset", "--steps", "--step-pixels", "--pixel-size"})
+      if (seen.has(drag)) {
+        error = std::string("--script and ") + drag + " exclude each other";
+        return false;
+      }
+  }
+  return true;
+}
+
+}  // namespace
+
+LayerRef splitLayerRef(const std::string &argument) {
+  size_t colon = argument.rfind(':');
+  if (colon == std::string::npos || colon < 2 ||
+      argument.find_first_of("/\\", colon) != std::string::npos)
+    return {argument, ""};
+  return {argument.substr(0, colon), argument.substr(colon + 1)};
+}
+
+bool parseHostOptions(int argc, const char *const *argv, HostOptions &options, std::string &error) {
+  options = HostOptions();
+  if (argc <= 1) {
+    options.demo = true;
+    return true;
+  }
+  // A request for help is answered whatever else the line holds.
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      options.help = true;
+      return true;
+    }
+  Seen seen;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string name = arg, value;
+    size_t equals = arg.find('=');
+    bool inlineValue = arg.rfind("--", 0) == 0 && equals != std::string::npos;
+    if (inlineValue) name = arg.substr(0, equals);
+    if (!isKnownOption(name)) {
+      error =
+          arg.rfind("-", 0) == 0 ? "unknown option " + name : "unexpected argument \"" + arg + "\"";
+      return false;
+    }
+    if (name != "--body" && !seen.once(name)) {
+      error = name + " given twice";
+      return false;
+    }
+    if (name == "--body") seen.once(name);
+    if (inlineValue) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < argc &&
+               !(std::strncmp(argv[i + 1], "--", 2) == 0 &&
+                 isKnownOption(
+                     std::string(argv[i + 1]).substr(0, std::string(argv[i + 1]).find('='))))) {
+      value = argv[++i];
+    } else {
+      error = name + ": expects a value";
+      return false;
+    }
+    if (!applyOption(name, value, options, error)) return false;
+  }
+  return checkCombination(seen, options, error);
+}
+
+const char *usageText() {
+  return "usage: tautskin-host [--module FILE] --skin FILE[:LAYER] --body FILE[:LAYER]\n"
+         "                     [--body FILE[:LAYER] ...] [--select FILE]\n"
+         "                     [--script FILE | --type T --offset D --steps N\n"
+         "                      --step-pixels P --pixel-size S]\n"
+         "                     [--lang en|ja] [-o OUT] [--png PICTURE]\n"
+         "  --module FILE      the module to load (default: the one built beside the program)\n"
+         "  --skin FILE:LAYER  the mesh to shrink (the edited layer); LAYER is the layer's\n"
+         "                     number as the modeller shows it, or its name\n"
+         "  --body FILE:LAYER  a mesh to shrink onto (a background layer); may repeat\n"
+         "  --select FILE      0-based skin point indices to select (default: all)\n"
+         "  --script FILE      replay a drag script instead of a plain drag\n"
+         "  --type T           normal, wrap, belt, stick or an integer\n"
+         "  --offset D         distance to keep in front of the body\n"
+         "  --steps N          moves in the plain drag (default 10)\n"
+         "  --step-pixels P    pixels per move (default 4)\n"
+         "  --pixel-size S     model units per pixel (default: from the scene's size)\n"
+         "  --lang en|ja       the panel's language (default en)\n"
+         "  -o OUT             write the skin with its new positions (.obj, or .lwo for\n"
+         "                     LightWave input)\n"
+         "  --png PICTURE      write a picture of the body and the skin before and after\n"
+         "Without arguments the program runs its demo.\n"
+         "Exit status: 0 done, 2 usage, 3 unreadable or malformed input, 4 module refused or\n"
+         "failed.\n";
+}
+
+}  // namespace host

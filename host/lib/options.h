@@ -1,0 +1,59 @@
+// The command line of tautskin-host:
+//
+//   tautskin-host [--module FILE] --skin FILE[:LAYER] --body FILE[:LAYER] [--body ...]
+//                 [--select FILE] [--script FILE | --type T --offset D --steps N
+//                 --step-pixels P --pixel-size S] [--lang en|ja] [-o OUT] [--png PICTURE]
+//
+// Values follow their option as the next argument or after '=' ("--steps=20"). Without any
+// argument the program runs its demo; "--help" or "-h" asks for the usage text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+constexpr int kExitDone = 0;
+constexpr int kExitUsage = 2;
+constexpr int kExitBadInput = 3;
+constexpr int kExitModuleFailed = 4;
+
+// A mesh file and, after its last ':', the layer to use (see findLayer in meshfile.h).
+struct LayerRef {
+  std::string file;
+  std::string layer;  // empty: the file's default layer
+};
+
+struct HostOptions {
+  bool demo = false;   // no arguments at all
+  bool help = false;   // --help / -h; nothing else is checked
+  std::string module;  // empty: the module built beside the program
+  LayerRef skin;
+  std::vector<LayerRef> bodies;
+  std::string select;  // empty: every skin point is selected
+  std::string script;  // empty: a plain drag from the options below
+  bool hasType = false;
+  int32_t type = 0;  // normal 0, wrap 1, belt 2, stick 3, or any integer given
+  bool hasOffset = false;
+  double offset = 0;
+  int32_t steps = 10;
+  int32_t stepPixels = 4;
+  bool hasPixelSize = false;  // absent: the caller derives one from the scene's size
+  double pixelSize = 0;
+  std::string language = "en";  // "en" or "ja"
+  std::string output;           // -o; empty: nothing written
+  std::string png;              // --png; empty: no picture
+};
+
+// Parses argv[1..argc-1]. Returns false with a one-line `error` (without the usage text) on
+// a usage fault; the program then prints the error and usageText() and exits kExitUsage.
+bool parseHostOptions(int argc, const char *const *argv, HostOptions &options, std::string &error);
+
+// Splits "FILE[:LAYER]". A colon counts only when what follows has no path separator and
+// what precedes it is more than a drive letter, so "C:\a.obj" and "dir:x/a.obj" stay files.
+LayerRef splitLayerRef(const std::string &argument);
+
+const char *usageText();
+
+}  // namespace host

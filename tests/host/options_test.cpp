@@ -1,0 +1,164 @@
+// The program's command line: accepted forms and their values, usage faults and their messages.
+#include "host/lib/options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using host::HostOptions;
+
+struct GoodCase {
+  const char *name;
+  std::vector<const char *> args;
+  std::function<void(const HostOptions &, const std::string &)> check;
+};
+
+#define CHECK_OPTIONS(body) [](const HostOptions &o, const std::string &row) { body; }
+
+const std::vector<GoodCase> &goodCases() {
+  static const std::vector<GoodCase> cases = {
+      {"no arguments runs the demo", {}, CHECK_OPTIONS(EXPECT_TRUE(o.demo) << row)},
+      {"help wins over everything",
+       {"--skin", "a.obj", "--bogus", "-h"},
+       CHECK_OPTIONS(EXPECT_TRUE(o.help) << row)},
+      {"skin and body with defaults", {"--skin", "s.obj", "--body", "b.obj"}, CHECK_OPTIONS({
+         EXPECT_FALSE(o.demo) << row;
+         EXPECT_EQ(o.skin.file, "s.obj") << row;
+         EXPECT_EQ(o.skin.layer, "") << row;
+         ASSERT_EQ(o.bodies.size(), 1u) << row;
+         EXPECT_EQ(o.bodies[0].file, "b.obj") << row;
+         EXPECT_FALSE(o.hasType || o.hasOffset || o.hasPixelSize) << row;
+         EXPECT_EQ(o.steps, 10) << row;
+         EXPECT_EQ(o.stepPixels, 4) << row;
+         EXPECT_EQ(o.language, "en") << row;
+         EXPECT_TRUE(o.module.empty() && o.output.empty() && o.png.empty()) << row;
+       })},
+      {"layers, several bodies, every plain-drag option",
+       {"--module",
+        "m.so",
+        "--skin",
+        "scene.lwo:2",
+        "--body",
+        "scene.lwo:Body",
+        "--body=other.obj",
+        "--type",
+        "belt",
+        "--offset",
+        "-0.5",
+        "--steps=0",
+        "--step-pixels",
+        "7",
+        "--pixel-size",
+        "2.5e-3",
+        "--lang",
+        "ja",
+        "-o",
+        "out.lwo",
+        "--png",
+        "p.png",
+        "--select",
+        "sel.txt"},
+       CHECK_OPTIONS({
+         EXPECT_EQ(o.module, "m.so") << row;
+         EXPECT_EQ(o.skin.file, "scene.lwo") << row;
+         EXPECT_EQ(o.skin.layer, "2") << row;
+         ASSERT_EQ(o.bodies.size(), 2u) << row;
+         EXPECT_EQ(o.bodies[0].layer, "Body") << row;
+         EXPECT_EQ(o.bodies[1].file, "other.obj") << row;
+         EXPECT_TRUE(o.hasType && o.type == 2) << row;
+         EXPECT_TRUE(o.hasOffset && o.offset == -0.5) << row;
+         EXPECT_EQ(o.steps, 0) << row;
+         EXPECT_EQ(o.stepPixels, 7) << row;
+         EXPECT_TRUE(o.hasPixelSize && o.pixelSize == 2.5e-3) << row;
+         EXPECT_EQ(o.language, "ja") << row;
+         EXPECT_EQ(o.output, "out.lwo") << row;
+         EXPECT_EQ(o.png, "p.png") << row;
+         EXPECT_EQ(o.select, "sel.txt") << row;
+       })},
+      {"type names and numbers",
+       {"--type", "stick", "--skin", "a", "--body", "b"},
+       CHECK_OPTIONS(EXPECT_EQ(o.type, 3) << row)},
+      {"any integer type reaches the panel",
+       {"--type", "-7", "--skin", "a", "--body", "b"},
+       CHECK_OPTIONS(EXPECT_EQ(o.type, -7) << row)},
+      {"script replaces the plain drag",
+       {"--skin", "a", "--body", "b", "--script", "drag.txt"},
+       CHECK_OPTIONS(EXPECT_EQ(o.script, "drag.txt") << row)},
+      {"colons that are not layers",
+       {"--skin", "C:\\m\\a.obj", "--body", "dir:x/b.obj"},
+       CHECK_OPTIONS({
+         EXPECT_EQ(o.skin.file, "C:\\m\\a.obj") << row;
+         EXPECT_EQ(o.skin.layer, "") << row;
+         EXPECT_EQ(o.bodies[0].file, "dir:x/b.obj") << row;
+       })},
+  };
+  return cases;
+}
+
+TEST(HostOptions, AcceptedCommandLines) {
+  for (const GoodCase &c : goodCases()) {
+    std::vector<const char *> argv = {"tautskin-host"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(host::parseHostOptions(int(argv.size()), argv.data(), options, error))
+        << c.name << ": " << error;
+    c.check(options, c.name);
+  }
+}
+
+struct BadCase {
+  const char *name;
+  std::vector<const char *> args;
+  const char *error;
+};
+
+const BadCase kBadCases[] = {
+    {"skin missing", {"--body", "b"}, "--skin is required"},
+    {"body missing", {"--skin", "a"}, "at least one --body is required"},
+    {"unknown option", {"--skin", "a", "--body", "b", "--speed", "3"}, "unknown option --speed"},
+    {"stray argument", {"--skin", "a", "b.obj"}, "unexpected argument \"b.obj\""},
+    {"value missing at the end", {"--skin", "a", "--body"}, "--body: expects a value"},
+    {"option where a value belongs", {"--skin", "--body", "b"}, "--skin: expects a value"},
+    {"empty value", {"--skin=", "--body", "b"}, "--skin: expects a value, got \"\""},
+    {"skin twice", {"--skin", "a", "--skin", "c", "--body", "b"}, "--skin given twice"},
+    {"unknown type",
+     {"--type", "squash"},
+     "--type: expects normal, wrap, belt, stick or an integer, got \"squash\""},
+    {"offset not a number", {"--offset", "near"}, "--offset: expects a number, got \"near\""},
+    {"offset not finite", {"--offset", "inf"}, "--offset: expects a number, got \"inf\""},
+    {"negative steps",
+     {"--steps", "-1"},
+     "--steps: expects an integer from 0 to 1000000, got \"-1\""},
+    {"fractional steps",
+     {"--steps", "2.5"},
+     "--steps: expects an integer from 0 to 1000000, got \"2.5\""},
+    {"zero step pixels",
+     {"--step-pixels", "0"},
+     "--step-pixels: expects an integer from 1 to 10000, got \"0\""},
+    {"zero pixel size",
+     {"--pixel-size", "0"},
+     "--pixel-size: expects a positive number, got \"0\""},
+    {"drag too long in pixels",
+     {"--skin", "a", "--body", "b", "--steps", "1000000", "--step-pixels", "10000"},
+     "--steps times --step-pixels must stay below 2^31 pixels"},
+    {"language", {"--lang", "fr"}, "--lang: expects en or ja, got \"fr\""},
+    {"script with plain-drag options",
+     {"--skin", "a", "--body", "b", "--script", "d.txt", "--steps", "3"},
+     "--script and --steps exclude each other"},
+};
+
+TEST(HostOptions, UsageFaults) {
+  for (const BadCase &c : kBadCases) {
+    std::vector<const char *> argv = {"tautskin-host"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    HostOptions options;
+    std::string error;
+    EXPECT_FALSE(host::parseHostOptions(int(argv.size()), argv.data(), options, error)) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// The run picture: a valid PNG of two panels, the body drawn over the background, the skin's
+// wireframe in its before and after colours, nothing written on failure.
+#include "host/lib/picture.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "host/temp_dir.h"
+
+namespace {
+
+using host::PictureMesh;
+using host::Point3;
+
+// A closed quad sphere of the given radius (latitude-longitude, triangles at the poles).
+PictureMesh makeSphere(double radius, int rings, int segments) {
+  PictureMesh mesh;
+  mesh.points.push_back({0, radius, 0});
+  for (int r = 1; r < rings; ++r)
+    for (int s = 0; s < segments; ++s) {
+      double theta = M_PI * r / rings, phi = 2 * M_PI * s / segments;
+      mesh.points.push_back({radius * std::sin(theta) * std::cos(phi), radius * std::cos(theta),
+                             radius * std::sin(theta) * std::sin(phi)});
+    }
+  mesh.points.push_back({0, -radius, 0});
+  auto ring = [&](int r, int s) { return uint32_t(1 + (r - 1) * segments + (s % segments)); };
+  uint32_t south = uint32_t(mesh.points.size() - 1);
+  for (int s = 0; s < segments; ++s) {
+    mesh.polygons.push_back({host::kTypeFace, 0, {0, ring(1, s + 1), ring(1, s)}});
+    for (int r = 1; r + 1 < rings; ++r)
+      mesh.polygons.push_back(
+          {host::kTypeFace, 0, {ring(r, s), ring(r, s + 1), ring(r + 1, s + 1), ring(r + 1, s)}});
+    mesh.polygons.push_back(
+        {host::kTypeFace, 0, {south, ring(rings - 1, s), ring(rings - 1, s + 1)}});
+  }
+  return mesh;
+}
+
+struct ReadPng {
+  bool ok = false;
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+ReadPng readPng(const std::string &path) {
+  ReadPng out;
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
+  image.format = PNG_FORMAT_RGB;
+  out.rgb.resize(PNG_IMAGE_SIZE(image));
+  out.ok = png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
+  out.width = int(image.width);
+  out.height = int(image.height);
+  return out;
+}
+
+TEST(Picture, WritesTwoPanelsWithBodyAndSkin) {
+  host::PictureScene scene;
+  scene.bodies.push_back(makeSphere(1.0, 8, 12));
+  scene.skinBefore = makeSphere(2.0, 6, 8);
+  for (const Point3 &p : scene.skinBefore.points)
+    scene.skinAfter.push_back({p[0] * 0.55, p[1] * 0.55, p[2] * 0.55});
+
+  host_test::TempDir dir;
+  std::string path = dir.file("run.png"), error;
+  ASSERT_TRUE(host::renderPng(path, scene, error, 160, 120)) << error;
+  ReadPng png = readPng(path);
+  ASSERT_TRUE(png.ok);
+  ASSERT_EQ(png.width, 320);
+  ASSERT_EQ(png.height, 120);
+  auto pixel = [&](int x, int y) {
+    const uint8_t *p = &png.rgb[(size_t(y) * png.width + x) * 3];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  // The body sits in the middle of each panel; the far corner is background.
+  for (int left : {0, 160}) {
+    std::array<int, 3> centre = pixel(left + 80, 60), corner = pixel(left + 155, 115);
+    int difference = 0;
+    for (int k = 0; k < 3; ++k) difference += std::abs(centre[k] - corner[k]);
+    EXPECT_GT(difference, 30) << "panel at " << left << ": the body does not show";
+  }
+  // Blue lines in the first panel, orange ones in the second, and not the other way round.
+  auto countPixels = [&](int left, bool orange) {
+    int count = 0;
+    for (int y = 0; y < 120; ++y)
+      for (int x = left; x < left + 160; ++x) {
+        std::array<int, 3> c = pixel(x, y);
+        if (orange ? c[0] > c[2] + 80 : c[2] > c[0] + 80) ++count;
+      }
+    return count;
+  };
+  EXPECT_GT(countPixels(0, false), 50);
+  EXPECT_EQ(countPixels(0, true), 0);
+  EXPECT_GT(countPixels(160, true), 50);
+  EXPECT_EQ(countPixels(160, false), 0);
+  EXPECT_EQ(dir.entryCount(), 1u);
+
+  EXPECT_FALSE(host::renderPng(dir.file("no/such/folder.png"), scene, error, 32, 32));
+  EXPECT_NE(error.find("no/such/folder.png"), std::string::npos) << error;
+}
+
+TEST(Picture, EmptyAndDegenerateScenesStillDraw) {
+  host::PictureScene empty;
+  host::Image image = host::renderPicture(empty, 20, 20);
+  EXPECT_EQ(image.width, 40);
+  EXPECT_EQ(image.rgb.size(), size_t(40 * 20 * 3));
+
+  host::PictureScene flat;  // every point in one spot, and a polygon naming a missing point
+  flat.skinBefore.points = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
+  flat.skinBefore.polygons = {{host::kTypeFace, 0, {0, 1, 2}}, {host::kTypeFace, 0, {0, 7, 2}}};
+  flat.skinAfter = flat.skinBefore.points;
+  flat.bodies.push_back(flat.skinBefore);
+  image = host::renderPicture(flat, 24, 24);
+  EXPECT_EQ(image.height, 24);
+}
+
+}  // namespace
