@@ -1,0 +1,155 @@
+// Edge-length relaxation in both forms: shapes at rest stay, the worked tetrahedron, order
+// independence, and finite results where a fit has no finite value.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "geometry/geometry.h"
+#include "kernel_fixture.h"
+
+namespace {
+
+using kerneltest::KernelSkin;
+
+const EdgeLengthForm kForms[] = {kEdgeRatio, kEdgeDifference};
+
+TEST(EdgeRelax, FlatGridAtRestDoesNotMove) {
+  for (EdgeLengthForm form : kForms) {
+    KernelSkin skin;
+    kerneltest::addFlatGrid(*skin.scene.skin, 3);
+    skin.scan();
+    auto before = skin.positions();
+    relaxByEdgeLengths(skin.inst(), form);
+    EXPECT_LT(skin.largestMoveFrom(before), 1e-14) << "form " << form;
+    // The snapshot holds the positions at entry.
+    skin.forEachPoint([](PointData *p) { EXPECT_EQ(memcmp(p->basePos, p->origPos, 24), 0); });
+  }
+}
+
+TEST(EdgeRelax, ShrunkTetrahedronSettlesOnTheOppositeCentroids) {
+  for (EdgeLengthForm form : kForms) {
+    SCOPED_TRACE(form);
+    KernelSkin skin;
+    kerneltest::addTetrahedron(*skin.scene.skin);
+    skin.scan();
+    skin.place([](const double *rest, double *pos) {
+      for (int k = 0; k < 3; ++k) pos[k] = 0.9 * rest[k];
+    });
+    relaxByEdgeLengths(skin.inst(), form);
+    skin.forEachPoint([](PointData *p) {
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(p->pos[k], -0.3 * p->origPos[k], 1e-14);
+    });
+  }
+}
+
+TEST(EdgeRelax, PointOrderDoesNotChangeTheResult) {
+  for (EdgeLengthForm form : kForms) {
+    std::vector<std::vector<std::array<double, 3>>> results;
+    for (bool reversed : {false, true}) {
+      KernelSkin skin;
+      kerneltest::addFlatGrid(*skin.scene.skin, 4);
+      // Remove one corner square so the border has a concave corner.
+      skin.scene.skin->polygons.pop_back();
+      skin.scan();
+      std::mt19937 random(7);
+      std::uniform_real_distribution<double> jitter(-0.2, 0.2);
+      std::vector<PointData *> points;
+      skin.forEachPoint([&](PointData *p) { points.push_back(p); });
+      std::sort(points.begin(), points.end());  // pool order: the same in both runs
+      for (PointData *p : points)
+        for (int k = 0; k < 3; ++k) p->pos[k] = p->origPos[k] * 0.8 + jitter(random);
+      if (reversed) {
+        PointData *head = nullptr;
+        for (PointData *p : points) {
+          p->next = head;
+          head = p;
+        }
+        skin.mesh().pointList = head;
+      } else {
+        for (size_t i = 0; i < points.size(); ++i)
+          points[i]->next = i + 1 < points.size() ? points[i + 1] : nullptr;
+        skin.mesh().pointList = points[0];
+      }
+      relaxByEdgeLengths(skin.inst(), form);
+      std::vector<std::array<double, 3>> out;
+      for (PointData *p : points) out.push_back({p->pos[0], p->pos[1], p->pos[2]});
+      results.push_back(out);
+    }
+    EXPECT_EQ(memcmp(results[0].data(), results[1].data(), results[0].size() * 24), 0)
+        << "form " << form;
+  }
+}
+
+// Skins where the ratio form meets an edge of zero current length or a zero maximum.
+TEST(EdgeRelax, DegenerateFitsLeaveFinitePositions) {
+  struct Row {
+    const char *name;
+    std::function<void(host::Layer &)> build;
+    double shrink;  // pos = rest * shrink before the kernel
+  } rows[] = {
+      {"a fin gives a point exactly one border edge",
+       [](host::Layer &l) {
+         kerneltest::addTetrahedron(l);
+         int x = l.addPoint(2, 2, 0, 1);
+         l.addPolygon({0, 1, x});  // third polygon on edge 0-1: unattached, 0-x a border
+       },
+       0.9},
+      {"repeated point in a triangle",
+       [](host::Layer &l) {
+         meshtest::addPoints(l, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
+         l.addPolygon({0, 1, 2});
+         l.addPolygon({1, 3, 3});
+       },
+       0.7},
+      {"coincident points",
+       [](host::Layer &l) {
+         meshtest::addPoints(l, {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+         l.addPolygon({0, 1, 2});
+         l.addPolygon({0, 2, 3});
+       },
+       1.0},
+      {"every rest length zero",
+       [](host::Layer &l) {
+         meshtest::addPoints(l, {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
+         l.addPolygon({0, 1, 2});
+       },
+       0.5},
+  };
+  for (const Row &r : rows) {
+    for (EdgeLengthForm form : kForms) {
+      SCOPED_TRACE(std::string(r.name) + (form == kEdgeRatio ? " (ratio)" : " (difference)"));
+      KernelSkin skin;
+      r.build(*skin.scene.skin);
+      skin.scan();
+      double shrink = r.shrink;
+      skin.place([shrink](const double *rest, double *pos) {
+        for (int k = 0; k < 3; ++k) pos[k] = rest[k] * shrink;
+      });
+      relaxByEdgeLengths(skin.inst(), form);
+      EXPECT_TRUE(skin.allFinite());
+    }
+  }
+}
+
+TEST(EdgeRelax, FinPointStartsOnItsOnlyBorderNeighbour) {
+  // The fin point has one border edge: its estimate starts on that neighbour, which
+  // proposes itself; the other edges keep their rest lengths. The result is finite and
+  // pulled between the fin tip and the rest of the point's neighbourhood.
+  KernelSkin skin;
+  kerneltest::addTetrahedron(*skin.scene.skin);
+  int x = skin.scene.skin->addPoint(2, 2, 0, 1);
+  skin.scene.skin->addPolygon({0, 1, x});
+  skin.scan();
+  PointData *hub = meshtest::recordOf(skin.scene.skin->points[0]);
+  ASSERT_EQ(hub->onBorder, 1);
+  int borderEdges = 0;
+  for (int k = 0; k < hub->numNeighbors; ++k) borderEdges += hub->edges[k]->polyB == nullptr;
+  ASSERT_EQ(borderEdges, 1);
+  relaxByEdgeLengths(skin.inst(), kEdgeRatio);
+  EXPECT_TRUE(skin.allFinite());
+  double tip[3] = {2, 2, 0};
+  EXPECT_LT(dist3D(hub->pos, tip), dist3D(hub->origPos, tip) + 1e-12);
+}
+
+}  // namespace

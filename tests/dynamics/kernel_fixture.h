@@ -1,0 +1,79 @@
+// A skin scanned from a scene made by code, ready for the relaxation kernels: rest lengths
+// and border marks set, positions free to be moved before a kernel runs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "dynamics/dynamics.h"
+#include "mesh/mesh_fixture.h"
+
+namespace kerneltest {
+
+struct KernelSkin {
+  meshtest::SkinScene scene;
+  std::unique_ptr<meshtest::ScanRun> run;
+
+  // Scans the skin layer once the test has filled it.
+  void scan() {
+    run = std::make_unique<meshtest::ScanRun>(scene.scene);
+    ASSERT_EQ(run->scanSkin(), 1);
+    setEdgeLengthsAndBorders(&run->inst, &run->inst.fgMesh);
+  }
+  InstData *inst() { return &run->inst; }
+  MeshData &mesh() { return run->inst.fgMesh; }
+
+  void forEachPoint(const std::function<void(PointData *)> &f) {
+    for (PointData *p = mesh().pointList; p; p = p->next) f(p);
+  }
+  // Sets every pos from its rest position.
+  void place(const std::function<void(const double *rest, double *pos)> &f) {
+    forEachPoint([&](PointData *p) { f(p->origPos, p->pos); });
+  }
+  bool allFinite() {
+    bool finite = true;
+    forEachPoint([&](PointData *p) {
+      for (int k = 0; k < 3; ++k) finite = finite && std::isfinite(p->pos[k]);
+    });
+    return finite;
+  }
+  double largestMoveFrom(const std::vector<std::array<double, 3>> &before) {
+    double largest = 0;
+    size_t i = 0;
+    forEachPoint([&](PointData *p) {
+      for (int k = 0; k < 3; ++k) largest = std::max(largest, std::fabs(p->pos[k] - before[i][k]));
+      ++i;
+    });
+    return largest;
+  }
+  std::vector<std::array<double, 3>> positions() {
+    std::vector<std::array<double, 3>> out;
+    forEachPoint([&](PointData *p) { out.push_back({p->pos[0], p->pos[1], p->pos[2]}); });
+    return out;
+  }
+};
+
+// A flat n x n grid of unit squares in the plane z = 0, facing +z.
+inline void addFlatGrid(host::Layer &layer, int n) {
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) layer.addPoint(i, j, 0, kPointFlagSelected);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      int a = j * (n + 1) + i;
+      layer.addPolygon({a, a + 1, a + n + 2, a + n + 1});
+    }
+}
+
+// The regular tetrahedron on alternate corners of the cube [-1, 1]^3, wound outward.
+inline void addTetrahedron(host::Layer &layer) {
+  meshtest::addPoints(layer, {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}});
+  layer.addPolygon({0, 1, 2});
+  layer.addPolygon({0, 3, 1});
+  layer.addPolygon({0, 2, 3});
+  layer.addPolygon({1, 3, 2});
+}
+
+}  // namespace kerneltest
