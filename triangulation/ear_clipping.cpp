@@ -71,7 +71,9 @@ static int coincidesWithCorner(const EarTriangle *tri, const TCDVertex *w) {
 }
 
 // A vertex leaves the cycle only by being clipped, which relinks its predecessor past it.
-static int isInCycle(const TCDVertex *vertex) { return vertex->prev->next == vertex; }
+static int isInCycle(const TCDVertex *vertex) {
+  return vertex->prev->next == vertex;
+}
 
 // No other vertex of the remaining cycle lies in the triangle (cur, next, prev). The
 // vertex that last spoiled this corner spoils it again while the corner keeps its

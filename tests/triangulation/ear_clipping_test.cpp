@@ -110,7 +110,9 @@ TEST(EarClipping, PolygonsWithoutAnEarFail) {
   }
 }
 
-// The cut is quadratic; a wavy outline keeps reflex runs in play so that misses happen.
+// The cut is quadratic. A wavy outline keeps reflex runs in play so that misses happen;
+// a spiral band has ears only at its ends, so every clip is followed by a walk around the
+// whole cycle, which stays quadratic only while spoiled corners are not scanned again.
 TEST(EarClipping, LargePolygonOf20000PointsFinishes) {
   const struct {
     const char *name;
@@ -118,13 +120,14 @@ TEST(EarClipping, LargePolygonOf20000PointsFinishes) {
   } rows[] = {
       {"convex 20000-gon", tri::regularPolygon(20000, 100)},
       {"gently wavy 20000-gon", tri::wavyCircle(20000, 100, 40, 0.05)},
+      {"square spiral band of 20000 points", tri::squareSpiral(2500)},
   };
   for (const auto &r : rows) {
     tri::Workspace ws;
     tri::Prepared keep;
     ASSERT_EQ(tri::buildLikeCut(&ws.work, r.poly, &keep), 1) << r.name;
     ASSERT_EQ(tcTriangulation(&ws.work), 1) << r.name;
-    EXPECT_EQ(ws.work.numTrigons, 19998) << r.name;
+    EXPECT_EQ(ws.work.numTrigons, int32_t(r.poly.size()) - 2) << r.name;
     tri::expectCoverWithOneWinding(r.poly, tri::piecesOf(ws.work), r.name);
   }
 }
