@@ -14,3 +14,8 @@ echo "== build with sanitizers"
 scripts/build.sh build-asan -DTAUTSKIN_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== cross-built modules"
+# The Windows DLL and the macOS bundle, built from the same sources; their files are checked
+# together with the Linux module above.
+scripts/build-cross.sh --linux build/tautskin.so

@@ -1,24 +1,367 @@
 // The polygon grid of a mesh: polygons sorted into cubic cells, with an octree over them.
-#include "hostapi/crt.h"
+//
+// A cell's list holds every polygon whose bounding box reaches into the cell (a box that
+// ends exactly on a cell boundary reaches into the cell that begins there), newest polygon
+// of the mesh's list last. A polygon whose box spans more than B = max(C / 8, 27) of the C
+// cells is kept once, in bigPolyList, which the root node tests. A polygon whose box is not
+// finite is in no list and is never hit. Every leaf of the octree is one cell; an inner
+// node splits each axis it spans into a lower part of ceil(cells / 2) and an upper rest.
+//
+// A failed allocation leaves the grid empty, exactly as destroyMat3D leaves it.
 #include "collision.h"
+#include "hostapi/crt.h"
+#include "mesh/mesh.h"
 
-static void freeBlocks(PolyMat3DBlock *block) {
+#if defined(__SANITIZE_ADDRESS__)
+#define TS_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TS_POOL_ASAN 1
+#endif
+#endif
+#if defined(TS_POOL_ASAN)
+#include <sanitizer/asan_interface.h>
+#define poisonPoolMemory(p, size) ASAN_POISON_MEMORY_REGION(p, size)
+#define unpoisonPoolMemory(p, size) ASAN_UNPOISON_MEMORY_REGION(p, size)
+#else
+#define poisonPoolMemory(p, size) ((void)(p), (void)(size))
+#define unpoisonPoolMemory(p, size) ((void)(p), (void)(size))
+#endif
+
+// Below this largest extent the bounds are treated as a unit cube: such a mesh is a speck,
+// and a cell size derived from it would only magnify rounding.
+static const double kMinExtent = 4e-6;
+// The bisection on the cell scale stops when its interval is this narrow.
+static const double kScaleInterval = 1e-7;
+enum { kMaxCellsPerAxis = 256, kMinTargetCells = 8, kMinBigPolyCells = 27 };
+// Dividing by slightly less than 256 keeps the capped axis at 256 cells despite rounding.
+static const double kCapDivisor = 255.9;
+// Entries per block when the mesh is too small for the usual estimate to hold one.
+enum { kMinEntryBlockCapacity = 4 };
+
+static void freeBlocks(PolyMat3DBlock *block, size_t itemSize) {
   while (block) {
     PolyMat3DBlock *next = block->next;
+    unpoisonPoolMemory(block->items, (size_t)block->capacity * itemSize);
     moduleFree(block->items);
     moduleFree(block);
     block = next;
   }
 }
 
+static int isFiniteBox(const PolyData *poly) {
+  for (int axis = 0; axis < 3; axis++)
+    if (!isFiniteValue(poly->bboxMin[axis]) || !isFiniteValue(poly->bboxMax[axis])) return 0;
+  return 1;
+}
+
+// Bounds over the finite polygon boxes; 0 when no polygon has a finite box.
+static int computeGridBounds(const PolyData *polyList, double boundsMin[3], double boundsMax[3]) {
+  int found = 0;
+  for (const PolyData *poly = polyList; poly; poly = poly->next) {
+    if (!isFiniteBox(poly)) continue;
+    for (int axis = 0; axis < 3; axis++) {
+      if (!found || poly->bboxMin[axis] < boundsMin[axis]) boundsMin[axis] = poly->bboxMin[axis];
+      if (!found || poly->bboxMax[axis] > boundsMax[axis]) boundsMax[axis] = poly->bboxMax[axis];
+    }
+    found = 1;
+  }
+  return found;
+}
+
+// floor(extent / cellSize) + 1. Extents so large that they overflow to infinity give a
+// cell size that divides into nothing sensible; such a quotient counts as 0, and any
+// quotient is held far below the 32-bit range.
+static int32_t countCellsAlong(double extent, double cellSize) {
+  double quotient = extent / cellSize;
+  if (!(quotient >= 0.0)) quotient = 0.0;
+  if (quotient > 1e9) quotient = 1e9;
+  return (int32_t)quotient + 1;
+}
+
+static void countCells(const double extents[3], double cellSize, int32_t counts[3]) {
+  for (int axis = 0; axis < 3; axis++) counts[axis] = countCellsAlong(extents[axis], cellSize);
+}
+
+// Cell index of coordinate c along an axis, held inside the grid.
+static int32_t cellIndexOf(double c, double boundsMin, double cellSize, int32_t count) {
+  double quotient = (c - boundsMin) / cellSize;
+  if (!(quotient >= 0.0)) return 0;
+  if (quotient >= (double)count) return count - 1;
+  return (int32_t)quotient;
+}
+
+// Cell size by bisection on a scale of the largest extent, aiming at targetCells cells.
+// The last trial's size and counts stand, so the total may miss the target either way.
+static double bisectCellSize(const double extents[3], double largest, int32_t targetCells,
+                             int32_t counts[3]) {
+  double lo = 1.0 / (double)targetCells;
+  double hi = 1.0;
+  double cellSize;
+  for (;;) {
+    double scale = (hi + lo) * 0.5;
+    cellSize = largest * scale;
+    countCells(extents, cellSize, counts);
+    // In doubles: the counts of a degenerate trial must not overflow the product.
+    double total = (double)counts[0] * (double)counts[1] * (double)counts[2];
+    if (total == (double)targetCells) break;
+    if (total < (double)targetCells)
+      hi = scale;
+    else
+      lo = scale;
+    if (hi - lo < kScaleInterval) break;
+  }
+  return cellSize;
+}
+
+// Largest count: x when strictly largest, else z when it leads y and ties or leads x,
+// else y. A capped axis gets 256 cells; a tied axis with a slightly larger extent 257.
+static double capCellSize(const double extents[3], double cellSize, int32_t counts[3]) {
+  int axis;
+  if (counts[0] > counts[1] && counts[0] > counts[2])
+    axis = 0;
+  else if (counts[2] >= counts[0] && counts[2] > counts[1])
+    axis = 2;
+  else
+    axis = 1;
+  if (counts[axis] <= kMaxCellsPerAxis) return cellSize;
+  cellSize = extents[axis] / kCapDivisor;
+  countCells(extents, cellSize, counts);
+  for (int i = 0; i < 3; i++)
+    if (counts[i] > kMaxCellsPerAxis + 1) counts[i] = kMaxCellsPerAxis + 1;
+  return cellSize;
+}
+
+static int32_t computeTargetCells(int32_t numPolys) {
+  int32_t half = numPolys / 2;
+  return half > kMinTargetCells ? half : kMinTargetCells;
+}
+
+// Extents, cell size and cell counts of the grid over the given bounds.
+static double sizeGrid(const double boundsMin[3], const double boundsMax[3], int32_t numPolys,
+                       int32_t counts[3]) {
+  double extents[3];
+  for (int axis = 0; axis < 3; axis++) extents[axis] = boundsMax[axis] - boundsMin[axis];
+  double largest = extents[0];
+  if (extents[1] > largest) largest = extents[1];
+  if (extents[2] > largest) largest = extents[2];
+  if (largest < kMinExtent) extents[0] = extents[1] = extents[2] = largest = 1.0;
+  double cellSize = bisectCellSize(extents, largest, computeTargetCells(numPolys), counts);
+  return capCellSize(extents, cellSize, counts);
+}
+
+static PolyMat3DBlock *allocBlock(uint32_t capacity, size_t itemSize) {
+  PolyMat3DBlock *block = (PolyMat3DBlock *)moduleAlloc(sizeof(PolyMat3DBlock));
+  if (!block) return NULL;
+  block->items = moduleAlloc((size_t)capacity * itemSize);
+  if (!block->items) {
+    moduleFree(block);
+    return NULL;
+  }
+  poisonPoolMemory(block->items, (size_t)capacity * itemSize);
+  block->used = 0;
+  block->capacity = capacity;
+  block->next = NULL;
+  return block;
+}
+
+// One item from the newest block, opening a new block when it is full; null when that
+// allocation fails.
+static void *takeFromPool(PolyMat3DBlock **blocks, uint32_t blockCapacity, size_t itemSize) {
+  PolyMat3DBlock *block = *blocks;
+  if (!block || block->used >= block->capacity) {
+    block = allocBlock(blockCapacity, itemSize);
+    if (!block) return NULL;
+    block->next = *blocks;
+    *blocks = block;
+  }
+  char *item = (char *)block->items + (size_t)block->used * itemSize;
+  block->used++;
+  unpoisonPoolMemory(item, itemSize);
+  return item;
+}
+
+static int pushEntry(PolyMat3D *grid, PolyData *poly, PolyMat3DEntry **head) {
+  PolyMat3DEntry *entry = (PolyMat3DEntry *)takeFromPool(
+      &grid->entryBlocks, grid->entryBlockCapacity, sizeof(PolyMat3DEntry));
+  if (!entry) return 0;
+  entry->poly = poly;
+  entry->next = *head;
+  *head = entry;
+  return 1;
+}
+
+// Enters one polygon in every cell its box reaches, or once in bigPolyList when that is
+// more than bigLimit cells. 0 when the entry pool cannot grow.
+static int enterPolygon(PolyMat3D *grid, PolyData *poly, int64_t bigLimit) {
+  const int32_t counts[3] = {grid->numCellsX, grid->numCellsY, grid->numCellsZ};
+  int32_t i0[3], i1[3];
+  for (int axis = 0; axis < 3; axis++) {
+    i0[axis] =
+        cellIndexOf(poly->bboxMin[axis], grid->boundsMin[axis], grid->cellSize, counts[axis]);
+    i1[axis] =
+        cellIndexOf(poly->bboxMax[axis], grid->boundsMin[axis], grid->cellSize, counts[axis]);
+  }
+  int64_t covered = (int64_t)(i1[0] - i0[0] + 1) * (i1[1] - i0[1] + 1) * (i1[2] - i0[2] + 1);
+  if (covered > bigLimit) return pushEntry(grid, poly, &grid->bigPolyList);
+  for (int32_t iz = i0[2]; iz <= i1[2]; iz++)
+    for (int32_t iy = i0[1]; iy <= i1[1]; iy++)
+      for (int32_t ix = i0[0]; ix <= i1[0]; ix++) {
+        size_t cell = (size_t)ix + (size_t)iy * grid->strideY + (size_t)iz * grid->strideZ;
+        if (!pushEntry(grid, poly, &grid->cells[cell])) return 0;
+      }
+  return 1;
+}
+
+static PolyMat3DNode *newNode(PolyMat3D *grid, PolyMat3DNode *parent) {
+  PolyMat3DNode *node = (PolyMat3DNode *)takeFromPool(&grid->nodeBlocks, grid->nodeBlockCapacity,
+                                                      sizeof(PolyMat3DNode));
+  if (!node) return NULL;
+  memset(node, 0, sizeof *node);
+  node->pending = 1;
+  node->hasChildren = 255;
+  node->parent = parent;
+  return node;
+}
+
+static PolyMat3DNode *makeRootNode(PolyMat3D *grid) {
+  PolyMat3DNode *root = newNode(grid, NULL);
+  if (!root) return NULL;
+  const int32_t counts[3] = {grid->numCellsX, grid->numCellsY, grid->numCellsZ};
+  root->entries = grid->bigPolyList;
+  for (int axis = 0; axis < 3; axis++) {
+    root->cellMin[axis] = 0;
+    root->cellMax[axis] = counts[axis] - 1;
+    root->boxMin[axis] = grid->boundsMin[axis];
+    root->boxMax[axis] = grid->boundsMin[axis] + (double)counts[axis] * grid->cellSize;
+  }
+  return root;
+}
+
+// Splits an inner node into its 2, 4 or 8 children and links them, in slot order, to be
+// visited before the node is visited again. Answers the first child, or null when the
+// node pool cannot grow.
+static PolyMat3DNode *splitNode(PolyMat3D *grid, PolyMat3DNode *node) {
+  int32_t lowCells[3];
+  int partCount[3];
+  for (int axis = 0; axis < 3; axis++) {
+    int32_t r = node->cellMax[axis] - node->cellMin[axis];
+    lowCells[axis] = (r + 2) / 2;
+    partCount[axis] = r > 0 ? 2 : 1;
+    node->split[axis] = node->boxMin[axis] + (double)lowCells[axis] * grid->cellSize;
+  }
+  PolyMat3DNode *first = NULL, *last = NULL;
+  for (int slot = 0; slot < 8; slot++) {
+    node->children[slot] = NULL;
+    const int high[3] = {slot & 1, (slot >> 1) & 1, (slot >> 2) & 1};
+    if (high[0] >= partCount[0] || high[1] >= partCount[1] || high[2] >= partCount[2]) continue;
+    PolyMat3DNode *child = newNode(grid, node);
+    if (!child) return NULL;
+    for (int axis = 0; axis < 3; axis++) {
+      if (high[axis]) {
+        child->cellMin[axis] = node->cellMin[axis] + lowCells[axis];
+        child->cellMax[axis] = node->cellMax[axis];
+        child->boxMin[axis] = node->split[axis];
+        child->boxMax[axis] = node->boxMax[axis];
+      } else {
+        child->cellMin[axis] = node->cellMin[axis];
+        child->cellMax[axis] = node->cellMin[axis] + lowCells[axis] - 1;
+        child->boxMin[axis] = node->boxMin[axis];
+        child->boxMax[axis] = node->split[axis];
+      }
+    }
+    node->children[slot] = child;
+    if (last)
+      last->next = child;
+    else
+      first = child;
+    last = child;
+  }
+  last->next = node;
+  node->pending = 0;
+  return first;
+}
+
+// Depth first without recursion: a node is split on its first visit, its children are
+// visited next and lead back to it, and its second visit moves on along its own link.
+static int subdivideTree(PolyMat3D *grid) {
+  PolyMat3DNode *node = grid->root;
+  while (node) {
+    if (!node->pending) {
+      node = node->next;
+      continue;
+    }
+    if (node->cellMin[0] == node->cellMax[0] && node->cellMin[1] == node->cellMax[1] &&
+        node->cellMin[2] == node->cellMax[2]) {
+      // A one-cell root only arises from extents that overflow; its big list is then
+      // empty, since no box can span more cells than the grid has.
+      node->entries =
+          grid->cells[(size_t)node->cellMin[0] + (size_t)node->cellMin[1] * grid->strideY +
+                      (size_t)node->cellMin[2] * grid->strideZ];
+      node->pending = 0;
+      node->hasChildren = 0;
+      node = node->next;
+      continue;
+    }
+    node = splitNode(grid, node);
+    if (!node) return 0;
+  }
+  return 1;
+}
+
+static int fillGrid(PolyMat3D *grid, MeshData *mesh) {
+  int32_t counts[3];
+  grid->cellSize = sizeGrid(grid->boundsMin, grid->boundsMax, mesh->numPolys, counts);
+  grid->numCellsX = counts[0];
+  grid->numCellsY = counts[1];
+  grid->numCellsZ = counts[2];
+  grid->strideY = (uint32_t)counts[0];
+  grid->strideZ = (uint32_t)counts[0] * (uint32_t)counts[1];
+  size_t cellCount = (size_t)grid->strideZ * (size_t)counts[2];
+  grid->cells = (PolyMat3DEntry **)moduleAlloc(cellCount * sizeof(PolyMat3DEntry *));
+  if (!grid->cells) return 0;
+  memset(grid->cells, 0, cellCount * sizeof(PolyMat3DEntry *));
+
+  // 4 x floor(numPolys / 2), held within 32 bits, and at least a few for a lone polygon.
+  int64_t entryCapacity = 4 * (int64_t)(mesh->numPolys > 0 ? mesh->numPolys / 2 : 0);
+  if (entryCapacity < kMinEntryBlockCapacity) entryCapacity = kMinEntryBlockCapacity;
+  if (entryCapacity > (int64_t)UINT32_MAX) entryCapacity = (int64_t)UINT32_MAX;
+  grid->entryBlockCapacity = (uint32_t)entryCapacity;
+  grid->entryBlocks = allocBlock(grid->entryBlockCapacity, sizeof(PolyMat3DEntry));
+  if (!grid->entryBlocks) return 0;
+
+  int64_t bigLimit = (int64_t)(cellCount / 8);
+  if (bigLimit < kMinBigPolyCells) bigLimit = kMinBigPolyCells;
+  for (PolyData *poly = mesh->polyList; poly; poly = poly->next)
+    if (isFiniteBox(poly) && !enterPolygon(grid, poly, bigLimit)) return 0;
+
+  // A tree whose inner nodes have two children or more has fewer than 2 C nodes.
+  grid->nodeBlockCapacity = (uint32_t)(2 * cellCount);
+  grid->nodeBlocks = allocBlock(grid->nodeBlockCapacity, sizeof(PolyMat3DNode));
+  if (!grid->nodeBlocks) return 0;
+  grid->root = makeRootNode(grid);
+  if (!grid->root) return 0;
+  return subdivideTree(grid);
+}
+
+int32_t makePolyMat3D(MeshData *mesh) {
+  TS_ASSERT(mesh);
+  PolyMat3D *grid = &mesh->polyMat;
+  destroyMat3D(grid);
+  if (!mesh->polyList) return 0;
+  if (!computeGridBounds(mesh->polyList, grid->boundsMin, grid->boundsMax)) return 0;
+  if (!fillGrid(grid, mesh)) destroyMat3D(grid);
+  return 0;
+}
+
 int32_t destroyMat3D(PolyMat3D *grid) {
-  freeBlocks(grid->entryBlocks);
+  freeBlocks(grid->entryBlocks, sizeof(PolyMat3DEntry));
   grid->entryBlocks = NULL;
   grid->entryBlockCapacity = 0;
   moduleFree(grid->cells);
   grid->cells = NULL;
   grid->bigPolyList = NULL;
-  freeBlocks(grid->nodeBlocks);
+  freeBlocks(grid->nodeBlocks, sizeof(PolyMat3DNode));
   grid->nodeBlocks = NULL;
   grid->nodeBlockCapacity = 0;
   grid->root = NULL;

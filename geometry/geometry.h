@@ -1,5 +1,6 @@
 // Vector helpers shared by all geometry code: 2D and 3D arithmetic on double arrays,
-// the zero-length tolerance and the local frame of a normal.
+// the zero-length tolerance and the local frame of a normal; and the module's own
+// trigonometry.
 //
 // A length strictly below kZeroLength counts as zero; a length of exactly kZeroLength
 // does not. Inputs are only read; outputs are written through their address and must not
@@ -53,3 +54,14 @@ static inline void copy3(const double a[3], double out[3]) {
   out[1] = a[1];
   out[2] = a[2];
 }
+
+// Trigonometry that answers the same bits on every platform, unlike the C runtime's: use
+// these, never sin, cos or acos. Each answer is within 1 ulp of the true value.
+// moduleSin and moduleCos take any finite x and answer NaN for infinity and NaN;
+// moduleSin(-x) == -moduleSin(x) and moduleCos(-x) == moduleCos(x) exactly, moduleSin keeps
+// the sign of a zero, moduleCos(0) == 1.
+// moduleAcos answers in [0, pi] for x in [-1, 1] and NaN outside or for NaN; acos(1) is 0,
+// acos(0) and acos(-1) are pi/2 and pi rounded to double.
+double moduleSin(double x);
+double moduleCos(double x);
+double moduleAcos(double x);

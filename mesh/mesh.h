@@ -113,6 +113,12 @@ void tryToAdd1QuadPolygonToList(InstData *inst, const EDPolygonInfo *polygon,
 // normal, bboxMin and bboxMax of every polygon of the mesh, from the corners' pos.
 void setNormOfAllPolygons(MeshData *mesh);
 
+// The two diagonal products of the quad p0..p3, from unnormalised triangle normals:
+// o = ((p1-p0) x (p3-p0)) . ((p3-p2) x (p1-p2)) for the halves along p1-p3, and
+// l = ((p1-p2) x (p1-p0)) . ((p3-p0) x (p3-p2)) for the halves along p0-p2.
+void getQuadDiagonalProducts(const double p0[3], const double p1[3], const double p2[3],
+                             const double p3[3], double *o, double *l);
+
 // 1 when the quad p0..p3 is split along p1-p3, 0 when along p0-p2 (also on ties and NaN).
 int32_t boolSpinTrigon(const double p0[3], const double p1[3], const double p2[3],
                        const double p3[3]);
@@ -131,3 +137,11 @@ int32_t scanLayerIntoMesh(InstData *inst, MeshData *mesh, int32_t layer);
 // Releases both meshes (heap adjacency arrays, pools, grids) and the triangulation
 // workspace, leaving them empty. Safe on empty meshes.
 void destroyMeshData(InstData *inst);
+
+// For every point: basePos = pos, and normal = the normalised sum of the normals of its
+// polygons (zero when the sum is shorter than kZeroLength). Polygon normals must be current.
+void setBasePositionsAndNormals(MeshData *mesh);
+
+// Unit normal of a triangle or quad at the given corner positions, by the rule of
+// setNormOfAllPolygons (zero when degenerate).
+void computePolygonNormal(const double *const corners[4], int32_t numCorners, double normal[3]);

@@ -1,10 +1,26 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
+#   scripts/install-deps.sh          packages to build and test
+#   scripts/install-deps.sh cross    packages to cross-build and check the modules
 set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
 )
+# mingw-w64 with win32 threads (so no winpthread DLL), clang with ld64.lld, and the LLVM
+# tools and Python that read the built files.
+cross_packages=(
+  cmake ninja-build python3
+  gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32
+  clang lld llvm
+)
+case ${1:-} in
+  "") ;;
+  cross) packages=("${cross_packages[@]}") ;;
+  *)
+    echo "install-deps.sh: unknown group '$1' (known: cross)" >&2
+    exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -35,9 +35,13 @@ TS_MAC_EXPORT const ServerRecord ServerDesc[] = {
 // Never read by the module; the macOS bundle exports it for the host.
 TS_MAC_EXPORT const uint8_t UserNames[16] = {0};
 
-TS_MAC_EXPORT void *Startup(void) { return (void *)(uintptr_t)4; }
+TS_MAC_EXPORT void *Startup(void) {
+  return (void *)(uintptr_t)4;
+}
 
-TS_MAC_EXPORT void Shutdown(void *startupData) { (void)startupData; }
+TS_MAC_EXPORT void Shutdown(void *startupData) {
+  (void)startupData;
+}
 
 TS_EXPORT const ModuleDescriptor _mod_descrip = {
     kModuleSync, kModuleDescriptorVersion, kMachineId, Startup, Shutdown, ServerDesc,
@@ -52,9 +56,11 @@ static void prepareInstance(void) {
     methodType = stInstData.methodType;
     offset = stInstData.offset;
   }
+  // A host may activate the tool again without done or end in between: release the
+  // meshes of the earlier activation before the instance is cleared, so nothing leaks.
+  destroyMeshData(&stInstData);
   memset(&stInstData, 0, sizeof stInstData);
-  snprintf(stInstData.versionText, sizeof stInstData.versionText, "%0.2f",
-           (double)kVersionNumber);
+  snprintf(stInstData.versionText, sizeof stInstData.versionText, "%0.2f", (double)kVersionNumber);
   stInstData.methodType = methodType;
   stInstData.offset = offset;
   stInstData.pixelSize = kFirstPixelSize;
@@ -65,11 +71,22 @@ static void prepareInstance(void) {
 static void fillToolRecord(LWMeshEditTool *tool) {
   tool->instance = &stInstData;
   LWToolFuncs *funcs = tool->tool;
+  funcs->done = TautskinDone;
+  funcs->draw = TautskinDraw;
+  funcs->help = TautskinHelp;
+  funcs->dirty = TautskinDirty;
+  funcs->down = TautskinDown;
+  funcs->move = TautskinMove;
+  funcs->up = TautskinUp;
+  funcs->event = TautskinEvent;
   funcs->panel = TautskinPanel;
   funcs->count = NULL;
   funcs->handle = NULL;
   funcs->start = NULL;
   funcs->adjust = NULL;
+  tool->test = TautskinTest;
+  tool->build = TautskinBuild;
+  tool->end = TautskinEnd;
 }
 
 extern "C" int32_t TautskinActivate(int32_t version, LWGlobalFunc *global, void *local,

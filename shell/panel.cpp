@@ -16,17 +16,16 @@ static const uintptr_t kHintMax = 0x3D014102;
 static const uintptr_t kHintVersionGroup = 0x3D021481;
 
 // Japanese texts in Shift-JIS bytes, as the host expects them.
-static const char kJpVersion[] = "\x83\x6f\x81\x5b\x83\x57\x83\x87\x83\x93";   // バージョン
-static const char kJpType[] = "\x8e\xfb\x8f\x6b\x83\x5e\x83\x43\x83\x76";      // 収縮タイプ
+static const char kJpVersion[] = "\x83\x6f\x81\x5b\x83\x57\x83\x87\x83\x93";  // バージョン
+static const char kJpType[] = "\x8e\xfb\x8f\x6b\x83\x5e\x83\x43\x83\x76";     // 収縮タイプ
 static const char kJpOffset[] = "\x83\x49\x83\x74\x83\x5a\x83\x62\x83\x67\x92\x6c";  // オフセット値
 
 static const char *methodTypeChoice_En[] = {"Normal", "Wrap", "Belt", "Stick", NULL};
-static const char *methodTypeChoice_Jp[] = {
-    "\x96\x40\x90\xfc\x88\xda\x93\xae",  // 法線移動
-    "\x95\xef\x82\xde",                  // 包む
-    "\x8a\xaa\x82\xad",                  // 巻く
-    "\x93\x5c\x82\xe9",                  // 貼る
-    NULL};
+static const char *methodTypeChoice_Jp[] = {"\x96\x40\x90\xfc\x88\xda\x93\xae",  // 法線移動
+                                            "\x95\xef\x82\xde",                  // 包む
+                                            "\x8a\xaa\x82\xad",                  // 巻く
+                                            "\x93\x5c\x82\xe9",                  // 貼る
+                                            NULL};
 
 static LWXPanelControl ctl[] = {
     {kControlVersion, "Version", "sInfo"},
@@ -43,20 +42,44 @@ static LWXPanelDataDesc def[] = {
 };
 
 static LWXPanelHint hint_english[] = {
-    HINT(kHintTitle), HINT(0), (LWXPanelHint) "Tautskin", HINT(0),
-    HINT(kHintChoices), HINT(kControlType), (LWXPanelHint)methodTypeChoice_En, HINT(0),
-    HINT(kHintMin), HINT(kControlOffset), HINT(0),
-    HINT(kHintMax), HINT(kControlOffset), HINT(100000),
-    HINT(kHintVersionGroup), HINT(kControlVersion), HINT(0),
+    HINT(kHintTitle),
+    HINT(0),
+    (LWXPanelHint) "Tautskin",
+    HINT(0),
+    HINT(kHintChoices),
+    HINT(kControlType),
+    (LWXPanelHint)methodTypeChoice_En,
+    HINT(0),
+    HINT(kHintMin),
+    HINT(kControlOffset),
+    HINT(0),
+    HINT(kHintMax),
+    HINT(kControlOffset),
+    HINT(100000),
+    HINT(kHintVersionGroup),
+    HINT(kControlVersion),
+    HINT(0),
     HINT(0),
 };
 
 static LWXPanelHint hint_japanese[] = {
-    HINT(kHintTitle), HINT(0), (LWXPanelHint) "Tautskin", HINT(0),
-    HINT(kHintChoices), HINT(kControlType), (LWXPanelHint)methodTypeChoice_Jp, HINT(0),
-    HINT(kHintMin), HINT(kControlOffset), HINT(0),
-    HINT(kHintMax), HINT(kControlOffset), HINT(100000),
-    HINT(kHintVersionGroup), HINT(kControlVersion), HINT(0),
+    HINT(kHintTitle),
+    HINT(0),
+    (LWXPanelHint) "Tautskin",
+    HINT(0),
+    HINT(kHintChoices),
+    HINT(kControlType),
+    (LWXPanelHint)methodTypeChoice_Jp,
+    HINT(0),
+    HINT(kHintMin),
+    HINT(kControlOffset),
+    HINT(0),
+    HINT(kHintMax),
+    HINT(kControlOffset),
+    HINT(100000),
+    HINT(kHintVersionGroup),
+    HINT(kControlVersion),
+    HINT(0),
     HINT(0),
 };
 
@@ -97,8 +120,7 @@ void *TautskinGet(void *instance, uint32_t id) {
 int32_t TautskinSet(void *instance, uint32_t id, void *value) {
   InstData *inst = (InstData *)instance;
   switch (id) {
-    case kControlVersion:
-      return 1;
+    case kControlVersion: return 1;
     case kControlType:
       inst->methodType = *(const int32_t *)value;
       if (inst->methodType == kMethodNormal) {
@@ -115,7 +137,6 @@ int32_t TautskinSet(void *instance, uint32_t id, void *value) {
       inst->offset = offset;
       return 1;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }

@@ -1,0 +1,123 @@
+// One step of the shrink simulation: every skin point moves inward by one step, stops at
+// the offset in front of the body (or is pushed back out), is relaxed by the kernel of the
+// shrink type, is corrected once more against the body, and goes back to the host.
+//
+// Nothing but pos carries over from one step to the next: normals, move limits, basePos
+// and the skin's grid are rebuilt by every call from the positions found at entry.
+#include "collision/collision.h"
+#include "dynamics.h"
+#include "hostapi/crt.h"
+#include "shell/tautskin.h"
+
+static const double kSelfLimitFactor = 0.01;
+
+static void inwardOf(const PointData *point, double inward[3]) {
+  inward[0] = -point->normal[0];
+  inward[1] = -point->normal[1];
+  inward[2] = -point->normal[2];
+}
+
+static void moveAgainstNormal(PointData *point, const double from[3], double distance) {
+  for (int k = 0; k < 3; k++) point->pos[k] = from[k] - distance * point->normal[k];
+}
+
+// The skin may advance at most 1% of the distance to its own opposite side per step, so
+// thin parts close slowly instead of passing through themselves.
+static void setMoveLimitsFromSelfCast(InstData *inst) {
+  for (PointData *point = inst->fgMesh.pointList; point; point = point->next) {
+    double inward[3];
+    inwardOf(point, inward);
+    getSelfCollisionPoly(inst, point, inward);
+    point->moveLimit =
+        inst->frontHitPoly != NULL ? inst->frontHitDist * kSelfLimitFactor : kNoMoveLimit;
+  }
+}
+
+static double clampTo(double h, double limit) {
+  return h > limit ? limit : h;
+}
+
+// The step clamped by the body hits of the cast just made from basePos: a surface ahead
+// that faces the point stops it at the offset; a surface behind whose front the point has
+// passed pushes it back out (the clamp may turn negative, moving the point outward).
+static double clampStepByBody(const InstData *inst, double h) {
+  int front = inst->frontHitPoly != NULL, back = inst->backHitPoly != NULL;
+  int frontNearer = front && (!back || inst->frontHitDist < -inst->backHitDist);
+  if (frontNearer) {
+    if (inst->frontHitSameDir == 0) h = clampTo(h, inst->frontHitDist - inst->offset);
+  } else if (back) {
+    if (inst->backHitSameDir == 0) h = clampTo(h, inst->backHitDist - inst->offset);
+  }
+  return h;
+}
+
+static void moveInward(InstData *inst) {
+  double pixelDistance = inst->pixelStep * inst->pixelSize;
+  double step = inst->edgeStep < pixelDistance ? inst->edgeStep : pixelDistance;
+  for (PointData *point = inst->fgMesh.pointList; point; point = point->next) {
+    double h = step < point->moveLimit ? step : point->moveLimit;
+    double inward[3];
+    inwardOf(point, inward);
+    getCollisionPoly(inst, point->basePos, inward);
+    h = clampStepByBody(inst, h);
+    moveAgainstNormal(point, point->basePos, h);
+  }
+}
+
+static void runRelaxationKernel(InstData *inst) {
+  switch (inst->methodType) {
+    case kMethodWrap: relaxByEdgeLengths(inst, kEdgeRatio); break;
+    case kMethodBelt: relaxByEdgeLengths(inst, kEdgeDifference); break;
+    case kMethodStick: relaxByPolygonShapes(inst, 1.0); break;
+    default: break;  // other types move and correct the skin without relaxing it
+  }
+}
+
+// The correction after the kernel deliberately differs from the shrink move's clamp: it
+// casts from the relaxed pos; with both hits and the front nearer it acts only on a front
+// polygon seen from behind; with a front hit alone it only ever moves the point outward.
+static void correctAgainstBody(InstData *inst) {
+  for (PointData *point = inst->fgMesh.pointList; point; point = point->next) {
+    double inward[3];
+    inwardOf(point, inward);
+    getCollisionPoly(inst, point->pos, inward);
+    int front = inst->frontHitPoly != NULL, back = inst->backHitPoly != NULL;
+    double from[3] = {point->pos[0], point->pos[1], point->pos[2]};
+    if (front && back && inst->frontHitDist < -inst->backHitDist) {
+      if (inst->frontHitSameDir == 1)
+        moveAgainstNormal(point, from, inst->frontHitDist - inst->offset);
+    } else if (back) {
+      if (inst->backHitSameDir == 0)
+        moveAgainstNormal(point, from, inst->backHitDist - inst->offset);
+    } else if (front) {
+      if (inst->frontHitSameDir == 0 && inst->frontHitDist - inst->offset < 0.0)
+        moveAgainstNormal(point, from, inst->frontHitDist - inst->offset);
+    }
+  }
+}
+
+static void handPointsToHost(InstData *inst) {
+  MeshEditOp *op = inst->editOp;
+  for (PointData *point = inst->fgMesh.pointList; point; point = point->next)
+    op->pntMove(op->state, point->id, point->pos);
+}
+
+void runTautskinWithDynamics(InstData *inst) {
+  TS_ASSERT(inst->fgMesh.polyList != NULL && inst->bgMesh.polyList != NULL);
+  MeshData *skin = &inst->fgMesh;
+  // skin surface: polygon normals, boxes and the skin's own grid
+  setNormOfAllPolygons(skin);
+  makePolyMat3D(skin);
+  // point normals and the start of the move
+  setBasePositionsAndNormals(skin);
+  // move limits from the self cast
+  setMoveLimitsFromSelfCast(inst);
+  // shrink move, stopped at the offset in front of the body
+  moveInward(inst);
+  // relaxation toward the scanned shape
+  runRelaxationKernel(inst);
+  // final collision pass
+  correctAgainstBody(inst);
+  // write-back in list order
+  handPointsToHost(inst);
+}

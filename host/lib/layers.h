@@ -1,0 +1,129 @@
+// In-memory layers of the stand-in host and the mesh edit that a tool's build callback
+// works through.
+//
+// A Scene holds layers of points and polygons; each layer may be a foreground (edited,
+// primary) layer, a background layer, or neither. A MeshEditSession opens one edit over a
+// scene and offers it as a MeshEditOp. Layer selectors: 0 selects every foreground layer,
+// 2 every background layer; any other selector selects nothing. Count mode 0 counts every
+// element, mode 1 only selected ones (flag bit 0); other modes count nothing.
+//
+// Identifiers handed to the tool: an LWPntID is (n + 1) cast to a pointer, where n numbers
+// the scene's points layer by layer in scene order; an LWPolID likewise numbers polygons.
+// Every identifier the tool passes back is range-checked: an unknown one gets a null record
+// or an error result, never a crash.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "hostapi/lwmeshedit.h"
+
+namespace host {
+
+struct Point {
+  uint32_t flags = 0;  // bit 0: selected
+  double pos[3] = {0.0, 0.0, 0.0};
+  alignas(8) unsigned char userData[16] = {};  // the tool's per-point area, kept across edits
+  int moveCount = 0;                           // accepted pntMove calls on this point
+};
+
+struct Polygon {
+  uint32_t type = kPolyTypeFace;  // four-character code
+  uint32_t flags = 0;             // bit 0: selected
+  std::vector<int> points;        // indices into the layer's points
+  alignas(8) unsigned char userData[16] = {};
+};
+
+struct Layer {
+  std::vector<Point> points;
+  std::vector<Polygon> polygons;
+  bool foreground = false;  // selected by layer selector 0; its points may be moved
+  bool background = false;  // selected by layer selector 2
+
+  // Answer the new element's index in this layer.
+  int addPoint(double x, double y, double z, uint32_t flags = 0);
+  int addPolygon(std::vector<int> points, uint32_t type = kPolyTypeFace);
+};
+
+struct Scene {
+  std::deque<Layer> layers;  // a deque keeps references to earlier layers valid
+
+  Layer &addLayer(bool foreground, bool background);
+};
+
+// Error results of pntMove and pointPos.
+enum { kEditOk = 0, kEditBadPoint = 1, kEditNotEditable = 2 };
+
+// Calls the tool made through the session's MeshEditOp.
+struct EditCounters {
+  int doneCalls = 0;
+  int lastDoneCode = -1;
+  int pntMoveCalls = 0;     // accepted moves
+  int pntMoveRejected = 0;  // unknown point or point outside the foreground layers
+  int pointInfoCalls = 0;
+  int pointPosCalls = 0;
+  int pointScans = 0;
+  int polyScans = 0;
+};
+
+// One edit over a scene. The scene's layers, points and polygons must not be added or
+// removed while the session lives (positions, flags and user data may change). The session
+// must stay at its address while the tool holds its MeshEditOp.
+class MeshEditSession {
+ public:
+  explicit MeshEditSession(Scene &scene);
+  MeshEditSession(const MeshEditSession &) = delete;
+  MeshEditSession &operator=(const MeshEditSession &) = delete;
+
+  MeshEditOp *op() { return &op_; }
+  const EditCounters &counters() const { return counters_; }
+  Scene &scene() { return scene_; }
+
+  // The identifiers the tool sees for a layer's point or polygon, and back (null when the
+  // identifier is unknown).
+  LWPntID pointId(int layer, int index) const;
+  LWPolID polygonId(int layer, int index) const;
+  Point *findPoint(LWPntID id, int *layerOut = nullptr);
+
+ private:
+  struct ElementRef {
+    int layer;
+    int index;
+  };
+
+  static MeshEditSession *of(EDStateRef state);
+  bool selects(const Layer &layer, int32_t selector) const;
+  const ElementRef *pointRef(LWPntID id) const;
+  const ElementRef *polygonRef(LWPolID id) const;
+  void fillPointInfo(const ElementRef &ref, EDPointInfo *info);
+  void fillPolygonInfo(const ElementRef &ref, EDPolygonInfo *info, std::vector<LWPntID> *ids);
+
+  static int32_t done(EDStateRef state, int32_t code, int32_t selectMode);
+  static int32_t pointCount(EDStateRef state, int32_t layer, int32_t mode);
+  static int32_t polyCount(EDStateRef state, int32_t layer, int32_t mode);
+  static int32_t pointScan(EDStateRef state, EDPointScanFunc *callback, void *data, int32_t layer);
+  static int32_t polyScan(EDStateRef state, EDPolyScanFunc *callback, void *data, int32_t layer);
+  static EDPointInfo *pointInfo(EDStateRef state, LWPntID point);
+  static EDPolygonInfo *polyInfo(EDStateRef state, LWPolID polygon);
+  static int32_t pntMove(EDStateRef state, LWPntID point, const double pos[3]);
+  static int32_t pointPos(EDStateRef state, LWPntID point, double pos[3]);
+
+  Scene &scene_;
+  MeshEditOp op_ = {};
+  EditCounters counters_;
+  std::vector<ElementRef> pointRefs_;
+  std::vector<ElementRef> polygonRefs_;
+  std::vector<int> firstPointOfLayer_;
+  std::vector<int> firstPolygonOfLayer_;
+  // Records handed to the tool; each answer overwrites the previous one of its kind.
+  EDPointInfo scannedPoint_ = {};
+  EDPolygonInfo scannedPolygon_ = {};
+  std::vector<LWPntID> scannedPolygonPoints_;
+  EDPointInfo queriedPoint_ = {};
+  EDPolygonInfo queriedPolygon_ = {};
+  std::vector<LWPntID> queriedPolygonPoints_;
+};
+
+}  // namespace host

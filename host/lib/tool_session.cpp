@@ -1,0 +1,123 @@
+// The host's side of the tool interface: events in, the test/build/dirty/draw loop out.
+#include "tool_session.h"
+
+#include <cstring>
+
+namespace host {
+
+bool ToolSession::activate(LWActivateFunc *activateFunction, std::string &error) {
+  funcs_ = LWToolFuncs();
+  tool_ = LWMeshEditTool();
+  tool_.tool = &funcs_;
+  int32_t result = activateFunction(kMeshEditToolVersion, hostGlobal, &tool_, nullptr);
+  if (result != 0) {
+    error = "the tool refused activation (code " + std::to_string(result) + ")";
+    return false;
+  }
+  if (!tool_.instance || !tool_.build || !tool_.test) {
+    error = "the tool's activation left its callbacks unset";
+    return false;
+  }
+  active_ = true;
+  return true;
+}
+
+bool ToolSession::activate(const LoadedModule &module, std::string &error) {
+  return activate(module.tool->activate, error);
+}
+
+bool ToolSession::openPanel() {
+  return active_ && funcs_.panel && funcs_.panel(tool_.instance) != nullptr &&
+         recordedPanel().set != nullptr;
+}
+
+bool ToolSession::setType(int32_t type) {
+  if (!recordedPanel().set) return false;
+  return recordedPanel().set(tool_.instance, 0x8002, &type) == 1;
+}
+
+bool ToolSession::setOffset(double offset) {
+  if (!recordedPanel().set) return false;
+  return recordedPanel().set(tool_.instance, 0x8003, &offset) == 1;
+}
+
+int32_t ToolSession::type() const {
+  auto *value = static_cast<const int32_t *>(recordedPanel().get(tool_.instance, 0x8002));
+  return value ? *value : -1;
+}
+
+double ToolSession::offset() const {
+  auto *value = static_cast<const double *>(recordedPanel().get(tool_.instance, 0x8003));
+  return value ? *value : -1.0;
+}
+
+LWToolEvent ToolSession::makeEvent(int32_t x, int32_t y, double dragDistance) const {
+  LWToolEvent event;
+  memset(&event, 0, sizeof event);
+  event.pixelVector[0] = pixelSize_;
+  event.dragDistance = dragDistance;
+  event.pointerX = x;
+  event.pointerY = y;
+  event.deltaX = x - downX_;
+  event.deltaY = y - downY_;
+  return event;
+}
+
+LoopResult ToolSession::down(int32_t x, int32_t y) {
+  downX_ = x;
+  downY_ = y;
+  LWToolEvent event = makeEvent(x, y, 0.0);
+  if (funcs_.down) funcs_.down(tool_.instance, &event);
+  return runLoop();
+}
+
+LoopResult ToolSession::move(int32_t x, int32_t y, double dragDistance) {
+  LWToolEvent event = makeEvent(x, y, dragDistance);
+  if (funcs_.move) funcs_.move(tool_.instance, &event);
+  return runLoop();
+}
+
+LoopResult ToolSession::up(int32_t x, int32_t y) {
+  LWToolEvent event = makeEvent(x, y, 0.0);
+  if (funcs_.up) funcs_.up(tool_.instance, &event);
+  return runLoop();
+}
+
+LoopResult ToolSession::drop() {
+  if (funcs_.event) funcs_.event(tool_.instance, kToolEventDrop);
+  return runLoop();
+}
+
+LoopResult ToolSession::done() {
+  if (funcs_.done) funcs_.done(tool_.instance);
+  return runLoop();
+}
+
+LoopResult ToolSession::end() {
+  if (tool_.end) tool_.end(tool_.instance, 0);
+  return runLoop();
+}
+
+LoopResult ToolSession::afterPanelChange() {
+  return runLoop();
+}
+
+LoopResult ToolSession::runLoop() {
+  LoopResult result;
+  result.testAnswer = tool_.test(tool_.instance);
+  if ((result.testAnswer & 0xFF) == kToolTestUpdate && editProvider_) {
+    MeshEditOp *op = editProvider_();
+    if (op) {
+      result.built = true;
+      result.buildError = tool_.build(tool_.instance, op);
+      buildCount_++;
+    }
+  }
+  if (funcs_.dirty && funcs_.dirty(tool_.instance) != 0) {
+    if (funcs_.draw) funcs_.draw(tool_.instance, nullptr);
+    result.drawn = true;
+  }
+  return result;
+}
+
+}  // namespace host

@@ -1,0 +1,70 @@
+// One use of the module's mesh-edit tool, as the modeller drives it: activation, the panel,
+// drag events, and after every event the loop test -> build -> dirty -> draw.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "hostapi/lwtool.h"
+#include "module_loader.h"
+#include "services.h"
+
+namespace host {
+
+// What the host's loop did after one event.
+struct LoopResult {
+  int32_t testAnswer = 0;
+  bool built = false;
+  const char *buildError = nullptr;  // the build's answer; null is success
+  bool drawn = false;
+};
+
+class ToolSession {
+ public:
+  // The edit context of the next build; the host opens one per build.
+  using EditProvider = std::function<MeshEditOp *()>;
+
+  // Activates the tool of a loaded module (interface version 4, the host's global
+  // function). On failure answers false with a message.
+  bool activate(const LoadedModule &module, std::string &error);
+  // Activates through an activation function directly (tests that link the module's code).
+  bool activate(LWActivateFunc *activateFunction, std::string &error);
+
+  // Asks the tool for its panel (recorded by the services) and sets values through it.
+  bool openPanel();
+  bool setType(int32_t type);
+  bool setOffset(double offset);
+  int32_t type() const;
+  double offset() const;
+
+  // Events; each runs the host's loop afterwards.
+  LoopResult down(int32_t x, int32_t y);
+  LoopResult move(int32_t x, int32_t y, double dragDistance);
+  LoopResult up(int32_t x, int32_t y);
+  LoopResult drop();
+  LoopResult done();
+  LoopResult end();
+  // A panel change; the loop runs as after any other line of a script.
+  LoopResult afterPanelChange();
+
+  void setPixelSize(double pixelSize) { pixelSize_ = pixelSize; }
+  void setEditProvider(EditProvider provider) { editProvider_ = std::move(provider); }
+  int buildCount() const { return buildCount_; }
+  LWInstance instance() const { return tool_.instance; }
+  const LWToolFuncs &funcs() const { return funcs_; }
+
+ private:
+  LoopResult runLoop();
+  LWToolEvent makeEvent(int32_t x, int32_t y, double dragDistance) const;
+
+  LWToolFuncs funcs_{};
+  LWMeshEditTool tool_{};
+  bool active_ = false;
+  double pixelSize_ = 0.0;  // the pixel vector is (pixelSize, 0, 0)
+  int32_t downX_ = 0, downY_ = 0;
+  EditProvider editProvider_;
+  int buildCount_ = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,84 @@
+// Drag interaction and the tool's small callbacks: they only update the instance; the mesh
+// work happens in the build callback.
+//
+// Moves that arrive between a build and the following redraw are dropped, not queued, so
+// the host runs at most one build per redraw however fast the pointer moves.
+#include "geometry/geometry.h"
+#include "hostapi/crt.h"
+#include "tautskin.h"
+
+static InstData *instanceOf(LWInstance instance) {
+  return (InstData *)instance;
+}
+
+int32_t TautskinDown(LWInstance instance, LWToolEvent *event) {
+  InstData *inst = instanceOf(instance);
+  double pixel[3] = {event->pixelVector[0], event->pixelVector[1], event->pixelVector[2]};
+  inst->pixelSize = normalize3D(pixel);
+  inst->amountAtDown = inst->amount;
+  inst->pixelStep = 0.0;
+  inst->lastX = event->pointerX;
+  inst->lastY = event->pointerY;
+  inst->testCode = kToolTestUpdate;
+  return 1;
+}
+
+void TautskinMove(LWInstance instance, LWToolEvent *event) {
+  InstData *inst = instanceOf(instance);
+  if (inst->redrawPending == 1) return;
+  double amount = inst->amountAtDown + event->dragDistance;
+  // Written so that a NaN sum also gives 0.
+  inst->amount = amount > 0.0 ? amount : 0.0;
+  double dx = (double)event->pointerX - (double)inst->lastX;
+  double dy = (double)event->pointerY - (double)inst->lastY;
+  inst->pixelStep = sqrt(dx * dx + dy * dy);
+  inst->lastX = event->pointerX;
+  inst->lastY = event->pointerY;
+  inst->testCode = kToolTestUpdate;
+}
+
+void TautskinUp(LWInstance instance, LWToolEvent *event) {
+  (void)event;
+  instanceOf(instance)->pixelStep = 0.0;
+}
+
+void TautskinDraw(LWInstance instance, LWWireDrawAccess *access) {
+  (void)access;
+  instanceOf(instance)->redrawPending = 0;
+}
+
+int32_t TautskinDirty(LWInstance instance) {
+  // 3: redraw both the wireframe and the help text.
+  return instanceOf(instance)->redrawPending == 1 ? 3 : 0;
+}
+
+void TautskinEvent(LWInstance instance, int32_t code) {
+  if (code == kToolEventDrop) instanceOf(instance)->testCode = kToolTestReject;
+}
+
+int32_t TautskinTest(LWInstance instance) {
+  return instanceOf(instance)->testCode | kToolTestAsk;
+}
+
+const char *TautskinHelp(LWInstance instance, LWToolEvent *event) {
+  (void)instance;
+  (void)event;
+  return "Tautskin.";
+}
+
+void TautskinDone(LWInstance instance) {
+  InstData *inst = instanceOf(instance);
+  inst->testCode = 0;
+  inst->redrawPending = 0;
+  inst->meshReady = 0;
+  destroyMeshData(inst);
+}
+
+void TautskinEnd(LWInstance instance, int32_t keep) {
+  (void)keep;
+  InstData *inst = instanceOf(instance);
+  destroyMeshData(inst);
+  inst->testCode = 0;
+  inst->redrawPending = 0;
+  inst->meshReady = 0;
+}

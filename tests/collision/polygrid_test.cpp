@@ -1,0 +1,427 @@
+// Polygon grid: cell sizing, the big-polygon limit, cell lists, the octree's shape, and
+// what a failed allocation or a non-finite box leaves behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "collision/hand_mesh.h"
+#include "hostapi/crt.h"
+
+namespace {
+
+using handmesh::cellAt;
+using handmesh::cellCount;
+using handmesh::countCellsHolding;
+using handmesh::HandMesh;
+using handmesh::listPolys;
+using handmesh::Vec3;
+
+// A flat triangle whose box is exactly lo..hi.
+PolyData *addBoxSpanner(HandMesh &m, Vec3 lo, Vec3 hi) {
+  return m.addPolyAt({lo, hi, {hi.x, lo.y, lo.z}});
+}
+
+// Splits seen in a tree: (cells of a node along an axis, cells of its lower part).
+using SplitSet = std::set<std::pair<int, int>>;
+
+struct TreeReport {
+  int nodeCount = 0;
+  int leafCount = 0;
+  SplitSet splits[3];
+};
+
+// Checks the shape of the subtree below node and collects what it saw.
+void checkNode(const PolyMat3D &grid, const PolyMat3DNode *node, const char *name,
+               TreeReport &report, std::vector<int> &leafOfCell) {
+  report.nodeCount++;
+  EXPECT_EQ(node->pending, 0) << name;
+  bool single = true;
+  for (int axis = 0; axis < 3; axis++)
+    single = single && node->cellMin[axis] == node->cellMax[axis];
+  if (!node->hasChildren) {
+    ASSERT_TRUE(single) << name << ": a leaf spans one cell";
+    int cell = node->cellMin[0] + node->cellMin[1] * grid.strideY + node->cellMin[2] * grid.strideZ;
+    EXPECT_EQ(node->entries, grid.cells[cell]) << name << ": a leaf reads its cell list";
+    leafOfCell[cell]++;
+    report.leafCount++;
+    return;
+  }
+  ASSERT_FALSE(single) << name << ": a one-cell node is a leaf";
+  int lowCells[3];
+  for (int axis = 0; axis < 3; axis++) {
+    int cells = node->cellMax[axis] - node->cellMin[axis] + 1;
+    lowCells[axis] = (cells + 1) / 2;
+    if (cells > 1) report.splits[axis].insert({cells, lowCells[axis]});
+    EXPECT_DOUBLE_EQ(node->split[axis], node->boxMin[axis] + lowCells[axis] * grid.cellSize)
+        << name;
+  }
+  for (int slot = 0; slot < 8; slot++) {
+    const int high[3] = {slot & 1, (slot >> 1) & 1, (slot >> 2) & 1};
+    bool exists = true;
+    for (int axis = 0; axis < 3; axis++)
+      if (high[axis] && node->cellMax[axis] == node->cellMin[axis]) exists = false;
+    const PolyMat3DNode *child = node->children[slot];
+    ASSERT_EQ(child != nullptr, exists) << name << ": slot " << slot;
+    if (!child) continue;
+    EXPECT_EQ(child->parent, node) << name;
+    EXPECT_EQ(child->entries == nullptr || !child->hasChildren, true) << name;
+    for (int axis = 0; axis < 3; axis++) {
+      int lowEnd = node->cellMin[axis] + lowCells[axis] - 1;
+      EXPECT_EQ(child->cellMin[axis], high[axis] ? lowEnd + 1 : node->cellMin[axis]) << name;
+      EXPECT_EQ(child->cellMax[axis], high[axis] ? node->cellMax[axis] : lowEnd) << name;
+      EXPECT_EQ(child->boxMin[axis], high[axis] ? node->split[axis] : node->boxMin[axis]) << name;
+      EXPECT_EQ(child->boxMax[axis], high[axis] ? node->boxMax[axis] : node->split[axis]) << name;
+    }
+    checkNode(grid, child, name, report, leafOfCell);
+  }
+}
+
+TreeReport checkTree(const PolyMat3D &grid, const char *name) {
+  TreeReport report;
+  const PolyMat3DNode *root = grid.root;
+  EXPECT_NE(root, nullptr) << name;
+  if (!root) return report;
+  EXPECT_EQ(root->parent, nullptr) << name;
+  EXPECT_EQ(root->entries, grid.bigPolyList) << name << ": the root tests the big polygons";
+  const int counts[3] = {grid.numCellsX, grid.numCellsY, grid.numCellsZ};
+  for (int axis = 0; axis < 3; axis++) {
+    EXPECT_EQ(root->cellMin[axis], 0) << name;
+    EXPECT_EQ(root->cellMax[axis], counts[axis] - 1) << name;
+    EXPECT_EQ(root->boxMin[axis], grid.boundsMin[axis]) << name;
+    EXPECT_EQ(root->boxMax[axis], grid.boundsMin[axis] + counts[axis] * grid.cellSize) << name;
+    EXPECT_GE(root->boxMax[axis], grid.boundsMax[axis]) << name;
+  }
+  std::vector<int> leafOfCell(cellCount(grid), 0);
+  checkNode(grid, root, name, report, leafOfCell);
+  for (int cell = 0; cell < cellCount(grid); cell++)
+    EXPECT_EQ(leafOfCell[cell], 1) << name << ": cell " << cell << " has one leaf";
+  EXPECT_LT(report.nodeCount, 2 * cellCount(grid)) << name;
+  return report;
+}
+
+struct SizeRow {
+  const char *name;
+  Vec3 boundsMin, extents;
+  int32_t numPolys;  // the grid is sized for this many polygons
+  int32_t nx, ny, nz;
+  double cellSize;
+};
+
+// Two polygons span the bounds; numPolys alone sets the target cell count, so a grid sized
+// for a million polygons needs no million records.
+TEST(PolyGrid, SizesCellsByBisectionAndCapsLongAxes) {
+  const SizeRow rows[] = {
+      {"cube of 10 meets the target on the sixth trial",
+       {0, 0, 0},
+       {10, 10, 10},
+       2000,
+       10,
+       10,
+       10,
+       1.10265625},
+      {"target never met: the interval limit stops",
+       {0, 0, 0},
+       {2, 1, 0.5},
+       100,
+       7,
+       4,
+       2,
+       0.3333332324028015},
+      {"polygons on a line along x", {-3, 2, 7}, {1, 0, 0}, 16, 8, 1, 1, 0.138671875},
+      {"long bar capped at 256 along x", {0, 0, 0}, {1000, 1, 1}, 1000000, 256, 1, 1, 1000 / 255.9},
+      {"x and y tie: y is capped, the longer x gets 257",
+       {0, 0, 0},
+       {1000.5, 1000, 1},
+       180000,
+       257,
+       256,
+       1,
+       1000 / 255.9},
+      {"x and z tie: z is capped", {0, 0, 0}, {1000, 1, 1000}, 200000, 256, 1, 256, 1000 / 255.9},
+      {"a count of exactly 256 stays uncapped",
+       {0, 0, 0},
+       {255.5, 0.5, 0.5},
+       512,
+       256,
+       1,
+       1,
+       1.0019302666187286},
+      {"a count of 257 is capped", {0, 0, 0}, {255.5, 0.5, 0.5}, 514, 256, 1, 1, 255.5 / 255.9},
+      {"a lone polygon still gets at least 8 cells", {0, 0, 0}, {1, 1, 1}, 1, 2, 2, 2, 0.5625},
+  };
+  for (const SizeRow &r : rows) {
+    HandMesh m;
+    Vec3 hi = {r.boundsMin.x + r.extents.x, r.boundsMin.y + r.extents.y,
+               r.boundsMin.z + r.extents.z};
+    addBoxSpanner(m, r.boundsMin, hi);
+    if (r.numPolys > 1) addBoxSpanner(m, r.boundsMin, hi);
+    m.mesh->numPolys = r.numPolys;
+    EXPECT_EQ(m.build(), 0) << r.name;
+    const PolyMat3D &g = m.grid();
+    ASSERT_NE(g.cells, nullptr) << r.name;
+    EXPECT_EQ(g.numCellsX, r.nx) << r.name;
+    EXPECT_EQ(g.numCellsY, r.ny) << r.name;
+    EXPECT_EQ(g.numCellsZ, r.nz) << r.name;
+    EXPECT_DOUBLE_EQ(g.cellSize, r.cellSize) << r.name;
+    EXPECT_EQ(g.strideY, (uint32_t)r.nx) << r.name;
+    EXPECT_EQ(g.strideZ, (uint32_t)(r.nx * r.ny)) << r.name;
+    EXPECT_EQ(g.boundsMin[0], r.boundsMin.x) << r.name;
+    EXPECT_EQ(g.boundsMax[2], hi.z) << r.name;
+    EXPECT_EQ(g.nodeBlockCapacity, (uint32_t)(2 * cellCount(g))) << r.name;
+    EXPECT_EQ(g.entryBlockCapacity, r.numPolys == 1 ? 4u : (uint32_t)(4 * (r.numPolys / 2)))
+        << r.name;
+    checkTree(g, r.name);
+  }
+}
+
+TEST(PolyGrid, OctreeSplitsEachAxisIntoCeilingHalves) {
+  struct Row {
+    const char *name;
+    Vec3 extents;
+    int32_t numPolys;
+    SplitSet x, y, z;
+  } rows[] = {
+      {"7 x 4 x 2 cells",
+       {2, 1, 0.5},
+       100,
+       {{7, 4}, {4, 2}, {3, 2}, {2, 1}},
+       {{4, 2}, {2, 1}},
+       {{2, 1}}},
+      {"a line along x splits only along x", {1, 0, 0}, 16, {{8, 4}, {4, 2}, {2, 1}}, {}, {}},
+      {"a layer flat in z never splits along z",
+       {3, 2, 0},
+       40,
+       {{5, 3}, {3, 2}, {2, 1}},
+       {{4, 2}, {2, 1}},
+       {}},
+  };
+  for (const auto &r : rows) {
+    HandMesh m;
+    addBoxSpanner(m, {0, 0, 0}, r.extents);
+    addBoxSpanner(m, {0, 0, 0}, r.extents);
+    m.mesh->numPolys = r.numPolys;
+    m.build();
+    TreeReport report = checkTree(m.grid(), r.name);
+    EXPECT_EQ(report.splits[0], r.x) << r.name;
+    EXPECT_EQ(report.splits[1], r.y) << r.name;
+    EXPECT_EQ(report.splits[2], r.z) << r.name;
+    EXPECT_EQ(report.leafCount, cellCount(m.grid())) << r.name;
+  }
+}
+
+TEST(PolyGrid, SpeckOfAMeshIsGriddedAsAUnitCube) {
+  HandMesh m;
+  PolyData *a = m.addPolyAt({{5, 5, 5}, {5.000001, 5, 5}, {5, 5.000001, 5}});
+  PolyData *b = m.addPolyAt({{5, 5, 5.000001}, {5.000002, 5, 5}, {5, 5.000003, 5.000001}});
+  PolyData *c = m.addPolyAt({{5.000003, 5.000003, 5.000003}, {5, 5, 5}, {5.000001, 5, 5}});
+  m.build();
+  const PolyMat3D &g = m.grid();
+  EXPECT_EQ(g.numCellsX * 100 + g.numCellsY * 10 + g.numCellsZ, 222);
+  EXPECT_EQ(g.cellSize, 0.5625);
+  EXPECT_EQ(listPolys(cellAt(g, 0, 0, 0)), (std::vector<PolyData *>{a, b, c}));
+  for (int cell = 1; cell < cellCount(g); cell++) EXPECT_EQ(g.cells[cell], nullptr) << cell;
+  EXPECT_EQ(g.bigPolyList, nullptr);
+}
+
+// The 10 x 10 x 10 grid over (0, 0, 0)-(10, 10, 10), sized for 2000 polygons.
+struct CubeGrid {
+  HandMesh m;
+  CubeGrid() {
+    addBoxSpanner(m, {0, 0, 0}, {0.1, 0.1, 0.1});
+    addBoxSpanner(m, {9.9, 9.9, 9.9}, {10, 10, 10});
+  }
+  void build() {
+    m.mesh->numPolys = 2000;
+    m.build();
+    ASSERT_EQ(cellCount(m.grid()), 1000);
+  }
+};
+
+TEST(PolyGrid, PolygonsSpanningMoreThanTheLimitGoToTheBigList) {
+  CubeGrid cube;
+  // Cells are 1.10265625 wide: 0.5 .. 5.0 covers cells 0..4, 0.5 .. 6.0 cells 0..5.
+  PolyData *fits = addBoxSpanner(cube.m, {0.5, 0.5, 0.5}, {5, 5, 5});
+  PolyData *tooBig = addBoxSpanner(cube.m, {0.5, 0.5, 0.5}, {5, 5, 6});
+  cube.build();
+  const PolyMat3D &g = cube.m.grid();
+  EXPECT_EQ(countCellsHolding(g, fits), 125) << "125 cells: exactly the limit";
+  EXPECT_EQ(countCellsHolding(g, tooBig), 0);
+  EXPECT_EQ(listPolys(g.bigPolyList), (std::vector<PolyData *>{tooBig}));
+  EXPECT_EQ(g.root->entries, g.bigPolyList);
+}
+
+TEST(PolyGrid, BoxEndingOnACellBoundaryReachesTheNextCell) {
+  CubeGrid cube;
+  PolyData *poly = addBoxSpanner(cube.m, {1.5, 1.5, 1.5}, {1.6, 1.6, 1.6});
+  cube.build();
+  // Now that the cell size is known, end the box exactly where cell 2 begins.
+  double boundary = 2 * cube.m.grid().cellSize;
+  poly->corners[1]->pos[0] = boundary;
+  cube.m.refresh();
+  cube.build();
+  const PolyMat3D &g = cube.m.grid();
+  EXPECT_EQ(countCellsHolding(g, poly), 2);
+  EXPECT_EQ(listPolys(cellAt(g, 1, 1, 1)).front(), poly);
+  EXPECT_EQ(listPolys(cellAt(g, 2, 1, 1)).front(), poly);
+}
+
+TEST(PolyGrid, CellListsRunInReverseOfThePolygonList) {
+  CubeGrid cube;
+  PolyData *older = addBoxSpanner(cube.m, {4.5, 4.5, 4.5}, {4.6, 4.6, 4.6});
+  PolyData *newer = addBoxSpanner(cube.m, {4.7, 4.7, 4.7}, {4.8, 4.8, 4.8});
+  cube.build();
+  ASSERT_EQ(cube.m.mesh->polyList, newer);
+  EXPECT_EQ(listPolys(cellAt(cube.m.grid(), 4, 4, 4)), (std::vector<PolyData *>{older, newer}));
+}
+
+// Every cell list and the big list, for comparing two builds.
+std::vector<std::vector<PolyData *>> snapshotLists(const PolyMat3D &g) {
+  std::vector<std::vector<PolyData *>> lists{listPolys(g.bigPolyList)};
+  for (int cell = 0; cell < cellCount(g); cell++) lists.push_back(listPolys(g.cells[cell]));
+  return lists;
+}
+
+TEST(PolyGrid, DestroyTwiceAndBuildTwiceAreHarmless) {
+  ModuleAllocStats *stats = moduleAllocStats();
+  int64_t liveBefore = stats->allocCount - stats->freeCount;
+  {
+    HandMesh m;
+    for (int i = 0; i < 30; i++)
+      addBoxSpanner(m, {i * 0.3, i * 0.1, 0}, {i * 0.3 + (i % 5) * 0.7, i * 0.1 + 0.2, 1});
+    m.build();
+    PolyMat3D first = m.grid();
+    auto lists = snapshotLists(m.grid());
+    m.build();
+    const PolyMat3D &g = m.grid();
+    EXPECT_EQ(g.numCellsX, first.numCellsX);
+    EXPECT_EQ(g.numCellsY, first.numCellsY);
+    EXPECT_EQ(g.numCellsZ, first.numCellsZ);
+    EXPECT_EQ(g.cellSize, first.cellSize);
+    EXPECT_EQ(snapshotLists(g), lists);
+    checkTree(g, "second build");
+
+    destroyMat3D(&m.grid());
+    destroyMat3D(&m.grid());
+    EXPECT_EQ(g.cells, nullptr);
+    EXPECT_EQ(g.root, nullptr);
+    EXPECT_EQ(g.bigPolyList, nullptr);
+    EXPECT_EQ(g.entryBlocks, nullptr);
+    EXPECT_EQ(g.nodeBlocks, nullptr);
+    EXPECT_EQ(g.entryBlockCapacity, 0u);
+    EXPECT_EQ(g.nodeBlockCapacity, 0u);
+    EXPECT_EQ(g.cellSize, first.cellSize) << "sizes outlive the release";
+    EXPECT_EQ(g.numCellsX, first.numCellsX);
+  }
+  EXPECT_EQ(stats->allocCount - stats->freeCount, liveBefore);
+}
+
+TEST(PolyGrid, MeshWithoutPolygonsHasAnEmptyGrid) {
+  HandMesh m;
+  m.addPoint({1, 2, 3});
+  EXPECT_EQ(m.build(), 0);
+  EXPECT_EQ(m.grid().cells, nullptr);
+  EXPECT_EQ(m.grid().root, nullptr);
+}
+
+TEST(PolyGrid, LonePolygonGetsAnEntryBlockThatHoldsIt) {
+  HandMesh m;
+  // A box of 3 x 3 x 3 of the 8 cells is impossible; this one covers all 8.
+  PolyData *poly = m.addPolyAt({{0, 0, 0}, {1, 1, 1}, {1, 0, 1}});
+  m.build();
+  const PolyMat3D &g = m.grid();
+  ASSERT_NE(g.cells, nullptr);
+  EXPECT_GE(g.entryBlockCapacity, 1u);
+  EXPECT_EQ(countCellsHolding(g, poly), 8);
+}
+
+// A pool block that fills up opens another; no allocation of the build may fail into a
+// half-built grid.
+TEST(PolyGrid, FailedAllocationLeavesAnEmptyGridAndNoLeak) {
+  ModuleAllocStats *stats = moduleAllocStats();
+  auto fill = [](HandMesh &m) {
+    // Two polygons: blocks of 4 entries, while each spans 8 cells of a 2 x 2 x 2 grid.
+    addBoxSpanner(m, {0, 0, 0}, {1, 1, 1});
+    addBoxSpanner(m, {0, 0, 0}, {1, 1, 1});
+  };
+  int64_t attemptsPerBuild;
+  {
+    HandMesh m;
+    fill(m);
+    int64_t before = stats->attempts;
+    m.build();
+    attemptsPerBuild = stats->attempts - before;
+    int blocks = 0;
+    for (PolyMat3DBlock *b = m.grid().entryBlocks; b; b = b->next) blocks++;
+    EXPECT_EQ(blocks, 4) << "16 entries in blocks of 4";
+  }
+  ASSERT_GT(attemptsPerBuild, 8);
+  for (int64_t failing = 1; failing <= attemptsPerBuild; failing++) {
+    int64_t live = stats->allocCount - stats->freeCount;
+    {
+      HandMesh m;
+      fill(m);
+      stats->failAt = stats->attempts + failing;
+      EXPECT_EQ(m.build(), 0);
+      stats->failAt = 0;
+      const PolyMat3D &g = m.grid();
+      EXPECT_EQ(g.cells, nullptr) << "allocation " << failing;
+      EXPECT_EQ(g.root, nullptr) << "allocation " << failing;
+      EXPECT_EQ(g.entryBlocks, nullptr) << "allocation " << failing;
+      EXPECT_EQ(g.nodeBlocks, nullptr) << "allocation " << failing;
+      EXPECT_EQ(stats->allocCount - stats->freeCount, live) << "allocation " << failing;
+    }
+  }
+}
+
+TEST(PolyGrid, NonFiniteBoxesStayOutAndHugeOnesStayInside) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Row {
+    const char *name;
+    Vec3 a, b;  // corners of the odd polygon beside two ordinary ones
+    bool odd_in_grid;
+  } rows[] = {
+      {"NaN corner", {nan, 0, 0}, {1, 1, 1}, false},
+      {"infinite corner", {0, 0, 0}, {1, inf, 1}, false},
+      {"huge but finite corner", {0, 0, 0}, {1e300, 1, 1}, true},
+      {"extents that overflow", {-1e308, -1e308, -1e308}, {1e308, 1e308, 1e308}, true},
+  };
+  for (const Row &r : rows) {
+    HandMesh m;
+    PolyData *ordinary1 = addBoxSpanner(m, {0, 0, 0}, {1, 1, 0});
+    PolyData *odd = m.addPolyAt({r.a, r.b, {0.5, 0.5, 0.5}});
+    PolyData *ordinary2 = addBoxSpanner(m, {2, 2, 2}, {3, 3, 3});
+    m.build();
+    const PolyMat3D &g = m.grid();
+    ASSERT_NE(g.cells, nullptr) << r.name;
+    for (int axis = 0; axis < 3; axis++) {
+      EXPECT_TRUE(std::isfinite(g.boundsMin[axis])) << r.name;
+      EXPECT_TRUE(std::isfinite(g.boundsMax[axis])) << r.name;
+    }
+    auto listed = [&](PolyData *p) {
+      int big = 0;
+      for (PolyData *q : listPolys(g.bigPolyList)) big += q == p;
+      return countCellsHolding(g, p) + big;
+    };
+    EXPECT_GT(listed(ordinary1), 0) << r.name;
+    EXPECT_GT(listed(ordinary2), 0) << r.name;
+    EXPECT_EQ(listed(odd) > 0, r.odd_in_grid) << r.name;
+    EXPECT_LE(g.numCellsX, 257) << r.name;
+    EXPECT_LE(g.numCellsY, 257) << r.name;
+    EXPECT_LE(g.numCellsZ, 257) << r.name;
+  }
+}
+
+TEST(PolyGrid, OnlyNonFiniteBoxesGiveAnEmptyGrid) {
+  HandMesh m;
+  m.addPolyAt({{std::nan(""), 0, 0}, {1, 1, 1}, {0, 1, 0}});
+  m.build();
+  EXPECT_EQ(m.grid().cells, nullptr);
+  EXPECT_EQ(m.grid().root, nullptr);
+}
+
+}  // namespace
