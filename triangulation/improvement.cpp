@@ -237,7 +237,7 @@ static void setTrigonAngles(Trigon *trigon) {
     double da[2], db[2];
     vect2D(p, a, da);
     vect2D(p, b, db);
-    trigon->angles[k] = acos(clampCosine(dot2(da, db)));
+    trigon->angles[k] = moduleAcos(clampCosine(dot2(da, db)));
   }
 }
 

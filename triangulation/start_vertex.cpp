@@ -64,7 +64,7 @@ static double sumTurningAngles(const double *points2D, int32_t n) {
   for (int32_t k = 0; k < n; k++) {
     double tIn[2], tOut[2];
     if (!getCornerSides(points2D, n, k, tIn, tOut)) continue;
-    double angle = acos(clampCosine(dot2(tIn, tOut)));
+    double angle = moduleAcos(clampCosine(dot2(tIn, tOut)));
     if (cross2(tIn, tOut) > 0.0)
       sum += angle;
     else

@@ -70,7 +70,7 @@ static double sumRightTurns(const TCDTriangulationData *work) {
   do {
     const double *dIn = vertex->prev->edge->dir;
     const double *dOut = vertex->edge->dir;
-    double angle = acos(clampCosine(dIn[0] * dOut[0] + dIn[1] * dOut[1]));
+    double angle = moduleAcos(clampCosine(dIn[0] * dOut[0] + dIn[1] * dOut[1]));
     if (dIn[0] * dOut[1] - dIn[1] * dOut[0] < 0.0)
       sum += angle;
     else
