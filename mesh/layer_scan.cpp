@@ -53,7 +53,7 @@ int32_t makeMeshData(void *data, const EDPolygonInfo *polygon) {
   } else if (polygon->numPnts == 4) {
     tryToAdd1QuadPolygonToList(inst, polygon, polygon->points);
   } else {
-    // polygons of five or more points: the n-gon cut
+    cutNgonIntoMesh(inst, polygon);
   }
   return 0;
 }

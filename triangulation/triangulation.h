@@ -22,6 +22,9 @@ struct TCDVertex {
   const double *pos;   // 3D position in the caller's array
   TCDVertex *next;
   TCDVertex *prev;
+  // Ear clipping's memo: a vertex that lay inside this corner's triangle at its last
+  // emptiness test; null when there is none or a neighbour has been clipped since.
+  TCDVertex *witness;
 };
 
 struct Trigon {
@@ -82,8 +85,14 @@ int32_t createTCDTriangulationData(TCDTriangulationData *work, const LWPntID *id
 // or 0 when a full pass over the remaining cycle finds no ear.
 int32_t tcTriangulation(TCDTriangulationData *work);
 
-// Flips interior diagonals toward better-shaped triangles (after a successful cut).
+// Flips interior diagonals toward better-shaped triangles (after a successful cut). Stops
+// after n x n flips (n = numTrigons + 2, the polygon's point count): on cocircular points
+// rounding decides every comparison and the flips could otherwise cycle for ever.
 void spinTDCTTrigons(TCDTriangulationData *work);
+
+// spinTDCTTrigons answering the number of flips it made; equal to n x n when the limit
+// ended the pass. For tests and measurements; the cut calls spinTDCTTrigons.
+int32_t spinTDCTTrigonsAndCount(TCDTriangulationData *work);
 
 // Joins pairs of trigons that form a convex, nearly rectangular quad (after the flips).
 void unTripleTDCTTrigons(TCDTriangulationData *work);
