@@ -69,11 +69,12 @@ inline void addFlatGrid(host::Layer &layer, int n) {
 
 // The regular tetrahedron on alternate corners of the cube [-1, 1]^3, wound outward.
 inline void addTetrahedron(host::Layer &layer) {
+  int b = static_cast<int>(layer.points.size());
   meshtest::addPoints(layer, {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}});
-  layer.addPolygon({0, 1, 2});
-  layer.addPolygon({0, 3, 1});
-  layer.addPolygon({0, 2, 3});
-  layer.addPolygon({1, 3, 2});
+  layer.addPolygon({b, b + 1, b + 2});
+  layer.addPolygon({b, b + 3, b + 1});
+  layer.addPolygon({b, b + 2, b + 3});
+  layer.addPolygon({b + 1, b + 3, b + 2});
 }
 
 }  // namespace kerneltest
