@@ -37,14 +37,16 @@ int run(int argc, char **argv) {
   app::Failure failure;
   if (options.demo) {
     plan = app::makeDemoPlan(moduleBesideProgram(argv[0]));
-    std::printf("tautskin-host demo: a quad sphere shrinks onto a dumbbell "
-                "(tautskin-host --help shows how to run your own files)\n");
+    std::printf(
+        "tautskin-host demo: a quad sphere shrinks onto a dumbbell "
+        "(tautskin-host --help shows how to run your own files)\n");
   } else if (!app::planFromOptions(options, moduleBesideProgram(argv[0]), plan, failure)) {
     std::fprintf(stderr, "tautskin-host: %s\n", failure.message.c_str());
     return failure.exitCode;
   }
   int status = app::executeRun(plan, failure);
-  if (status != host::kExitDone) std::fprintf(stderr, "tautskin-host: %s\n", failure.message.c_str());
+  if (status != host::kExitDone)
+    std::fprintf(stderr, "tautskin-host: %s\n", failure.message.c_str());
   return status;
 }
 

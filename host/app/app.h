@@ -52,8 +52,8 @@ struct RunPlan {
   std::vector<uint32_t> selection;  // skin point indices when !selectAll
   std::vector<host::DragEvent> events;
   std::string scriptName;  // the drag script's file, for messages; empty for a plain drag
-  std::string output;  // empty: nothing written
-  std::string png;     // empty: no picture
+  std::string output;      // empty: nothing written
+  std::string png;         // empty: no picture
 };
 
 // Reads the skin's and the bodies' files (a file named twice is read once) and picks their
@@ -76,8 +76,8 @@ void buildScene(const RunPlan &plan, host::Scene &scene);
 
 // The plan of the command line's run: reads inputs, selection and drag script, and derives a
 // pixel size from the body when none is given (saying so on stdout).
-bool planFromOptions(const host::HostOptions &options, const std::string &modulePath,
-                     RunPlan &plan, Failure &failure);
+bool planFromOptions(const host::HostOptions &options, const std::string &modulePath, RunPlan &plan,
+                     Failure &failure);
 
 // The built-in demo: a coarse quad sphere shrunk onto a dumbbell, written to
 // tautskin-demo.obj and tautskin-demo.png in the working folder.

@@ -3,9 +3,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <cstdio>
 #include <string>
 
 #include "app.h"
@@ -31,8 +31,7 @@ bool checkWritable(const std::string &path, Failure &failure) {
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (folder.empty()) folder = ".";
   if (access(folder.c_str(), W_OK) == 0) return true;
-  return fail(failure, host::kExitBadInput,
-              path + ": cannot write there: " + std::strerror(errno));
+  return fail(failure, host::kExitBadInput, path + ": cannot write there: " + std::strerror(errno));
 }
 
 // The outputs must suit the skin's file and their folders must take files; refuse before the
@@ -46,9 +45,9 @@ bool checkOutputs(const RunPlan &plan, Failure &failure) {
   if (lowerEndsWith(plan.output, ".obj")) return true;
   if (lightWave && (lowerEndsWith(plan.output, ".lwo") || lowerEndsWith(plan.output, ".lw")))
     return true;
-  return fail(failure, host::kExitUsage,
-              "-o " + plan.output + ": write .obj" + (lightWave ? " or .lwo" : "") + " for " +
-                  file.path);
+  return fail(
+      failure, host::kExitUsage,
+      "-o " + plan.output + ": write .obj" + (lightWave ? " or .lwo" : "") + " for " + file.path);
 }
 
 bool readDrag(const host::HostOptions &options, const Inputs &inputs, RunPlan &plan,
@@ -80,8 +79,8 @@ bool readDrag(const host::HostOptions &options, const Inputs &inputs, RunPlan &p
 
 }  // namespace
 
-bool planFromOptions(const host::HostOptions &options, const std::string &modulePath,
-                     RunPlan &plan, Failure &failure) {
+bool planFromOptions(const host::HostOptions &options, const std::string &modulePath, RunPlan &plan,
+                     Failure &failure) {
   plan = RunPlan();
   plan.modulePath = options.module.empty() ? modulePath : options.module;
   plan.language = options.language;

@@ -41,7 +41,8 @@ RunPlan makeDemoPlan(const std::string &modulePath) {
   host::MeshFile file;
   file.path = "the built-in demo";
   file.format = host::MeshFormat::Imported;
-  file.layers.push_back(layerOf(host::makeQuadSphere({0, 0, 0}, kSkinRadius, kSkinFaceSplit), "skin", 0));
+  file.layers.push_back(
+      layerOf(host::makeQuadSphere({0, 0, 0}, kSkinRadius, kSkinFaceSplit), "skin", 0));
   file.layers.push_back(layerOf(host::makeDumbbell(), "body", 1));
   plan.inputs.files.push_back(std::move(file));
   plan.inputs.skin = {0, 0};

@@ -16,18 +16,20 @@ namespace {
 constexpr int kProgressMinMoves = 20;
 // A terminal's progress line is redrawn at most this often.
 constexpr double kRedrawSeconds = 0.1;
-// Skin points this close to the body beyond the offset count as touching it.
-constexpr double kTouchingFraction = 0.005;
 // Cells per axis of the distance grid; bounds its memory whatever the body.
 constexpr int kMaxCellsPerAxis = 64;
-// A distance this much below the offset is a real violation, not rounding.
-constexpr double kOffsetTolerance = 1e-9;
+// A point the tool stopped at the offset may land a rounding error beyond it.
+constexpr double kOffsetTolerance = 1e-6;
 
 using Vec = std::array<double, 3>;
 using Triangle = std::array<Vec, 3>;
 
-Vec sub(const Vec &a, const Vec &b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-double dot(const Vec &a, const Vec &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec sub(const Vec &a, const Vec &b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+double dot(const Vec &a, const Vec &b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 Vec along(const Vec &a, const Vec &d, double t) {
   return {a[0] + t * d[0], a[1] + t * d[1], a[2] + t * d[2]};
 }
@@ -138,8 +140,8 @@ TriangleGrid makeGrid(const std::vector<Triangle> &triangles, double reach) {
   }
   double largest = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
   grid.low = low;
-  grid.cellSize = std::max({reach, extentSum / double(triangles.size()),
-                            largest / kMaxCellsPerAxis, 1e-300});
+  grid.cellSize =
+      std::max({reach, extentSum / double(triangles.size()), largest / kMaxCellsPerAxis, 1e-300});
   size_t total = 1;
   for (int k = 0; k < 3; ++k) {
     grid.cells[k] = std::min(kMaxCellsPerAxis, int((high[k] - low[k]) / grid.cellSize) + 1);
@@ -162,8 +164,8 @@ TriangleGrid makeGrid(const std::vector<Triangle> &triangles, double reach) {
 }
 
 // Nearest distance from p to the triangles within `reach`; HUGE_VAL when none is that near.
-double nearestWithin(const TriangleGrid &grid, const std::vector<Triangle> &triangles,
-                     const Vec &p, double reach) {
+double nearestWithin(const TriangleGrid &grid, const std::vector<Triangle> &triangles, const Vec &p,
+                     double reach) {
   double best = reach * reach;
   bool found = false;
   grid.forCellsOfBox({p[0] - reach, p[1] - reach, p[2] - reach},
@@ -207,13 +209,12 @@ void printMoves(const host::Layer &skin, const RunRecord &record) {
               skin.points.size(), largest, largestAt);
 }
 
-void printDistances(const RunPlan &plan, const host::Scene &scene, const RunRecord &record) {
-  double reach = record.offset + kTouchingFraction * bodyDiagonal(plan.inputs);
-  BodyDistances d = measureBodyDistances(scene, record.offset, reach);
-  std::printf("body   %zu skin points touch the body (within the offset + %g%% of its size)",
-              d.touching, kTouchingFraction * 100);
-  if (d.nearest >= 0) std::printf(", nearest %.6g", d.nearest);
-  std::printf("; %zu closer than the offset %g\n", d.closerThanOffset, record.offset);
+void printDistances(const host::Scene &scene, const RunRecord &record) {
+  BodyDistances d = measureBodyDistances(scene, record.offset);
+  std::printf("body   %zu of %zu skin points within the offset (%g) of the body", d.withinOffset,
+              scene.layers[0].points.size(), record.offset);
+  if (d.nearest >= 0) std::printf("; nearest %.6g", d.nearest);
+  std::printf("\n");
 }
 
 }  // namespace
@@ -237,8 +238,8 @@ void Progress::update(int move, size_t moved, double buildSeconds) {
     int tenth = int(int64_t(move) * 10 / moveCount_);
     if (tenth <= lastTenth_) return;
     lastTenth_ = tenth;
-    std::fprintf(stderr, "step %d/%d: %zu points moved, %.2f ms a build\n", move, moveCount_,
-                 moved, buildSeconds * 1e3);
+    std::fprintf(stderr, "step %d/%d: %zu points moved, %.2f ms a build\n", move, moveCount_, moved,
+                 buildSeconds * 1e3);
   }
   std::fflush(stderr);
 }
@@ -248,9 +249,9 @@ void Progress::finish() {
   lineOpen_ = false;
 }
 
-BodyDistances measureBodyDistances(const host::Scene &scene, double offset, double reach) {
+BodyDistances measureBodyDistances(const host::Scene &scene, double offset) {
   BodyDistances result;
-  result.nearest = -1;
+  double reach = offset * (1 + kOffsetTolerance);
   std::vector<Triangle> triangles = bodyTriangles(scene);
   if (triangles.empty() || !(reach > 0)) return result;
   TriangleGrid grid = makeGrid(triangles, reach);
@@ -259,8 +260,7 @@ BodyDistances measureBodyDistances(const host::Scene &scene, double offset, doub
     for (const host::Point &point : layer.points) {
       double d = nearestWithin(grid, triangles, {point.pos[0], point.pos[1], point.pos[2]}, reach);
       if (d == HUGE_VAL) continue;
-      result.touching++;
-      if (d < offset * (1 - kOffsetTolerance)) result.closerThanOffset++;
+      result.withinOffset++;
       if (result.nearest < 0 || d < result.nearest) result.nearest = d;
     }
   }
@@ -286,7 +286,7 @@ void printSummary(const RunPlan &plan, const host::Scene &scene, const RunRecord
               record.builds, record.buildSeconds, mean * 1e3, record.slowestBuild * 1e3,
               record.runSeconds);
   printMoves(skin, record);
-  printDistances(plan, scene, record);
+  printDistances(scene, record);
   if (!plan.output.empty()) std::printf("wrote  %s\n", plan.output.c_str());
   if (!plan.png.empty()) std::printf("wrote  %s\n", plan.png.c_str());
 }

@@ -32,27 +32,25 @@ class Progress {
 struct RunRecord {
   std::vector<host::Point3> skinBefore;
   int builds = 0;
-  double buildSeconds = 0;    // all builds together
+  double buildSeconds = 0;  // all builds together
   double slowestBuild = 0;
-  double runSeconds = 0;      // from the first event to the end of the edit
-  int32_t type = 0;           // the panel's values at the end
+  double runSeconds = 0;  // from the first event to the end of the edit
+  int32_t type = 0;       // the panel's values at the end
   double offset = 0;
-  std::string typeText;       // the choice's text as the panel shows it, for the terminal
-  std::string typeLabel;      // the panel's labels
+  std::string typeText;   // the choice's text as the panel shows it, for the terminal
+  std::string typeLabel;  // the panel's labels
   std::string offsetLabel;
   std::string moduleVersion;
 };
 
 // Skin points by their distance to the body's polygons (fan-split into triangles).
 struct BodyDistances {
-  size_t closerThanOffset = 0;  // nearer to the body than the offset
-  size_t touching = 0;          // within the offset plus 0.5% of the body's size
-  double nearest = 0;           // smallest distance found within that reach; -1: none
+  size_t withinOffset = 0;  // at most the offset (and a rounding margin) from the body
+  double nearest = -1;      // smallest such distance; -1: no point is that near
 };
 
-// Finds the distances with a uniform grid over the body's triangles; only distances up to
-// `reach` are looked for.
-BodyDistances measureBodyDistances(const host::Scene &scene, double offset, double reach);
+// Finds the distances with a uniform grid over the body's triangles.
+BodyDistances measureBodyDistances(const host::Scene &scene, double offset);
 
 // Prints the summary on stdout.
 void printSummary(const RunPlan &plan, const host::Scene &scene, const RunRecord &record);

@@ -59,7 +59,8 @@ void readPanel(const RunPlan &plan, const host::ToolSession &tool, RunRecord &re
                         : std::to_string(record.type);
   record.typeLabel = controlLabel(kControlType, shiftJis);
   record.offsetLabel = controlLabel(kControlOffset, shiftJis);
-  auto *version = static_cast<const char *>(host::recordedPanel().get(tool.instance(), kControlVersion));
+  auto *version =
+      static_cast<const char *>(host::recordedPanel().get(tool.instance(), kControlVersion));
   record.moduleVersion = version ? version : "";
 }
 
