@@ -74,6 +74,10 @@ std::vector<Triangle> bodyTriangles(const host::Scene &scene) {
       bool taken = polygon.type == host::kTypeFace || polygon.type == host::kTypePatch ||
                    polygon.type == host::kTypeSubd;
       if (!taken || polygon.points.size() < 3) continue;
+      bool known = true;
+      for (int index : polygon.points)
+        known = known && index >= 0 && size_t(index) < layer.points.size();
+      if (!known) continue;
       auto corner = [&](size_t i) {
         const double *p = layer.points[size_t(polygon.points[i])].pos;
         return Vec{p[0], p[1], p[2]};

@@ -149,7 +149,8 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const host::Layer 
   }
   if (!editEnded) {
     Clock::time_point start = Clock::now();
-    if (!account(tool.done(), secondsSince(start), nullptr)) return false;
+    host::LoopResult loop = tool.done();
+    if (!account(loop, secondsSince(start), nullptr)) return false;
   }
   progress.finish();
   record.runSeconds = secondsSince(runStart);
