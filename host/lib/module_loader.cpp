@@ -18,7 +18,9 @@ void *openLibrary(const std::string &path, std::string &why) {
   if (!h) why = "cannot load (error " + std::to_string(GetLastError()) + ")";
   return reinterpret_cast<void *>(h);
 #else
-  void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A bare file name means the file in the working folder, not a search of library paths.
+  std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  void *h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) why = dlerror();
   return h;
 #endif

@@ -1,0 +1,312 @@
+// The progress line, the distance check against the body, and the summary.
+#include "report.h"
+
+#include <iconv.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+namespace app {
+namespace {
+
+// Runs with fewer moves finish before a progress line would help.
+constexpr int kProgressMinMoves = 20;
+// A terminal's progress line is redrawn at most this often.
+constexpr double kRedrawSeconds = 0.1;
+// Cells per axis of the distance grid; bounds its memory whatever the body.
+constexpr int kMaxCellsPerAxis = 64;
+// A point the tool stopped at the offset may land a rounding error beyond it.
+constexpr double kOffsetTolerance = 1e-6;
+
+using Vec = std::array<double, 3>;
+using Triangle = std::array<Vec, 3>;
+
+Vec sub(const Vec &a, const Vec &b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+double dot(const Vec &a, const Vec &b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+Vec along(const Vec &a, const Vec &d, double t) {
+  return {a[0] + t * d[0], a[1] + t * d[1], a[2] + t * d[2]};
+}
+
+// The point of triangle abc nearest to p, by the triangle's Voronoi regions (Ericson,
+// Real-Time Collision Detection, 5.1.5). Callers skip triangles without area.
+Vec closestOnTriangle(const Vec &p, const Triangle &t) {
+  const Vec &a = t[0], &b = t[1], &c = t[2];
+  Vec ab = sub(b, a), ac = sub(c, a), ap = sub(p, a);
+  double d1 = dot(ab, ap), d2 = dot(ac, ap);
+  if (d1 <= 0 && d2 <= 0) return a;
+  Vec bp = sub(p, b);
+  double d3 = dot(ab, bp), d4 = dot(ac, bp);
+  if (d3 >= 0 && d4 <= d3) return b;
+  double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return along(a, ab, d1 / (d1 - d3));
+  Vec cp = sub(p, c);
+  double d5 = dot(ab, cp), d6 = dot(ac, cp);
+  if (d6 >= 0 && d5 <= d6) return c;
+  double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return along(a, ac, d2 / (d2 - d6));
+  double va = d3 * d6 - d5 * d4;
+  if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0)
+    return along(b, sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6)));
+  double v = vb / (va + vb + vc), w = vc / (va + vb + vc);
+  return along(along(a, ab, v), ac, w);
+}
+
+bool hasArea(const Triangle &t) {
+  Vec u = sub(t[1], t[0]), v = sub(t[2], t[0]);
+  Vec n = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  return dot(n, n) > 0.0;
+}
+
+// Body polygons the tool takes, split into fans: close enough for a distance check even for
+// a concave polygon, whose fan may stray outside it.
+std::vector<Triangle> bodyTriangles(const host::Scene &scene) {
+  std::vector<Triangle> triangles;
+  for (const host::Layer &layer : scene.layers) {
+    if (!layer.background) continue;
+    for (const host::Polygon &polygon : layer.polygons) {
+      bool taken = polygon.type == host::kTypeFace || polygon.type == host::kTypePatch ||
+                   polygon.type == host::kTypeSubd;
+      if (!taken || polygon.points.size() < 3) continue;
+      bool known = true;
+      for (int index : polygon.points)
+        known = known && index >= 0 && size_t(index) < layer.points.size();
+      if (!known) continue;
+      auto corner = [&](size_t i) {
+        const double *p = layer.points[size_t(polygon.points[i])].pos;
+        return Vec{p[0], p[1], p[2]};
+      };
+      for (size_t i = 1; i + 1 < polygon.points.size(); ++i) {
+        Triangle t = {corner(0), corner(i), corner(i + 1)};
+        if (hasArea(t)) triangles.push_back(t);
+      }
+    }
+  }
+  return triangles;
+}
+
+// Triangles bucketed in a uniform grid of cubic cells; each cell lists every triangle whose
+// box meets it (cell lists stored one after another, cellStart indexing them).
+struct TriangleGrid {
+  Vec low{};
+  double cellSize = 1;
+  std::array<int, 3> cells{};
+  std::vector<uint32_t> cellStart;  // cells + 1 entries
+  std::vector<uint32_t> entries;
+
+  int clampCell(double value, int axis) const {
+    double c = std::floor((value - low[axis]) / cellSize);
+    return int(std::min(std::max(c, 0.0), double(cells[axis] - 1)));
+  }
+  size_t index(int x, int y, int z) const {
+    return (size_t(z) * size_t(cells[1]) + size_t(y)) * size_t(cells[0]) + size_t(x);
+  }
+  template <typename Visit>
+  void forCellsOfBox(const Vec &boxLow, const Vec &boxHigh, Visit visit) const {
+    int l[3], h[3];
+    for (int k = 0; k < 3; ++k) {
+      l[k] = clampCell(boxLow[k], k);
+      h[k] = clampCell(boxHigh[k], k);
+    }
+    for (int z = l[2]; z <= h[2]; ++z)
+      for (int y = l[1]; y <= h[1]; ++y)
+        for (int x = l[0]; x <= h[0]; ++x) visit(index(x, y, z));
+  }
+};
+
+void boxOf(const Triangle &t, Vec &low, Vec &high) {
+  for (int k = 0; k < 3; ++k) {
+    low[k] = std::min({t[0][k], t[1][k], t[2][k]});
+    high[k] = std::max({t[0][k], t[1][k], t[2][k]});
+  }
+}
+
+// Cells at least as large as the search reach and the typical triangle, so that a query and
+// most triangles touch only a few cells.
+TriangleGrid makeGrid(const std::vector<Triangle> &triangles, double reach) {
+  TriangleGrid grid;
+  Vec low = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  double extentSum = 0;
+  for (const Triangle &t : triangles) {
+    Vec tl, th;
+    boxOf(t, tl, th);
+    extentSum += std::max({th[0] - tl[0], th[1] - tl[1], th[2] - tl[2]});
+    for (int k = 0; k < 3; ++k) {
+      low[k] = std::min(low[k], tl[k]);
+      high[k] = std::max(high[k], th[k]);
+    }
+  }
+  double largest = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
+  grid.low = low;
+  grid.cellSize =
+      std::max({reach, extentSum / double(triangles.size()), largest / kMaxCellsPerAxis, 1e-300});
+  size_t total = 1;
+  for (int k = 0; k < 3; ++k) {
+    grid.cells[k] = std::min(kMaxCellsPerAxis, int((high[k] - low[k]) / grid.cellSize) + 1);
+    total *= size_t(grid.cells[k]);
+  }
+  std::vector<uint32_t> counts(total + 1, 0);
+  auto visitTriangles = [&](auto onCell) {
+    for (uint32_t i = 0; i < triangles.size(); ++i) {
+      Vec tl, th;
+      boxOf(triangles[i], tl, th);
+      grid.forCellsOfBox(tl, th, [&](size_t cell) { onCell(cell, i); });
+    }
+  };
+  visitTriangles([&](size_t cell, uint32_t) { counts[cell + 1]++; });
+  for (size_t c = 0; c < total; ++c) counts[c + 1] += counts[c];
+  grid.cellStart = counts;
+  grid.entries.resize(counts[total]);
+  visitTriangles([&](size_t cell, uint32_t i) { grid.entries[counts[cell]++] = i; });
+  return grid;
+}
+
+// Nearest distance from p to the triangles within `reach`; HUGE_VAL when none is that near.
+double nearestWithin(const TriangleGrid &grid, const std::vector<Triangle> &triangles, const Vec &p,
+                     double reach) {
+  double best = reach * reach;
+  bool found = false;
+  grid.forCellsOfBox({p[0] - reach, p[1] - reach, p[2] - reach},
+                     {p[0] + reach, p[1] + reach, p[2] + reach}, [&](size_t cell) {
+                       for (uint32_t e = grid.cellStart[cell]; e < grid.cellStart[cell + 1]; ++e) {
+                         Vec d = sub(p, closestOnTriangle(p, triangles[grid.entries[e]]));
+                         double squared = dot(d, d);
+                         if (squared <= best) {
+                           best = squared;
+                           found = true;
+                         }
+                       }
+                     });
+  return found ? std::sqrt(best) : HUGE_VAL;
+}
+
+std::string layerLine(const char *role, const std::string &name, const host::MeshLayer &layer,
+                      const std::string &selected) {
+  char text[512];
+  std::snprintf(text, sizeof text, "%-6s %s: %zu points%s, %zu polygons, %zu n-gons (5+ points)",
+                role, name.c_str(), layer.points.size(), selected.c_str(), layer.polygons.size(),
+                ngonCount(layer));
+  return text;
+}
+
+void printMoves(const host::Layer &skin, const RunRecord &record) {
+  double largest = 0;
+  size_t largestAt = 0, moved = 0;
+  for (size_t i = 0; i < skin.points.size(); ++i) {
+    const double *p = skin.points[i].pos;
+    const host::Point3 &q = record.skinBefore[i];
+    double d = std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                         (p[2] - q[2]) * (p[2] - q[2]));
+    moved += d > 0;
+    if (d > largest) {
+      largest = d;
+      largestAt = i;
+    }
+  }
+  std::printf("moved  %zu of %zu skin points; largest move %.6g (point %zu)\n", moved,
+              skin.points.size(), largest, largestAt);
+}
+
+void printDistances(const host::Scene &scene, const RunRecord &record) {
+  BodyDistances d = measureBodyDistances(scene, record.offset);
+  std::printf("body   %zu of %zu skin points within the offset (%g) of the body", d.withinOffset,
+              scene.layers[0].points.size(), record.offset);
+  if (d.nearest >= 0) std::printf("; nearest %.6g", d.nearest);
+  std::printf("\n");
+}
+
+}  // namespace
+
+Progress::Progress(int moveCount)
+    : moveCount_(moveCount),
+      enabled_(moveCount >= kProgressMinMoves),
+      terminal_(isatty(fileno(stderr)) != 0) {}
+
+void Progress::update(int move, size_t moved, double buildSeconds) {
+  if (!enabled_) return;
+  bool last = move >= moveCount_;
+  if (terminal_) {
+    auto now = std::chrono::steady_clock::now();
+    if (!last && std::chrono::duration<double>(now - lastDraw_).count() < kRedrawSeconds) return;
+    lastDraw_ = now;
+    std::fprintf(stderr, "\rstep %d/%d: %zu points moved, %.2f ms a build   ", move, moveCount_,
+                 moved, buildSeconds * 1e3);
+    lineOpen_ = true;
+  } else {
+    int tenth = int(int64_t(move) * 10 / moveCount_);
+    if (tenth <= lastTenth_) return;
+    lastTenth_ = tenth;
+    std::fprintf(stderr, "step %d/%d: %zu points moved, %.2f ms a build\n", move, moveCount_, moved,
+                 buildSeconds * 1e3);
+  }
+  std::fflush(stderr);
+}
+
+void Progress::finish() {
+  if (lineOpen_) std::fputc('\n', stderr);
+  lineOpen_ = false;
+}
+
+BodyDistances measureBodyDistances(const host::Scene &scene, double offset) {
+  BodyDistances result;
+  double reach = offset * (1 + kOffsetTolerance);
+  std::vector<Triangle> triangles = bodyTriangles(scene);
+  if (triangles.empty() || !(reach > 0)) return result;
+  TriangleGrid grid = makeGrid(triangles, reach);
+  for (const host::Layer &layer : scene.layers) {
+    if (!layer.foreground) continue;
+    for (const host::Point &point : layer.points) {
+      double d = nearestWithin(grid, triangles, {point.pos[0], point.pos[1], point.pos[2]}, reach);
+      if (d == HUGE_VAL) continue;
+      result.withinOffset++;
+      if (result.nearest < 0 || d < result.nearest) result.nearest = d;
+    }
+  }
+  return result;
+}
+
+void printSummary(const RunPlan &plan, const host::Scene &scene, const RunRecord &record) {
+  const host::Layer &skin = scene.layers[0];
+  size_t selected = 0;
+  for (const host::Point &p : skin.points) selected += (p.flags & kPointFlagSelected) != 0;
+  std::printf("Tautskin %s: %s: %s, %s: %g\n", record.moduleVersion.c_str(),
+              record.typeLabel.c_str(), record.typeText.c_str(), record.offsetLabel.c_str(),
+              record.offset);
+  std::string selectedText = " (" + std::to_string(selected) + " selected)";
+  std::printf("%s\n", layerLine("skin", plan.inputs.describe(plan.inputs.skin),
+                                plan.inputs.skinLayer(), selectedText)
+                          .c_str());
+  for (const LayerChoice &body : plan.inputs.bodies)
+    std::printf("%s\n",
+                layerLine("body", plan.inputs.describe(body), plan.inputs.layer(body), "").c_str());
+  double mean = record.builds > 0 ? record.buildSeconds / record.builds : 0;
+  std::printf("builds %d in %.3f s (%.2f ms a build, slowest %.2f ms); the run took %.3f s\n",
+              record.builds, record.buildSeconds, mean * 1e3, record.slowestBuild * 1e3,
+              record.runSeconds);
+  printMoves(skin, record);
+  printDistances(scene, record);
+  if (!plan.output.empty()) std::printf("wrote  %s\n", plan.output.c_str());
+  if (!plan.png.empty()) std::printf("wrote  %s\n", plan.png.c_str());
+}
+
+std::string panelTextForTerminal(const std::string &bytes, bool shiftJis) {
+  if (!shiftJis) return bytes;
+  iconv_t convert = iconv_open("UTF-8", "SHIFT_JIS");
+  if (convert == iconv_t(-1)) return bytes;
+  std::string in = bytes, out(bytes.size() * 4 + 4, '\0');
+  char *inPtr = in.data(), *outPtr = out.data();
+  size_t inLeft = in.size(), outLeft = out.size();
+  size_t result = iconv(convert, &inPtr, &inLeft, &outPtr, &outLeft);
+  iconv_close(convert);
+  if (result == size_t(-1)) return bytes;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+}  // namespace app

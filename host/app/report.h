@@ -1,0 +1,58 @@
+// What the program tells the user about a run: the progress line while it runs and the
+// summary at the end.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app.h"
+
+namespace app {
+
+// The progress line on stderr for runs of many moves: rewritten in place on a terminal,
+// otherwise one line about every tenth of the run. Silent for short runs.
+class Progress {
+ public:
+  explicit Progress(int moveCount);
+  // After move `move` (1-based) of the run; `moved` skin points changed in its build.
+  void update(int move, size_t moved, double buildSeconds);
+  void finish();
+
+ private:
+  int moveCount_;
+  bool enabled_;
+  bool terminal_;
+  int lastTenth_ = 0;
+  bool lineOpen_ = false;
+  std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+// What the run did, gathered by executeRun.
+struct RunRecord {
+  std::vector<host::Point3> skinBefore;
+  int builds = 0;
+  double buildSeconds = 0;  // all builds together
+  double slowestBuild = 0;
+  double runSeconds = 0;  // from the first event to the end of the edit
+  int32_t type = 0;       // the panel's values at the end
+  double offset = 0;
+  std::string typeText;   // the choice's text as the panel shows it, for the terminal
+  std::string typeLabel;  // the panel's labels
+  std::string offsetLabel;
+  std::string moduleVersion;
+};
+
+// Skin points by their distance to the body's polygons (fan-split into triangles).
+struct BodyDistances {
+  size_t withinOffset = 0;  // at most the offset (and a rounding margin) from the body
+  double nearest = -1;      // smallest such distance; -1: no point is that near
+};
+
+// Finds the distances with a uniform grid over the body's triangles.
+BodyDistances measureBodyDistances(const host::Scene &scene, double offset);
+
+// Prints the summary on stdout.
+void printSummary(const RunPlan &plan, const host::Scene &scene, const RunRecord &record);
+
+}  // namespace app

@@ -1,0 +1,207 @@
+// One run of the module's tool: load, activate, open the panel, replay the drag, end the edit,
+// write the results.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "app.h"
+#include "host/lib/module_loader.h"
+#include "host/lib/picture.h"
+#include "host/lib/tool_session.h"
+#include "report.h"
+#include "shell/tautskin.h"
+
+namespace app {
+namespace {
+
+constexpr int32_t kLanguageEnglish = 0x0409;
+constexpr int32_t kLanguageJapanese = 1041;
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Calls Shutdown and closes the module however the run ends.
+struct ModuleGuard {
+  host::LoadedModule module;
+  ~ModuleGuard() { host::unloadModule(module); }
+};
+
+bool startTool(RunPlan &plan, ModuleGuard &guard, host::ToolSession &tool, Failure &failure) {
+  host::resetServices();
+  host::serviceSettings().language = plan.language == "ja" ? kLanguageJapanese : kLanguageEnglish;
+  std::string error;
+  if (!host::loadModule(plan.modulePath, guard.module, error))
+    return fail(failure, host::kExitModuleFailed, error);
+  if (!tool.activate(guard.module, error))
+    return fail(failure, host::kExitModuleFailed, plan.modulePath + ": " + error);
+  if (!tool.openPanel())
+    return fail(failure, host::kExitModuleFailed, plan.modulePath + ": the tool offers no panel");
+  return true;
+}
+
+std::string controlLabel(uint32_t id, bool shiftJis) {
+  for (const host::RecordedControl &c : host::recordedPanel().controls)
+    if (c.id == id) return panelTextForTerminal(c.label, shiftJis);
+  return "?";
+}
+
+// The panel's state as the user would read it.
+void readPanel(const RunPlan &plan, const host::ToolSession &tool, RunRecord &record) {
+  bool shiftJis = plan.language == "ja";
+  record.type = tool.type();
+  record.offset = tool.offset();
+  std::vector<std::string> choices = host::recordedPanel().choicesOf(kControlType);
+  record.typeText = record.type >= 0 && size_t(record.type) < choices.size()
+                        ? panelTextForTerminal(choices[size_t(record.type)], shiftJis)
+                        : std::to_string(record.type);
+  record.typeLabel = controlLabel(kControlType, shiftJis);
+  record.offsetLabel = controlLabel(kControlOffset, shiftJis);
+  auto *version =
+      static_cast<const char *>(host::recordedPanel().get(tool.instance(), kControlVersion));
+  record.moduleVersion = version ? version : "";
+}
+
+size_t countMovedPoints(const host::Layer &skin, std::vector<host::Point3> &last) {
+  size_t moved = 0;
+  for (size_t i = 0; i < skin.points.size(); ++i) {
+    const double *p = skin.points[i].pos;
+    if (p[0] != last[i][0] || p[1] != last[i][1] || p[2] != last[i][2]) {
+      ++moved;
+      last[i] = {p[0], p[1], p[2]};
+    }
+  }
+  return moved;
+}
+
+int countMoves(const std::vector<host::DragEvent> &events) {
+  int moves = 0;
+  for (const host::DragEvent &e : events) moves += e.command == host::DragCommand::Move;
+  return moves;
+}
+
+// One script line through the tool; the session runs the host's loop after it.
+bool applyEvent(host::ToolSession &tool, const host::DragEvent &e, host::LoopResult &loop) {
+  switch (e.command) {
+    case host::DragCommand::Type:
+      if (!tool.setType(e.type)) return false;
+      loop = tool.afterPanelChange();
+      break;
+    case host::DragCommand::Offset:
+      if (!tool.setOffset(e.value)) return false;
+      loop = tool.afterPanelChange();
+      break;
+    case host::DragCommand::Pixel:
+      tool.setPixelSize(e.value);
+      loop = tool.afterPanelChange();
+      break;
+    case host::DragCommand::Down: loop = tool.down(e.x, e.y); break;
+    case host::DragCommand::Move: loop = tool.move(e.x, e.y, e.value); break;
+    case host::DragCommand::Up: loop = tool.up(e.x, e.y); break;
+    case host::DragCommand::Drop: loop = tool.drop(); break;
+    case host::DragCommand::Done: loop = tool.done(); break;
+    case host::DragCommand::End: loop = tool.end(); break;
+  }
+  return true;
+}
+
+// "drag.txt:7 (move)" for a script line, "move" for a plain drag's event.
+std::string eventPlace(const RunPlan &plan, const host::DragEvent &e) {
+  if (e.line <= 0 || plan.scriptName.empty()) return host::dragCommandName(e.command);
+  return plan.scriptName + ":" + std::to_string(e.line) + " (" + host::dragCommandName(e.command) +
+         ")";
+}
+
+// Replays the events, then ends the edit with done unless the script already did.
+bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const host::Layer &skin,
+                RunRecord &record, Failure &failure) {
+  Progress progress(countMoves(plan.events));
+  std::vector<host::Point3> last = record.skinBefore;
+  bool editEnded = false;
+  int move = 0;
+  Clock::time_point runStart = Clock::now();
+  auto account = [&](const host::LoopResult &loop, double seconds, const host::DragEvent *e) {
+    if (!loop.built) return true;
+    record.builds++;
+    record.buildSeconds += seconds;
+    record.slowestBuild = std::max(record.slowestBuild, seconds);
+    editEnded = false;
+    if (loop.buildError)
+      return fail(failure, host::kExitModuleFailed,
+                  "the tool's build failed" + (e ? " at " + eventPlace(plan, *e) : "") + ": " +
+                      loop.buildError);
+    return true;
+  };
+  for (const host::DragEvent &e : plan.events) {
+    host::LoopResult loop;
+    Clock::time_point start = Clock::now();
+    if (!applyEvent(tool, e, loop))
+      return fail(failure, host::kExitModuleFailed,
+                  "the tool's panel refused the value at " + eventPlace(plan, e));
+    double seconds = secondsSince(start);
+    if (!account(loop, seconds, &e)) return false;
+    if (e.command == host::DragCommand::Done || e.command == host::DragCommand::End)
+      editEnded = true;
+    if (e.command == host::DragCommand::Move)
+      progress.update(++move, countMovedPoints(skin, last), seconds);
+  }
+  if (!editEnded) {
+    Clock::time_point start = Clock::now();
+    host::LoopResult loop = tool.done();
+    if (!account(loop, secondsSince(start), nullptr)) return false;
+  }
+  progress.finish();
+  record.runSeconds = secondsSince(runStart);
+  return true;
+}
+
+bool writeResults(RunPlan &plan, const host::Scene &scene, const RunRecord &record,
+                  Failure &failure) {
+  const host::Layer &skin = scene.layers[0];
+  host::MeshLayer &target = plan.inputs.skinLayer();
+  for (size_t i = 0; i < skin.points.size(); ++i)
+    target.points[i] = {skin.points[i].pos[0], skin.points[i].pos[1], skin.points[i].pos[2]};
+  std::string error;
+  if (!plan.output.empty() &&
+      !host::writeMeshFile(plan.inputs.files[plan.inputs.skin.file], plan.output, error))
+    return fail(failure, host::kExitBadInput, error);
+  if (plan.png.empty()) return true;
+  host::PictureScene picture;
+  for (const LayerChoice &body : plan.inputs.bodies) {
+    const host::MeshLayer &layer = plan.inputs.layer(body);
+    picture.bodies.push_back({layer.points, layer.polygons});
+  }
+  picture.skinBefore = {record.skinBefore, target.polygons};
+  picture.skinAfter = target.points;
+  if (!host::renderPng(plan.png, picture, error)) return fail(failure, host::kExitBadInput, error);
+  return true;
+}
+
+}  // namespace
+
+int executeRun(RunPlan &plan, Failure &failure) {
+  ModuleGuard guard;
+  host::ToolSession tool;
+  if (!startTool(plan, guard, tool, failure)) return failure.exitCode;
+
+  host::Scene scene;
+  buildScene(plan, scene);
+  // One edit per build, as the modeller opens one each time the tool asks for an update.
+  std::unique_ptr<host::MeshEditSession> edit;
+  tool.setEditProvider([&] {
+    edit = std::make_unique<host::MeshEditSession>(scene);
+    return edit->op();
+  });
+
+  RunRecord record;
+  for (const host::Point3 &p : plan.inputs.skinLayer().points) record.skinBefore.push_back(p);
+  if (!replayDrag(plan, tool, scene.layers[0], record, failure)) return failure.exitCode;
+  readPanel(plan, tool, record);
+  if (!writeResults(plan, scene, record, failure)) return failure.exitCode;
+  printSummary(plan, scene, record);
+  return host::kExitDone;
+}
+
+}  // namespace app

@@ -1,0 +1,63 @@
+// tautskin-host: loads the Tautskin module file and runs its tool on mesh files, as the
+// modeller would, or on the built-in demo when started without arguments.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "host/app/app.h"
+#include "host/lib/module_loader.h"
+#include "host/lib/options.h"
+
+namespace {
+
+// The module beside the program file itself, wherever it was started from.
+std::string moduleBesideProgram(const char *argv0) {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return host::defaultModulePath(argv0);
+  self[n] = '\0';
+  return host::defaultModulePath(self);
+}
+
+int run(int argc, char **argv) {
+  host::HostOptions options;
+  std::string error;
+  if (!host::parseHostOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "tautskin-host: %s (--help shows the usage)\n", error.c_str());
+    return host::kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(host::usageText(), stdout);
+    return host::kExitDone;
+  }
+  app::RunPlan plan;
+  app::Failure failure;
+  if (options.demo) {
+    plan = app::makeDemoPlan(moduleBesideProgram(argv[0]));
+    std::printf(
+        "tautskin-host demo: a quad sphere shrinks onto a dumbbell "
+        "(tautskin-host --help shows how to run your own files)\n");
+  } else if (!app::planFromOptions(options, moduleBesideProgram(argv[0]), plan, failure)) {
+    std::fprintf(stderr, "tautskin-host: %s\n", failure.message.c_str());
+    return failure.exitCode;
+  }
+  int status = app::executeRun(plan, failure);
+  if (status != host::kExitDone)
+    std::fprintf(stderr, "tautskin-host: %s\n", failure.message.c_str());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // A file too large for memory is bad input, not a crash.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr, "tautskin-host: out of memory\n");
+    return host::kExitBadInput;
+  }
+}
