@@ -16,6 +16,9 @@
 // A ray start this close to the top plane of the bounds (relative to its size, at least
 // absolute) is treated as lying on it.
 
+// Relative widening of a box's face bounds in the box test.
+static const double kBoxSlack = 1e-9;
+
 struct RayFrame {
   double origin[3];
   double dir[3];
@@ -72,6 +75,15 @@ static int computeCornerFrame(const RayFrame *ray, PolyData *poly) {
   return quadrants == 15;
 }
 
+// Rounding can carry an interpolated value past the nearer end of its side: a side from
+// a = -0.2 to a = -7e-18 can cross at a = 0. The crossing must keep the sign its ends give
+// it, or a polygon that the quadrant test rejects by its corners would have claimed the
+// ray, and a ray through a shared corner would hit none of the polygons around it.
+static double clampBetween(double value, double end0, double end1) {
+  double lo = end0 < end1 ? end0 : end1, hi = end0 < end1 ? end1 : end0;
+  return value < lo ? lo : value > hi ? hi : value;
+}
+
 // A crossing of every side whose ends lie on opposite sides of b = 0 (0 counting as
 // positive); at most one per side. Each side is interpolated from its end below the line,
 // so two polygons that share the side compute the same crossing to the last bit and agree
@@ -89,8 +101,8 @@ static int32_t collectCrossings(const PolyData *poly, XCross *list) {
       q = swap;
     }
     double t = (0.0 - p[1]) / (q[1] - p[1]);
-    list[count].a = p[0] + (q[0] - p[0]) * t;
-    list[count].w = p[2] + (q[2] - p[2]) * t;
+    list[count].a = clampBetween(p[0] + (q[0] - p[0]) * t, p[0], q[0]);
+    list[count].w = clampBetween(p[2] + (q[2] - p[2]) * t, p[2], q[2]);
     count++;
   }
   return count;
@@ -229,7 +241,10 @@ void getSelfCollisionPoly(InstData *inst, PointData *point, const double d[3]) {
 
 // Faces in the order x min, x max, y min, y max, z min, z max; a face counts when the ray
 // reaches it at t > 0 inside the face's closed bounds. The faces across an axis along
-// which the ray does not move never count.
+// which the ray does not move never count. The bounds are widened by a hair
+// (kBoxSlack of the box's size): a ray that runs exactly along the box's edges, as one
+// aimed through a convex edge of a box-shaped body runs along the boxes of the grid, must
+// not miss every box by rounding. A box counted too eagerly only costs polygon tests.
 int32_t calcIntersectionOfRayAndCuboid(const double box[6], const double o[3], const double d[3]) {
   for (int face = 0; face < 6; face++) {
     int k = face / 2;
@@ -240,7 +255,8 @@ int32_t calcIntersectionOfRayAndCuboid(const double box[6], const double o[3], c
     for (int j = 0; j < 3 && inside; j++) {
       if (j == k) continue;
       double c = o[j] + t * d[j];
-      inside = box[j] <= c && c <= box[3 + j];
+      double slack = kBoxSlack * (box[3 + j] - box[j]);
+      inside = box[j] - slack <= c && c <= box[3 + j] + slack;
     }
     if (inside) return 1;
   }

@@ -12,6 +12,7 @@
 
 #include "collision/hand_mesh.h"
 #include "geometry/geometry.h"
+#include "host/lib/shapes.h"
 
 namespace {
 
@@ -554,6 +555,44 @@ TEST(RayCast, GridAgreesWithABruteForceLoop) {
   }
   EXPECT_GT(compared, 1000) << "too many rays skipped for the check to mean much";
   EXPECT_GT(backCompared, 100);
+}
+
+}  // namespace
+
+namespace {
+
+// A box body of 2 x 2 quads a face, wound outward, added to a hand mesh.
+void addBox(HandMesh &mesh, Vec3 lo, Vec3 hi) {
+  host::Shape box = host::makeBox({lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}, 2);
+  std::vector<PointData *> points;
+  for (const auto &p : box.points) points.push_back(mesh.addPoint({p[0], p[1], p[2]}));
+  for (const auto &q : box.polygons)
+    mesh.addPoly({points[q[0]], points[q[1]], points[q[2]], points[q[3]]});
+}
+
+// Rays that enter a box through one convex edge and leave through the opposite one run
+// along the boxes of the grid's own edges: rounding must not let every box test miss.
+TEST(RayCast, RayAlongTheBoxDiagonalThroughItsEdgesHitsTheBox) {
+  struct Row {
+    const char *name;
+    Vec3 lo, hi, p, d;
+  } rows[] = {
+      {"square section, diagonal in y-z",
+       {-0.5, -0.3, -0.3},
+       {0.5, 0.3, 0.3},
+       {0.3264337794379808, 0.32553985847241262, 0.32553985847241268},
+       {-0.52358811880582978, -0.60243484371563882, -0.60243484371563882}},
+      {"cube, diagonal in x-y", {-1, -1, -1}, {1, 1, 1}, {1.5, 1.5, 0.2}, unit({-1, -1, 0.1})},
+      {"flat box, diagonal in x-z", {0, -2, 0}, {1, 2, 1}, {1.25, 0.4, 1.25}, unit({-1, 0.2, -1})},
+  };
+  for (const Row &r : rows) {
+    CastWorld world;
+    addBox(world.body, r.lo, r.hi);
+    world.body.build();
+    world.castAt(r.p, r.d);
+    EXPECT_NE(world.inst->frontHitPoly, nullptr) << r.name;
+    EXPECT_TRUE(world.body.allVisitedClear()) << r.name;
+  }
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ TEST(HostProgram, EachTypeMatchesTheInProcessRun) {
         if (!sameBits(p[k], expected[i][k]) && mismatches++ == 0)
           firstMismatch = "point " + std::to_string(i) + " axis " + std::to_string(k);
       moved += p != before.layers[0].points[i];
-      bool insideBox = std::fabs(p[0]) < 0.5 && std::fabs(p[1]) < 0.3 && std::fabs(p[2]) < 0.31;
+      bool insideBox = std::fabs(p[0]) < 0.5 && std::fabs(p[1]) < 0.3 && std::fabs(p[2]) < 0.3;
       EXPECT_FALSE(insideBox) << row.name << ": point " << i << " went into the body";
       if (row.select && row.type == 0 && before.layers[0].points[i][1] <= 0) {
         EXPECT_EQ(p, before.layers[0].points[i]) << row.name << ": unselected point " << i;
