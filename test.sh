@@ -19,3 +19,8 @@ echo "== cross-built modules"
 # The Windows DLL and the macOS bundle, built from the same sources; their files are checked
 # together with the Linux module above.
 scripts/build-cross.sh --linux build/tautskin.so
+
+echo "== the Windows module under Wine"
+# The Windows build of the host runs the Windows module on the end-to-end scenes; every
+# result must equal the Linux module's bit for bit.
+scripts/wine-e2e.sh build

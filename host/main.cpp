@@ -1,7 +1,5 @@
 // tautskin-host: loads the Tautskin module file and runs its tool on mesh files, as the
 // modeller would, or on the built-in demo when started without arguments.
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
 #include <new>
@@ -10,16 +8,13 @@
 #include "host/app/app.h"
 #include "host/lib/module_loader.h"
 #include "host/lib/options.h"
+#include "host/lib/platform.h"
 
 namespace {
 
 // The module beside the program file itself, wherever it was started from.
 std::string moduleBesideProgram(const char *argv0) {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return host::defaultModulePath(argv0);
-  self[n] = '\0';
-  return host::defaultModulePath(self);
+  return host::defaultModulePath(host::programPath(argv0).c_str());
 }
 
 int run(int argc, char **argv) {

@@ -2,6 +2,7 @@
 # Installs the Debian packages the project needs, only those that are missing.
 #   scripts/install-deps.sh          packages to build and test
 #   scripts/install-deps.sh cross    packages to cross-build and check the modules
+#   scripts/install-deps.sh wine     packages to run the Windows host and module under Wine
 set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
@@ -15,11 +16,17 @@ cross_packages=(
   gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32
   clang lld llvm
 )
+# 64-bit Wine only: the Windows host and module are x64, so no i386 architecture is needed.
+wine_packages=(
+  "${cross_packages[@]}"
+  wine wine64
+)
 case ${1:-} in
   "") ;;
   cross) packages=("${cross_packages[@]}") ;;
+  wine) packages=("${wine_packages[@]}") ;;
   *)
-    echo "install-deps.sh: unknown group '$1' (known: cross)" >&2
+    echo "install-deps.sh: unknown group '$1' (known: cross, wine)" >&2
     exit 2 ;;
 esac
 missing=()

@@ -1,5 +1,4 @@
 // The run that the command line asks for: its inputs, selection and drag.
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "app.h"
+#include "host/lib/platform.h"
 
 namespace app {
 namespace {
@@ -30,7 +30,7 @@ bool lowerEndsWith(const std::string &text, const char *suffix) {
 bool checkWritable(const std::string &path, Failure &failure) {
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (folder.empty()) folder = ".";
-  if (access(folder.c_str(), W_OK) == 0) return true;
+  if (host::folderIsWritable(folder.string())) return true;
   return fail(failure, host::kExitBadInput, path + ": cannot write there: " + std::strerror(errno));
 }
 

@@ -60,7 +60,9 @@ RunPlan makeDemoPlan(const std::string &modulePath) {
 
   // The result file holds the body too, as a second object, so one file shows the scene.
   plan.output = std::filesystem::absolute("tautskin-demo.obj").string();
+#if !defined(TAUTSKIN_NO_PNG)
   plan.png = std::filesystem::absolute("tautskin-demo.png").string();
+#endif
   return plan;
 }
 

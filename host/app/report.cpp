@@ -1,8 +1,11 @@
 // The progress line, the distance check against the body, and the summary.
 #include "report.h"
 
+#include "host/lib/platform.h"
+
+#if !defined(_WIN32)
 #include <iconv.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -226,7 +229,7 @@ void printDistances(const host::Scene &scene, const RunRecord &record) {
 Progress::Progress(int moveCount)
     : moveCount_(moveCount),
       enabled_(moveCount >= kProgressMinMoves),
-      terminal_(isatty(fileno(stderr)) != 0) {}
+      terminal_(host::isTerminal(stderr)) {}
 
 void Progress::update(int move, size_t moved, double buildSeconds) {
   if (!enabled_) return;
@@ -297,6 +300,9 @@ void printSummary(const RunPlan &plan, const host::Scene &scene, const RunRecord
 
 std::string panelTextForTerminal(const std::string &bytes, bool shiftJis) {
   if (!shiftJis) return bytes;
+#if defined(_WIN32)
+  return bytes;  // the Windows build prints the panel's bytes as they are
+#else
   iconv_t convert = iconv_open("UTF-8", "SHIFT_JIS");
   if (convert == iconv_t(-1)) return bytes;
   std::string in = bytes, out(bytes.size() * 4 + 4, '\0');
@@ -307,6 +313,7 @@ std::string panelTextForTerminal(const std::string &bytes, bool shiftJis) {
   if (result == size_t(-1)) return bytes;
   out.resize(out.size() - outLeft);
   return out;
+#endif
 }
 
 }  // namespace app

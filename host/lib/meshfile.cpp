@@ -1,14 +1,12 @@
 // Mesh files: choosing a reader and a writer, picking layers, whole-file input and output.
 #include "meshfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform.h"
 
 namespace host {
 namespace {
@@ -69,39 +67,17 @@ bool readWholeFile(const std::string &path, std::string &content, std::string &e
   return true;
 }
 
-bool writeFileAtomically(const std::string &path, const std::string &content, std::string &error) {
-  std::string temp = path + ".tmp-XXXXXX";
-  int fd = mkstemp(&temp[0]);
-  if (fd < 0) {
-    error = path + ": cannot create a temporary file beside it: " + std::strerror(errno);
-    return false;
-  }
-  size_t written = 0;
-  while (written < content.size()) {
-    ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    written += size_t(n);
-  }
-  // mkstemp makes the file private; an output file gets the usual permissions.
-  fchmod(fd, 0644);
-  bool ok = written == content.size() && ::close(fd) == 0;
-  if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    error = path + ": cannot write: " + std::strerror(errno);
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 bool readMeshFile(const std::string &path, MeshFile &file, std::string &error) {
   if (startsWithLightWaveHeader(path)) return readLwoFile(path, file, error);
   std::string ext = lowerExtension(path);
   if (ext == ".obj") return readObjFile(path, file, error);
   if (ext == ".lwo" || ext == ".lw") return readLwoFile(path, file, error);  // names the fault
+#if defined(TAUTSKIN_NO_ASSIMP)
+  error = path + ": this build reads only OBJ and LightWave objects";
+  return false;
+#else
   return readImportedFile(path, file, error);
+#endif
 }
 
 bool writeMeshFile(const MeshFile &file, const std::string &outPath, std::string &error) {

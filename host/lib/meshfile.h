@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
+
 namespace host {
 
 using Point3 = std::array<double, 3>;
@@ -113,8 +115,7 @@ std::string lwoBytesWithPoints(const MeshFile &file);  // LightWave input: its b
 // file.layers, or -1 with `error` set.
 int findLayer(const MeshFile &file, const std::string &layerSpec, std::string &error);
 
-// Whole-file helpers shared by the readers and writers.
+// Whole-file reading shared by the readers (writing: writeFileAtomically in platform.h).
 bool readWholeFile(const std::string &path, std::string &content, std::string &error);
-bool writeFileAtomically(const std::string &path, const std::string &content, std::string &error);
 
 }  // namespace host

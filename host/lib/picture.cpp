@@ -2,7 +2,9 @@
 // skin wireframes, two-times supersampling, PNG output through libpng.
 #include "picture.h"
 
+#if !defined(TAUTSKIN_NO_PNG)
 #include <png.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -99,7 +101,8 @@ Camera frameCamera(const PictureScene &scene, int width, int height) {
   double radius = 0.5 * std::sqrt(dot(sub(high, low), sub(high, low)));
   if (!(radius > 1e-12)) radius = 1;
   // From the front-right, 35 degrees around and 25 degrees up.
-  const double azimuth = 35 * M_PI / 180, elevation = 25 * M_PI / 180;
+  const double kPi = 3.14159265358979323846;
+  const double azimuth = 35 * kPi / 180, elevation = 25 * kPi / 180;
   Point3 toViewer = {std::sin(azimuth) * std::cos(elevation), std::sin(elevation),
                      std::cos(azimuth) * std::cos(elevation)};
   camera.forward = {-toViewer[0], -toViewer[1], -toViewer[2]};
@@ -315,6 +318,11 @@ Image renderPicture(const PictureScene &scene, int panelWidth, int panelHeight) 
 }
 
 bool writePng(const std::string &path, const Image &image, std::string &error) {
+#if defined(TAUTSKIN_NO_PNG)
+  (void)image;
+  error = path + ": this build writes no pictures";
+  return false;
+#else
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
@@ -335,6 +343,7 @@ bool writePng(const std::string &path, const Image &image, std::string &error) {
   }
   bytes.resize(size);
   return writeFileAtomically(path, bytes, error);
+#endif
 }
 
 bool renderPng(const std::string &path, const PictureScene &scene, std::string &error,
