@@ -5,6 +5,7 @@
 // Nothing but pos carries over from one step to the next: normals, move limits, basePos
 // and the skin's grid are rebuilt by every call from the positions found at entry.
 #include "collision/collision.h"
+#include "mesh/mesh.h"
 #include "dynamics.h"
 #include "hostapi/crt.h"
 #include "shell/tautskin.h"
@@ -99,7 +100,7 @@ void runFinalCollisionPass(InstData *inst) {
 static void handPointsToHost(InstData *inst) {
   MeshEditOp *op = inst->editOp;
   for (PointData *point = inst->fgMesh.pointList; point; point = point->next)
-    op->pntMove(op->state, point->id, point->pos);
+    handPointToHost(op, point);
 }
 
 void runTautskinWithDynamics(InstData *inst) {

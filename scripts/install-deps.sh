@@ -2,6 +2,7 @@
 # Installs the Debian packages the project needs, only those that are missing.
 #   scripts/install-deps.sh          packages to build and test
 #   scripts/install-deps.sh cross    packages to cross-build and check the modules
+#   scripts/install-deps.sh fuzz     packages to build and run the fuzz targets
 set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
@@ -15,11 +16,14 @@ cross_packages=(
   gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32
   clang lld llvm
 )
+# The fuzz targets configure the whole project, built by clang with its libFuzzer runtime.
+fuzz_packages=("${packages[@]}" clang libclang-rt-14-dev python3)
 case ${1:-} in
   "") ;;
   cross) packages=("${cross_packages[@]}") ;;
+  fuzz) packages=("${fuzz_packages[@]}") ;;
   *)
-    echo "install-deps.sh: unknown group '$1' (known: cross)" >&2
+    echo "install-deps.sh: unknown group '$1' (known: cross, fuzz)" >&2
     exit 2 ;;
 esac
 missing=()
