@@ -26,9 +26,9 @@ long peakResidentKb() {
   return usage.ru_maxrss;
 }
 
-// Press, three moves, done; then the promises every stress scene keeps.
+// Press, three moves, done; then the promises every stress scene keeps. The allocation
+// counters must have been reset before the run's first build.
 void dragAndCheck(ToolRun &run, int32_t type, const char *name) {
-  *moduleAllocStats() = ModuleAllocStats();
   run.tool.setType(type);
   run.tool.setOffset(0.01);
   run.tool.setPixelSize(0.01);
@@ -64,6 +64,7 @@ TEST(Stress, SkinPointWithTenThousandNeighbours) {
   const int kSpokes = 10000;
   for (int32_t type : kTypes) {
     ToolRun run;
+    *moduleAllocStats() = ModuleAllocStats();
     // A closed fan facing down at z = 0.5, above a body plane.
     int hub = run.skin->addPoint(0, 0, 0.5, kPointFlagSelected);
     for (int i = 0; i < kSpokes; ++i) {
@@ -87,30 +88,35 @@ TEST(Stress, SkinPointWithTenThousandNeighbours) {
 
 TEST(Stress, PolygonOfFiftyThousandPoints) {
   const int kPoints = 50000;
+  // Radius 100 keeps every corner's turn well above the ear clipping's straight-corner
+  // tolerance; at radius 1 the corners of a 50,000-gon count as straight and the polygon
+  // is skipped, which is its defined result.
   struct Row {
     const char *name;
     double wave;  // radial wave amplitude: 0 is a circle (cocircular, the flips' worst case)
-  } rows[] = {{"circle", 0.0}, {"wavy outline", 0.05}};
+  } rows[] = {{"circle", 0.0}, {"wavy outline", 5.0}};
   for (const Row &r : rows) {
     ToolRun run;
+    *moduleAllocStats() = ModuleAllocStats();
     std::vector<int> ngon;
     for (int i = 0; i < kPoints; ++i) {
       double a = -2.0 * M_PI * i / kPoints;  // clockwise seen from above: faces down
-      double radius = 1.0 + r.wave * std::sin(97.0 * a);
-      ngon.push_back(
-          run.skin->addPoint(radius * std::cos(a), radius * std::sin(a), 0.5, kPointFlagSelected));
+      double radius = 100.0 + r.wave * std::sin(97.0 * a);
+      ngon.push_back(run.skin->addPoint(radius * std::cos(a), radius * std::sin(a), 50.0,
+                                        kPointFlagSelected));
     }
     run.skin->addPolygon(ngon);
-    addTriangleGrid(*run.body, 8, 4.0);
+    addTriangleGrid(*run.body, 8, 400.0);
     run.tool.setType(kMethodWrap);
     run.tool.down(0, 0);
-    EXPECT_GE(run.inst().fgMesh.numPolys, 1) << r.name << ": the polygon was not cut";
+    EXPECT_GE(run.inst().fgMesh.numPolys, kPoints / 2) << r.name << ": the polygon was not cut";
     dragAndCheck(run, kMethodWrap, r.name);
   }
 }
 
 TEST(Stress, BodyOfTwoMillionTriangles) {
   ToolRun run;
+  *moduleAllocStats() = ModuleAllocStats();
   addTriangleGrid(*run.body, 1000, 4.0);
   ASSERT_EQ(run.body->polygons.size(), 2000000u);
   tooltest::addShape(*run.skin, host::makeQuadSphere({0, 0, 1.0}, 0.5, 8));
@@ -125,6 +131,7 @@ TEST(Stress, LayersWhosePolygonsAllLieInOneCell) {
   } rows[] = {{"body in one cell", false}, {"skin in one cell", true}};
   for (const Row &r : rows) {
     ToolRun run;
+    *moduleAllocStats() = ModuleAllocStats();
     host::Layer &speck = r.skinInOneCell ? *run.skin : *run.body;
     for (int i = 0; i < 20000; ++i) {
       double t = 1e-7 * (i % 97) / 97.0;
