@@ -5,9 +5,9 @@
 // Nothing but pos carries over from one step to the next: normals, move limits, basePos
 // and the skin's grid are rebuilt by every call from the positions found at entry.
 #include "collision/collision.h"
-#include "mesh/mesh.h"
 #include "dynamics.h"
 #include "hostapi/crt.h"
+#include "mesh/mesh.h"
 #include "shell/tautskin.h"
 
 static const double kSelfLimitFactor = 0.01;

@@ -102,8 +102,8 @@ TEST(Stress, PolygonOfFiftyThousandPoints) {
     for (int i = 0; i < kPoints; ++i) {
       double a = -2.0 * M_PI * i / kPoints;  // clockwise seen from above: faces down
       double radius = 100.0 + r.wave * std::sin(97.0 * a);
-      ngon.push_back(run.skin->addPoint(radius * std::cos(a), radius * std::sin(a), 50.0,
-                                        kPointFlagSelected));
+      ngon.push_back(
+          run.skin->addPoint(radius * std::cos(a), radius * std::sin(a), 50.0, kPointFlagSelected));
     }
     run.skin->addPolygon(ngon);
     addTriangleGrid(*run.body, 8, 400.0);
