@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in a plain build and once
-# with AddressSanitizer and UndefinedBehaviorSanitizer.
+# with AddressSanitizer and UndefinedBehaviorSanitizer; then runs every fuzz target for a
+# bounded time (TAUTSKIN_FUZZ_SECONDS each, 50 by default; 0 skips them). The stress tests
+# (CTest label "long") are left out here: ctest --test-dir build -L long runs them.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -8,12 +10,12 @@ jobs=$(nproc)
 
 echo "== build"
 scripts/build.sh build
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" -LE long
 
 echo "== build with sanitizers"
 scripts/build.sh build-asan -DTAUTSKIN_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE long
 
 echo "== cross-built modules"
 # The Windows DLL and the macOS bundle, built from the same sources; their files are checked
@@ -24,3 +26,9 @@ echo "== the Windows module under Wine"
 # The Windows build of the host runs the Windows module on the end-to-end scenes; every
 # result must equal the Linux module's bit for bit.
 scripts/wine-e2e.sh build
+
+fuzz_seconds=${TAUTSKIN_FUZZ_SECONDS:-50}
+if [ "$fuzz_seconds" -gt 0 ]; then
+  echo "== fuzz targets"
+  scripts/fuzz.sh "$fuzz_seconds"
+fi

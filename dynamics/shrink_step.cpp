@@ -7,6 +7,7 @@
 #include "collision/collision.h"
 #include "dynamics.h"
 #include "hostapi/crt.h"
+#include "mesh/mesh.h"
 #include "shell/tautskin.h"
 
 static const double kSelfLimitFactor = 0.01;
@@ -99,7 +100,7 @@ void runFinalCollisionPass(InstData *inst) {
 static void handPointsToHost(InstData *inst) {
   MeshEditOp *op = inst->editOp;
   for (PointData *point = inst->fgMesh.pointList; point; point = point->next)
-    op->pntMove(op->state, point->id, point->pos);
+    handPointToHost(op, point);
 }
 
 void runTautskinWithDynamics(InstData *inst) {

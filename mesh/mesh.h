@@ -102,7 +102,8 @@ void setEdgeLengthsAndBorders(InstData *inst, MeshData *mesh);
 
 // Adds one triangle or quad (n = 3 or 4 host points, in this corner order) to
 // inst->scanMesh with full adjacency; only polygon->pol is read from the host record.
-// Adds nothing when a pool is full or an adjacency array cannot grow.
+// Adds nothing when a pool is full, an adjacency array cannot grow, or a corner's position
+// is not finite.
 void add1PolygonToList(InstData *inst, const EDPolygonInfo *polygon, const LWPntID *points,
                        int32_t n);
 
@@ -141,6 +142,10 @@ void destroyMeshData(InstData *inst);
 // For every point: basePos = pos, and normal = the normalised sum of the normals of its
 // polygons (zero when the sum is shorter than kZeroLength). Polygon normals must be current.
 void setBasePositionsAndNormals(MeshData *mesh);
+
+// Hands point->pos to the host with pntMove. A position that is not finite is never handed
+// over: pos becomes the host's current position for the point (or origPos) first.
+void handPointToHost(const MeshEditOp *op, PointData *point);
 
 // Unit normal of a triangle or quad at the given corner positions, by the rule of
 // setNormOfAllPolygons (zero when degenerate).

@@ -4,7 +4,8 @@
 // A polygon is added whole or not at all. Before anything changes, the pools must have room
 // for the polygon, its new points and its new edges, and every adjacency array that has to
 // move to the heap must already be allocated; when either fails the polygon is skipped and
-// the mesh is exactly as before. An edge keeps at most two polygons, the second running the
+// the mesh is exactly as before. A polygon with a corner whose position is not finite is
+// skipped too. An edge keeps at most two polygons, the second running the
 // side the other way; any other side stays unattached (a null entry in the polygon's edges).
 #include "geometry/geometry.h"
 #include "hostapi/crt.h"
@@ -53,8 +54,12 @@ static int32_t findNeighbor(const PointData *point, const PointData *other) {
 static int32_t readCornerSources(const MeshEditOp *op, const LWPntID *points, PolygonPlan *plan) {
   for (int32_t i = 0; i < plan->n; i++) {
     const EDPointInfo *info = op->pointInfo(op->state, points[i]);
-    // An unknown point or one without a user-data area cannot be mapped to its record.
-    if (!info || !info->userData) return 0;
+    // An unknown point or one without a user-data area cannot be mapped to its record; a
+    // point without a finite position would spread NaN through every normal and kernel
+    // around it, so its polygons are skipped, as the n-gon cut skips such polygons.
+    if (!info || !info->userData || !isFiniteValue(info->position[0]) ||
+        !isFiniteValue(info->position[1]) || !isFiniteValue(info->position[2]))
+      return 0;
     CornerSource *corner = &plan->corners[i];
     corner->id = info->pnt;
     corner->slot = (PointData **)info->userData;
@@ -299,7 +304,10 @@ void add1PolygonToList(InstData *inst, const EDPolygonInfo *polygon, const LWPnt
   if (!readCornerSources(inst->editOp, points, &plan)) return;
   countAdjacencyGrowth(&plan);
   if (!hasPoolRoom(mesh, &plan)) return;
-  if (!allocateGrowthArrays(&plan)) return;
+  if (!allocateGrowthArrays(&plan)) {
+    inst->memoryShort = 1;
+    return;
+  }
   commitPolygon(mesh, &plan, polygon);
 }
 

@@ -3,6 +3,7 @@
 #   scripts/install-deps.sh          packages to build and test
 #   scripts/install-deps.sh cross    packages to cross-build and check the modules
 #   scripts/install-deps.sh wine     packages to run the Windows host and module under Wine
+#   scripts/install-deps.sh fuzz     packages to build and run the fuzz targets
 set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
@@ -21,12 +22,15 @@ wine_packages=(
   "${cross_packages[@]}"
   wine wine64
 )
+# The fuzz targets configure the whole project, built by clang with its libFuzzer runtime.
+fuzz_packages=("${packages[@]}" clang libclang-rt-14-dev python3)
 case ${1:-} in
   "") ;;
   cross) packages=("${cross_packages[@]}") ;;
   wine) packages=("${wine_packages[@]}") ;;
+  fuzz) packages=("${fuzz_packages[@]}") ;;
   *)
-    echo "install-deps.sh: unknown group '$1' (known: cross, wine)" >&2
+    echo "install-deps.sh: unknown group '$1' (known: cross, wine, fuzz)" >&2
     exit 2 ;;
 esac
 missing=()

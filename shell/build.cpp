@@ -16,15 +16,23 @@ static void finishBuild(InstData *inst) {
   inst->redrawPending = 1;
 }
 
-// Scans both layer sets and prepares them; answers 0 when either mesh has no polygon.
+// Scans both layer sets and prepares them; answers 0 when either mesh has no polygon, and
+// when memory ran out on the way: a mesh with a polygon missing or a body without its grid
+// would let the skin through the body, so such a build moves nothing and releases what it
+// made, and the next build scans again.
 static int32_t prepareMeshes(InstData *inst) {
   destroyMeshData(inst);
+  inst->memoryShort = 0;
   if (scanLayerIntoMesh(inst, &inst->fgMesh, kLayerPrimary))
     scanLayerIntoMesh(inst, &inst->bgMesh, kLayerBackground);
   if (inst->fgMesh.polyList == NULL || inst->bgMesh.polyList == NULL) return 0;
   setEdgeLengthsAndBorders(inst, &inst->fgMesh);
   setNormOfAllPolygons(&inst->bgMesh);
   makePolyMat3D(&inst->bgMesh);
+  if (inst->memoryShort || inst->bgMesh.polyMat.root == NULL) {
+    destroyMeshData(inst);
+    return 0;
+  }
   inst->amount = 0.0;
   inst->meshReady = 1;
   inst->normalsStale = 1;
@@ -55,7 +63,7 @@ void runNormalPass(InstData *inst) {
       double d = inst->amount < point->moveLimit ? inst->amount : point->moveLimit;
       for (int k = 0; k < 3; k++) point->pos[k] = point->basePos[k] - d * point->normal[k];
     }
-    op->pntMove(op->state, point->id, point->pos);
+    handPointToHost(op, point);
   }
 }
 

@@ -14,7 +14,10 @@ static InstData *instanceOf(LWInstance instance) {
 int32_t TautskinDown(LWInstance instance, LWToolEvent *event) {
   InstData *inst = instanceOf(instance);
   double pixel[3] = {event->pixelVector[0], event->pixelVector[1], event->pixelVector[2]};
-  inst->pixelSize = normalize3D(pixel);
+  double pixelSize = normalize3D(pixel);
+  // A pixel vector that is not finite would make every shrink step NaN, and a NaN step
+  // loses every clamp: keep the pixel size of the previous press.
+  if (isFiniteValue(pixelSize)) inst->pixelSize = pixelSize;
   inst->amountAtDown = inst->amount;
   inst->pixelStep = 0.0;
   inst->lastX = event->pointerX;

@@ -46,6 +46,7 @@ struct InstData {
   int32_t redrawPending;
   int32_t meshReady;
   int32_t normalsStale;
+  int32_t memoryShort;     // 1 when memory ran out while a full build prepared the meshes
 };
 
 extern InstData stInstData;

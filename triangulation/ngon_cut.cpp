@@ -1,8 +1,9 @@
 // The n-gon cut: a host polygon of five or more points enters the scan mesh as the
 // triangles and quads of its ear-clipped, flipped and merged cut in its own plane.
 //
-// A polygon adds nothing when its positions are not finite, when memory runs out, or when
-// the cut finds no ear; the scan goes on with the next polygon either way.
+// A polygon adds nothing when its positions are not finite, when memory runs out (which
+// sets inst->memoryShort), or when the cut finds no ear; the scan goes on with the next
+// polygon either way.
 #include "geometry/geometry.h"
 #include "hostapi/crt.h"
 #include "mesh/mesh.h"
@@ -20,7 +21,10 @@ static double *fetchPositions(InstData *inst, const EDPolygonInfo *polygon) {
   const MeshEditOp *op = inst->editOp;
   int32_t n = polygon->numPnts;
   double *positions = (double *)moduleAlloc((size_t)n * 3 * sizeof(double));
-  if (!positions) return NULL;
+  if (!positions) {
+    inst->memoryShort = 1;
+    return NULL;
+  }
   for (int32_t k = 0; k < 3 * n; k++) positions[k] = 0.0;
   for (int32_t k = 0; k < n; k++) op->pointPos(op->state, polygon->points[k], positions + 3 * k);
   for (int32_t k = 0; k < 3 * n; k++)
@@ -94,7 +98,9 @@ void cutNgonIntoMesh(InstData *inst, const EDPolygonInfo *polygon) {
   setWorkspaceFrame(work, positions, planeNormal);
 
   // cut, improve, hand the pieces over
-  if (createTCDTriangulationData(work, polygon->points, positions, n) && tcTriangulation(work)) {
+  if (!createTCDTriangulationData(work, polygon->points, positions, n)) {
+    inst->memoryShort = 1;
+  } else if (tcTriangulation(work)) {
     spinTDCTTrigons(work);
     unTripleTDCTTrigons(work);
     addPiecesToMesh(inst, polygon);

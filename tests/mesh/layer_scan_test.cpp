@@ -314,17 +314,20 @@ TEST(LayerScan, FailedAllocationsLeaveAnEmptyMeshOrSkipOnePolygon) {
   }
 }
 
-TEST(LayerScan, NonFiniteCoordinatesAreCarried) {
+// A point without a finite position would turn every normal and kernel result around it
+// into NaN: its polygons stay out of the mesh, and so does the point.
+TEST(LayerScan, NonFiniteCornersKeepTheirPolygonsOut) {
   SkinScene s;
-  addPoints(*s.skin, {{0, 0, 0}, {NAN, 0, 0}, {0, INFINITY, 0}, {1, 1, 0}});
+  addPoints(*s.skin, {{0, 0, 0}, {NAN, 0, 0}, {0, INFINITY, 0}, {1, 1, 0}, {2, 0, 0}});
   s.skin->addPolygon({0, 1, 2, 3});
+  s.skin->addPolygon({0, 4, 3});
   ScanRun run(s.scene);
   run.scanSkin();
-  // A quad whose products are not numbers stays whole in host order.
   ASSERT_EQ(run.inst.fgMesh.numPolys, 1);
-  EXPECT_EQ(run.inst.fgMesh.polyList->corners[0], meshtest::recordOf(s.skin->points[0]));
-  EXPECT_TRUE(std::isnan(meshtest::recordOf(s.skin->points[1])->pos[0]));
-  EXPECT_TRUE(std::isinf(meshtest::recordOf(s.skin->points[2])->origPos[1]));
+  EXPECT_EQ(run.inst.fgMesh.numPoints, 3);
+  EXPECT_EQ(meshtest::recordOf(s.skin->points[1]), nullptr);
+  EXPECT_EQ(meshtest::recordOf(s.skin->points[2]), nullptr);
+  meshtest::expectConsistentMesh(run.inst.fgMesh, "finite triangle only");
 }
 
 }  // namespace

@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""Writes seed inputs for the fuzz targets into a corpus folder per target.
+
+    fuzz/make_seeds.py OUT_DIR
+
+fuzz_tool and fuzz_ngon read their input through libFuzzer's FuzzedDataProvider, which takes
+integers from the end of the input, one byte per 256 values of the range, most significant
+byte first. The Seed class below writes values the same way, so each seed here is a known
+scene and drag: the test scenes (spheres, boxes, a cylinder, the dumbbell) dragged with every
+shrink type, and a few spoiled ones. The reader targets are seeded with small files: the
+committed ones beside this script, the drag scripts of the tests, and the small OBJ and
+LightWave objects of Debian's assimp test models when they are installed.
+"""
+import hashlib
+import os
+import shutil
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+
+class Seed:
+    def __init__(self):
+        self.tail = []  # bytes in the order the provider consumes them from the end
+
+    def int_in(self, lo, hi, value):
+        assert lo <= value <= hi
+        span, x, count = hi - lo, value - lo, 0
+        while count < 8 and (span >> (8 * count)) > 0:
+            count += 1
+        for k in reversed(range(count)):
+            self.tail.append((x >> (8 * k)) & 0xFF)
+        return self
+
+    def bool(self, value):
+        return self.int_in(0, 255, 1 if value else 0)
+
+    def int32(self, value):
+        return self.int_in(-(2**31), 2**31 - 1, value)
+
+    def data(self):
+        return bytes(reversed(self.tail))
+
+
+# --- fuzz_tool: mirrors the order in which fuzz_tool.cpp consumes its input ---
+
+SHAPES = {  # name: (index, extra ranged ints)
+    "quadsphere": (0, [(1, 4, 2)]),
+    "uvsphere": (1, [(2, 6, 4), (3, 8, 6)]),
+    "box": (2, [(1, 3, 2)]),
+    "cylinder": (3, [(3, 8, 6), (1, 3, 2)]),
+    "dumbbell": (4, []),
+}
+
+
+def shape(seed, name):
+    index, extras = SHAPES[name]
+    seed.int_in(0, 4, index)
+    for lo, hi, value in extras:
+        seed.int_in(lo, hi, value)
+
+
+def move(seed, dx, step):
+    # event 0: x += dx; distance = current + 0.05 * step (choice 0 of pickDistance)
+    seed.int_in(0, 15, 0).int_in(-3, 12, dx).int_in(0, 9, 0).int_in(-4, 16, step)
+    seed.int_in(-2, 2, 0)
+
+
+def tool_seed(skin, body, method, moves, finish="done", offset_steps=1):
+    seed = Seed()
+    seed.bool(True)  # code-made scene
+    shape(seed, skin)
+    shape(seed, body)
+    seed.int_in(0, 8, 0)  # no spoiling edits
+    seed.int_in(0, 3, 1)  # no allocation failure
+    events = 4 + moves + 1
+    seed.int_in(0, 48, events)
+    seed.int_in(0, 15, 10).bool(True).int_in(0, 4, method)  # type
+    seed.int_in(0, 15, 11).bool(True).int_in(0, 10, offset_steps)  # offset
+    seed.int_in(0, 15, 12).int_in(0, 7, 0).int_in(0, 20, 2)  # pixel size 0.02
+    seed.int_in(0, 15, 5).int_in(-1000000, 1000000, 0).int_in(-1000000, 1000000, 0)  # down
+    for _ in range(moves):
+        move(seed, 4, 4)
+    seed.int_in(0, 15, {"done": 8, "end": 9, "drop": 7}[finish])
+    return seed.data()
+
+
+def spoiled_seed(method):
+    """A quad sphere skin with a point at 1e300 and a crossing 12-gon, around a box."""
+    seed = Seed()
+    seed.bool(True)
+    shape(seed, "quadsphere")
+    shape(seed, "box")
+    seed.int_in(0, 8, 2)
+    # edit 1 on the skin: point 3's x becomes +-1e300 (pickCoordinate choice 13)
+    seed.bool(True).int_in(0, 65535, 3).int_in(0, 65535, 0).int_in(0, 8, 0)
+    seed.int_in(0, 2, 0).int_in(0, 15, 13).bool(True)
+    # edit 2 on the body: a 12-gon over points 0, 5, 10, ...
+    seed.bool(False).int_in(0, 65535, 0).int_in(0, 65535, 0).int_in(0, 8, 1)
+    seed.int_in(5, 64, 12)
+    for k in range(12):
+        seed.int_in(0, 65535, 5 * k)
+    seed.int_in(0, 7, 0)  # FACE
+    seed.int_in(0, 3, 1)
+    seed.int_in(0, 48, 8)
+    seed.int_in(0, 15, 10).bool(True).int_in(0, 4, method)
+    seed.int_in(0, 15, 12).int_in(0, 7, 0).int_in(0, 20, 2)
+    seed.int_in(0, 15, 5).int_in(-1000000, 1000000, 0).int_in(-1000000, 1000000, 0)
+    for _ in range(4):
+        move(seed, 5, 6)
+    seed.int_in(0, 15, 9)
+    return seed.data()
+
+
+def random_layers_seed():
+    """Two layers on a lattice, skin and body, with triangles, quads and a pentagon."""
+    seed = Seed()
+    seed.bool(False)
+    seed.int_in(0, 4, 2)
+    for role, z in ((1, 2), (2, -2)):
+        seed.int_in(0, 3, role)
+        seed.int_in(0, 40, 9)
+        for i in range(9):
+            seed.int_in(0, 15, 0).int_in(-6, 6, i % 3 * 2 - 2).int_in(0, 7, 1)
+            seed.int_in(0, 15, 0).int_in(-6, 6, i // 3 * 2 - 2).int_in(0, 7, 1)
+            seed.int_in(0, 15, 0).int_in(-6, 6, z).int_in(0, 7, 1)
+            seed.int_in(0, 3, 1)
+        polygons = [[0, 1, 4, 3], [1, 2, 5, 4], [3, 4, 7], [3, 7, 6], [4, 5, 8, 7, 7]]
+        seed.int_in(0, 40, len(polygons))
+        for corners in polygons:
+            if len(corners) == 3:
+                seed.int_in(0, 9, 0).bool(True)
+            elif len(corners) == 4:
+                seed.int_in(0, 9, 0).bool(False)
+            else:
+                seed.int_in(0, 9, 7).int_in(5, 9, len(corners))
+            for c in corners:
+                seed.int_in(0, 255, c)
+            seed.int_in(0, 7, 0)
+    seed.int_in(0, 3, 1)
+    seed.int_in(0, 48, 6)
+    seed.int_in(0, 15, 10).bool(True).int_in(0, 4, 1)
+    seed.int_in(0, 15, 5).int_in(-1000000, 1000000, 0).int_in(-1000000, 1000000, 0)
+    for _ in range(3):
+        move(seed, 3, 5)
+    seed.int_in(0, 15, 8)
+    return seed.data()
+
+
+def tool_seeds():
+    seeds = []
+    pairs = [("quadsphere", "quadsphere"), ("uvsphere", "dumbbell"), ("box", "cylinder"),
+             ("cylinder", "box"), ("quadsphere", "dumbbell")]
+    for i, (skin, body) in enumerate(pairs):
+        for method in range(4):
+            seeds.append(tool_seed(skin, body, method, 6, ("done", "end", "drop")[(i + method) % 3]))
+    seeds += [spoiled_seed(m) for m in range(4)]
+    seeds.append(random_layers_seed())
+    return seeds
+
+
+# --- fuzz_ngon ---
+
+def ngon_seed(points, convex_steps=None):
+    seed = Seed()
+    seed.int_in(1, 3, 1)
+    n = len(points) if convex_steps is None else len(convex_steps)
+    seed.int_in(3, 96, n)
+    if convex_steps is not None:
+        seed.int_in(0, 3, 0)
+        seed.int_in(-4, 4, 0).int_in(-4, 4, 1).int_in(-4, 4, 2)
+        for s in convex_steps:
+            seed.int_in(1, 4, s)
+        return seed.data()
+    seed.int_in(0, 3, 1)  # not the convex form
+    for k, (x, y) in enumerate(points):
+        if k > 0:
+            seed.int_in(0, 9, 1)  # not a repeated point
+        seed.int_in(0, 19, 0).int_in(-8, 8, x)
+        seed.int_in(0, 19, 0).int_in(-8, 8, y)
+        seed.int_in(0, 3, 1)  # z = 0
+    return seed.data()
+
+
+def ngon_seeds():
+    comb = [(-8, -8), (8, -8), (8, 8), (6, 8), (6, -4), (4, -4), (4, 8), (2, 8), (2, -4),
+            (0, -4), (0, 8), (-8, 8)]
+    spiral = [(0, 0), (4, 0), (4, 4), (-4, 4), (-4, -4), (6, -4), (6, 6), (-6, 6), (-6, -6),
+              (8, -6), (8, 8), (-8, 8), (-8, -8), (8, -8), (8, -7), (-7, -7), (-7, 7), (7, 7),
+              (7, -5), (-5, -5), (-5, 5), (5, 5), (5, -1), (0, -1)]
+    star = [(0, 8), (2, 2), (8, 2), (3, -1), (5, -8), (0, -3), (-5, -8), (-3, -1), (-8, 2),
+            (-2, 2)]
+    return [ngon_seed(comb), ngon_seed(spiral), ngon_seed(star),
+            ngon_seed(None, [1, 2, 1, 3, 1, 1, 4, 2]), ngon_seed(None, [1] * 40)]
+
+
+def write(folder, contents):
+    os.makedirs(folder, exist_ok=True)
+    for data in contents:
+        name = hashlib.sha1(data).hexdigest()
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+def copy_files(folder, paths, limit=65536):
+    os.makedirs(folder, exist_ok=True)
+    for path in paths:
+        if os.path.isfile(path) and os.path.getsize(path) <= limit:
+            with open(path, "rb") as f:
+                write(folder, [f.read()])
+
+
+def files_under(root, extensions):
+    found = []
+    for base, _, names in os.walk(root):
+        found += [os.path.join(base, n) for n in sorted(names) if n.lower().endswith(extensions)]
+    return sorted(found)
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
+        return 2
+    out = sys.argv[1]
+    write(os.path.join(out, "tool"), tool_seeds())
+    write(os.path.join(out, "ngon"), ngon_seeds())
+    assimp = "/usr/share/assimp/models"
+    committed = os.path.join(HERE, "corpus")
+    copy_files(os.path.join(out, "obj"),
+               files_under(os.path.join(committed, "obj"), ("",)) + files_under(assimp, (".obj",)))
+    copy_files(os.path.join(out, "lwo"),
+               files_under(os.path.join(committed, "lwo"), ("",)) + files_under(assimp, (".lwo",)))
+    copy_files(os.path.join(out, "dragscript"),
+               files_under(os.path.join(committed, "dragscript"), ("",)) +
+               files_under(os.path.join(ROOT, "tests", "data"), (".txt",)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
