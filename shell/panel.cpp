@@ -41,47 +41,19 @@ static LWXPanelDataDesc def[] = {
     {0, NULL, NULL},
 };
 
-static LWXPanelHint hint_english[] = {
-    HINT(kHintTitle),
-    HINT(0),
-    (LWXPanelHint) "Tautskin",
-    HINT(0),
-    HINT(kHintChoices),
-    HINT(kControlType),
-    (LWXPanelHint)methodTypeChoice_En,
-    HINT(0),
-    HINT(kHintMin),
-    HINT(kControlOffset),
-    HINT(0),
-    HINT(kHintMax),
-    HINT(kControlOffset),
-    HINT(100000),
-    HINT(kHintVersionGroup),
-    HINT(kControlVersion),
-    HINT(0),
-    HINT(0),
-};
+// The two hint lists differ only in the choice list of the Type control.
+#define HINT_LIST(choices)                                                          \
+  {                                                                                 \
+    HINT(kHintTitle), HINT(0), (LWXPanelHint) "Tautskin", HINT(0),                  \
+    HINT(kHintChoices), HINT(kControlType), (LWXPanelHint)(choices), HINT(0),       \
+    HINT(kHintMin), HINT(kControlOffset), HINT(0),                                  \
+    HINT(kHintMax), HINT(kControlOffset), HINT(100000),                             \
+    HINT(kHintVersionGroup), HINT(kControlVersion), HINT(0),                        \
+    HINT(0),                                                                        \
+  }
 
-static LWXPanelHint hint_japanese[] = {
-    HINT(kHintTitle),
-    HINT(0),
-    (LWXPanelHint) "Tautskin",
-    HINT(0),
-    HINT(kHintChoices),
-    HINT(kControlType),
-    (LWXPanelHint)methodTypeChoice_Jp,
-    HINT(0),
-    HINT(kHintMin),
-    HINT(kControlOffset),
-    HINT(0),
-    HINT(kHintMax),
-    HINT(kControlOffset),
-    HINT(100000),
-    HINT(kHintVersionGroup),
-    HINT(kControlVersion),
-    HINT(0),
-    HINT(0),
-};
+static LWXPanelHint hint_english[] = HINT_LIST(methodTypeChoice_En);
+static LWXPanelHint hint_japanese[] = HINT_LIST(methodTypeChoice_Jp);
 
 static LWXPanelHint *hint = hint_english;
 LWXPanelID xpanelID;
