@@ -15,6 +15,7 @@
 // corners, I2 surface; a negative surface is followed by U2 and that many detail polygons.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 #include "meshfile.h"
@@ -63,6 +64,15 @@ float readF4(Reader &r) {
   float value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
+}
+
+// The format stores single precision: a double beyond float's range saturates to the
+// largest float of its sign (a plain conversion would be undefined there).
+float toStoredFloat(double value) {
+  const double largest = std::numeric_limits<float>::max();
+  if (value > largest) return std::numeric_limits<float>::max();
+  if (value < -largest) return -std::numeric_limits<float>::max();
+  return float(value);
 }
 
 void writeF4(std::string &out, size_t at, float value) {
@@ -293,7 +303,7 @@ std::string lwoBytesWithPoints(const MeshFile &file) {
     for (size_t i = 0; i < block.pointCount && block.firstPoint + i < points.size(); ++i) {
       for (int axis = 0; axis < 3; ++axis) {
         size_t at = block.dataOffset + 12 * i + 4 * axis;
-        writeF4(out, at, float(points[block.firstPoint + i][axis]));
+        writeF4(out, at, toStoredFloat(points[block.firstPoint + i][axis]));
         if (std::memcmp(&out[at], &file.bytes[at], 4) != 0) moved[block.layer] = true;
       }
     }
@@ -308,8 +318,8 @@ std::string lwoBytesWithPoints(const MeshFile &file) {
         high[axis] = std::max(high[axis], p[axis]);
       }
     for (int axis = 0; axis < 3; ++axis) {
-      writeF4(out, file.lwoBoxOffsets[l] + 4 * axis, float(low[axis]));
-      writeF4(out, file.lwoBoxOffsets[l] + 12 + 4 * axis, float(high[axis]));
+      writeF4(out, file.lwoBoxOffsets[l] + 4 * axis, toStoredFloat(low[axis]));
+      writeF4(out, file.lwoBoxOffsets[l] + 12 + 4 * axis, toStoredFloat(high[axis]));
     }
   }
   return out;

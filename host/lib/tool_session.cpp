@@ -1,9 +1,20 @@
 // The host's side of the tool interface: events in, the test/build/dirty/draw loop out.
 #include "tool_session.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace host {
+namespace {
+
+// Pixel travel since the press, saturated rather than wrapped for extreme pointer values.
+int32_t clampToInt32(int64_t value) {
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return int32_t(value);
+}
+
+}  // namespace
 
 bool ToolSession::activate(LWActivateFunc *activateFunction, std::string &error) {
   funcs_ = LWToolFuncs();
@@ -58,8 +69,8 @@ LWToolEvent ToolSession::makeEvent(int32_t x, int32_t y, double dragDistance) co
   event.dragDistance = dragDistance;
   event.pointerX = x;
   event.pointerY = y;
-  event.deltaX = x - downX_;
-  event.deltaY = y - downY_;
+  event.deltaX = clampToInt32(int64_t(x) - downX_);
+  event.deltaY = clampToInt32(int64_t(y) - downY_);
   return event;
 }
 
