@@ -32,6 +32,11 @@ struct PolyMat3DNode {
   PolyMat3DNode *parent;
   PolyMat3DNode *children[8];  // slot = xHigh + 2 yHigh + 4 zHigh; null where absent
   PolyMat3DNode *next;         // work link of the build only
+  // For the casts: nonzero when the node or a node below it lists a polygon, and then the
+  // box around the boxes of all those polygons (a polygon reaches out of its cells).
+  uint8_t listed;
+  double polyBoxMin[3];
+  double polyBoxMax[3];
 };
 
 // One block of a grid pool; entries and nodes use the same form.

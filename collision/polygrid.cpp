@@ -282,12 +282,52 @@ static PolyMat3DNode *splitNode(PolyMat3D *grid, PolyMat3DNode *node) {
   return first;
 }
 
+static void growBox(double boxMin[3], double boxMax[3], const double addMin[3],
+                    const double addMax[3]) {
+  for (int axis = 0; axis < 3; axis++) {
+    if (addMin[axis] < boxMin[axis]) boxMin[axis] = addMin[axis];
+    if (addMax[axis] > boxMax[axis]) boxMax[axis] = addMax[axis];
+  }
+}
+
+static void listPolygonsOf(PolyMat3DNode *node, const PolyMat3DEntry *entry) {
+  for (; entry; entry = entry->next) {
+    const PolyData *poly = entry->poly;
+    if (!node->listed) {
+      memcpy(node->polyBoxMin, poly->bboxMin, sizeof node->polyBoxMin);
+      memcpy(node->polyBoxMax, poly->bboxMax, sizeof node->polyBoxMax);
+      node->listed = 1;
+    } else {
+      growBox(node->polyBoxMin, node->polyBoxMax, poly->bboxMin, poly->bboxMax);
+    }
+  }
+}
+
+// What a cast needs to pass by a subtree: whether it lists any polygon, and where those
+// polygons lie. The children are complete when this runs.
+static void gatherListedPolygons(PolyMat3DNode *node) {
+  listPolygonsOf(node, node->entries);
+  if (!node->hasChildren) return;
+  for (int slot = 0; slot < 8; slot++) {
+    const PolyMat3DNode *child = node->children[slot];
+    if (!child || !child->listed) continue;
+    if (!node->listed) {
+      memcpy(node->polyBoxMin, child->polyBoxMin, sizeof node->polyBoxMin);
+      memcpy(node->polyBoxMax, child->polyBoxMax, sizeof node->polyBoxMax);
+      node->listed = 1;
+    } else {
+      growBox(node->polyBoxMin, node->polyBoxMax, child->polyBoxMin, child->polyBoxMax);
+    }
+  }
+}
+
 // Depth first without recursion: a node is split on its first visit, its children are
 // visited next and lead back to it, and its second visit moves on along its own link.
 static int subdivideTree(PolyMat3D *grid) {
   PolyMat3DNode *node = grid->root;
   while (node) {
     if (!node->pending) {
+      gatherListedPolygons(node);
       node = node->next;
       continue;
     }
@@ -300,6 +340,7 @@ static int subdivideTree(PolyMat3D *grid) {
                       (size_t)node->cellMin[2] * grid->strideZ];
       node->pending = 0;
       node->hasChildren = 0;
+      gatherListedPolygons(node);
       node = node->next;
       continue;
     }
