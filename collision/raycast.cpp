@@ -28,6 +28,18 @@
 #include "mesh/mesh.h"
 #include "shell/tautskin.h"
 
+// How many of the four steps above the fast walk takes, in the order listed. The module
+// takes all; the benchmarks build this file again with fewer to show what each step buys.
+#ifndef TAUTSKIN_CAST_STEPS
+#define TAUTSKIN_CAST_STEPS 4
+#endif
+enum {
+  kSkipUnlisted = TAUTSKIN_CAST_STEPS >= 1,
+  kClassifyBoxes = TAUTSKIN_CAST_STEPS >= 2,
+  kRejectBySphere = TAUTSKIN_CAST_STEPS >= 3,
+  kNearestFirst = TAUTSKIN_CAST_STEPS >= 4
+};
+
 // The rounding margin, relative to the largest coordinate a cast handles. Every rounding
 // error a decision must survive is below a few hundred units in the last place of that
 // coordinate (about 1e-14 of it); this margin is near 1e-12.
@@ -166,6 +178,7 @@ static void computeDistanceRange(const RayFrame *ray, const double boxMin[3],
 // keeps nothing behind the origin). Such a polygon's hit could neither win nor tie.
 static int liesBeyondBestHits(const InstData *inst, const CastState *cast,
                               const PendingNode *pending) {
+  if (!kNearestFirst) return 0;
   double backLimit = cast->keepBack ? inst->backHitDist : 0.0;
   return pending->wMin > inst->frontHitDist + cast->margin ||
          pending->wMax < backLimit - cast->margin;
@@ -202,7 +215,7 @@ static int classifyBoxQuickly(const CastState *cast, const double box[6]) {
 }
 
 static int meetsBox(const CastState *cast, const PolyMat3DNode *node) {
-  int quick = classifyBoxQuickly(cast, node->boxMin);
+  int quick = kClassifyBoxes ? classifyBoxQuickly(cast, node->boxMin) : -1;
   if (quick >= 0) return quick;
   return calcIntersectionOfRayAndCuboid(node->boxMin, cast->rayStart, cast->ray.dir);
 }
@@ -215,14 +228,14 @@ static int32_t pushChildrenNearestLast(const CastState *cast, const PolyMat3DNod
   int count = 0;
   for (int slot = 0; slot < 8; slot++) {
     PolyMat3DNode *child = node->children[slot];
-    if (!child || !child->listed) continue;
+    if (!child || (kSkipUnlisted && !child->listed)) continue;
     PendingNode pending;
     pending.node = child;
     computeDistanceRange(&cast->ray, child->polyBoxMin, child->polyBoxMax, &pending.wMin,
                          &pending.wMax);
     double gap = pending.wMin > 0.0 ? pending.wMin : pending.wMax < 0.0 ? -pending.wMax : 0.0;
     int at = count++;
-    while (at > 0 && nearness[at - 1] < gap) {
+    while (kNearestFirst && at > 0 && nearness[at - 1] < gap) {
       children[at] = children[at - 1];
       nearness[at] = nearness[at - 1];
       at--;
@@ -349,7 +362,7 @@ static void testEntriesQuickly(InstData *inst, CastState *cast, PolyMat3DEntry *
     PolyData *poly = entry->poly;
     if (poly->visited) continue;
     markVisited(poly, &cast->visitedList);
-    if (missesBoundingSphere(cast, poly)) continue;
+    if (kRejectBySphere && missesBoundingSphere(cast, poly)) continue;
     double w;
     if (!testPolygon(&cast->ray, poly, &w)) continue;
     noteTie(inst, cast, w);
@@ -360,7 +373,7 @@ static void testEntriesQuickly(InstData *inst, CastState *cast, PolyMat3DEntry *
 // Nearest first over the listed boxes the ray meets from rayStart, passing by what lies
 // beyond the best hits; a node's polygons are tested before any of its children.
 static void walkNearestFirst(InstData *inst, const PolyMat3D *grid, CastState *cast) {
-  if (!grid->root->listed) return;
+  if (kSkipUnlisted && !grid->root->listed) return;
   PendingNode stack[kCastNodeStackSize];
   int32_t top = 0;
   stack[top].node = grid->root;
