@@ -32,6 +32,7 @@
 DECLARE_CAST_STEPS(1)
 DECLARE_CAST_STEPS(2)
 DECLARE_CAST_STEPS(3)
+DECLARE_CAST_STEPS(4)
 
 namespace {
 
@@ -310,7 +311,7 @@ void kernel(benchmark::State &state, int type, int body, int size) {
   tool.restoreSkin();
 }
 
-// Per-cast times of the walk with 0 (plain) to 4 (all) of its speed-ups, same scene.
+// Per-cast times of the walk with 0 (plain) to 5 (all) of its speed-ups, same scene.
 void castSteps(benchmark::State &state, int body, int size) {
   Library &lib = library();
   if (!lib.load()) return state.SkipWithError(lib.error.c_str());
@@ -318,24 +319,25 @@ void castSteps(benchmark::State &state, int body, int size) {
   tool.prepareSkinCasts();
   SkinCasts casts = bench::collectSkinCasts(tool.inst);
   size_t stride = plainStride(casts);
-  void (*bodyCasts[5])(InstData *, const double *, const double *) = {
+  void (*bodyCasts[6])(InstData *, const double *, const double *) = {
       refcast::referenceCollisionPoly, steps1_getCollisionPoly, steps2_getCollisionPoly,
-      steps3_getCollisionPoly, getCollisionPoly};
-  void (*selfCasts[5])(InstData *, PointData *, const double *) = {
+      steps3_getCollisionPoly, steps4_getCollisionPoly, getCollisionPoly};
+  void (*selfCasts[6])(InstData *, PointData *, const double *) = {
       refcast::referenceSelfCollisionPoly, steps1_getSelfCollisionPoly,
-      steps2_getSelfCollisionPoly, steps3_getSelfCollisionPoly, getSelfCollisionPoly};
-  double bodyTime[5] = {}, selfTime[5] = {};
+      steps2_getSelfCollisionPoly, steps3_getSelfCollisionPoly, steps4_getSelfCollisionPoly,
+      getSelfCollisionPoly};
+  double bodyTime[6] = {}, selfTime[6] = {};
   for (auto _ : state) {
     double all = 0;
-    for (int s = 0; s < 5; s++) {
+    for (int s = 0; s < 6; s++) {
       bodyTime[s] += timeBodyCasts(tool.inst, casts, stride, bodyCasts[s]);
       selfTime[s] += timeSelfCasts(tool.inst, casts, stride, selfCasts[s]);
     }
-    all = bodyTime[4];
+    all = bodyTime[5];
     state.SetIterationTime(all > 0 ? all / (double)state.iterations() : 1e-9);
   }
   double n = (double)castsAt(casts, stride) * (double)state.iterations();
-  for (int s = 0; s < 5; s++) {
+  for (int s = 0; s < 6; s++) {
     state.counters["body" + std::to_string(s) + "_ns"] = bodyTime[s] / n * 1e9;
     state.counters["self" + std::to_string(s) + "_ns"] = selfTime[s] / n * 1e9;
   }

@@ -11,11 +11,13 @@
 // The walk every cast runs reports exactly what a plain walk reports (every box the ray
 // meets, children in slot order, each box by its six-face test, each polygon by its
 // corners), to the last bit, but does less to get there:
-// - a subtree that lists no polygon is never entered;
+// - a subtree that lists no polygon is never entered, nor one whose polygons' box the
+//   line passes clearly beside;
 // - a box is classified with products by the reciprocal direction, and only a ray that
 //   passes within a rounding margin of a face's border gets the six-face test;
-// - a polygon whose bounding sphere lies clearly off the line is not tested (the
-//   crossings of its outline then all lie on one side of the ray);
+// - a polygon whose bounding ball lies clearly off the line is not tested (the crossings
+//   of its outline then all lie on one side of the ray), and is not even read: the balls
+//   of each node's polygons lie side by side in one array of the grid;
 // - children are visited nearest first, and a subtree whose polygons all lie beyond the
 //   best hits found so far is passed by.
 // The order changes which of two polygons at exactly the same distance is found first;
@@ -28,16 +30,17 @@
 #include "mesh/mesh.h"
 #include "shell/tautskin.h"
 
-// How many of the four steps above the fast walk takes, in the order listed. The module
+// How many of the five steps above the fast walk takes, in the order listed. The module
 // takes all; the benchmarks build this file again with fewer to show what each step buys.
 #ifndef TAUTSKIN_CAST_STEPS
-#define TAUTSKIN_CAST_STEPS 4
+#define TAUTSKIN_CAST_STEPS 5
 #endif
 enum {
   kSkipUnlisted = TAUTSKIN_CAST_STEPS >= 1,
-  kClassifyBoxes = TAUTSKIN_CAST_STEPS >= 2,
-  kRejectBySphere = TAUTSKIN_CAST_STEPS >= 3,
-  kNearestFirst = TAUTSKIN_CAST_STEPS >= 4
+  kSkipMissedBoxes = TAUTSKIN_CAST_STEPS >= 2,
+  kClassifyBoxes = TAUTSKIN_CAST_STEPS >= 3,
+  kRejectBySphere = TAUTSKIN_CAST_STEPS >= 4,
+  kNearestFirst = TAUTSKIN_CAST_STEPS >= 5
 };
 
 // The rounding margin, relative to the largest coordinate a cast handles. Every rounding
@@ -76,12 +79,6 @@ struct CastState {
   PolyData *visitedList;
 };
 
-// A pending node with the range of distances along the ray of its polygons' box.
-struct PendingNode {
-  PolyMat3DNode *node;
-  double wMin;
-  double wMax;
-};
 
 // Where the box tests start: on the root box's entry face across the dominant axis of the
 // ray, so that the walk meets every box the ray's line crosses inside the grid, behind the
@@ -173,15 +170,47 @@ static void computeDistanceRange(const RayFrame *ray, const double boxMin[3],
   *wMax = hi;
 }
 
+static void computePolyBoxRange(const RayFrame *ray, const PolyMat3DNode *node, double *wMin,
+                                double *wMax) {
+  const double boxMin[3] = {node->polyBoxMin[0], node->polyBoxMin[1], node->polyBoxMin[2]};
+  const double boxMax[3] = {node->polyBoxMax[0], node->polyBoxMax[1], node->polyBoxMax[2]};
+  computeDistanceRange(ray, boxMin, boxMax, wMin, wMax);
+}
+
+// 1 when the line passes beside the box of the subtree's polygons by more than the margin:
+// no polygon there can then pass the polygon test. The separating directions of a line
+// and a box are the cross products of the line with the box's three axes.
+static int missesPolyBox(const CastState *cast, const PolyMat3DNode *node) {
+  if (!kSkipMissedBoxes) return 0;
+  const double *d = cast->ray.dir, *o = cast->ray.origin;
+  double lo[3], hi[3];
+  for (int k = 0; k < 3; k++) {
+    lo[k] = (double)node->polyBoxMin[k] - o[k];
+    hi[k] = (double)node->polyBoxMax[k] - o[k];
+  }
+  const double reach = 4.0 * cast->margin;
+  for (int k = 0; k < 3; k++) {
+    // Along d x e_k: d[j] * x[i] - d[i] * x[j] for the other two axes i, j.
+    int i = (k + 1) % 3, j = (k + 2) % 3;
+    double a0 = d[j] * lo[i], a1 = d[j] * hi[i];
+    double b0 = d[i] * lo[j], b1 = d[i] * hi[j];
+    double aMin = a0 < a1 ? a0 : a1, aMax = a0 < a1 ? a1 : a0;
+    double bMin = b0 < b1 ? b0 : b1, bMax = b0 < b1 ? b1 : b0;
+    if (aMin - bMax > reach || aMax - bMin < -reach) return 1;
+  }
+  return 0;
+}
+
 // A subtree can be passed by when every polygon in it lies, by more than the margin,
 // farther ahead than the front hit or farther behind than the back hit (the self cast
 // keeps nothing behind the origin). Such a polygon's hit could neither win nor tie.
 static int liesBeyondBestHits(const InstData *inst, const CastState *cast,
-                              const PendingNode *pending) {
+                              const PolyMat3DNode *node) {
   if (!kNearestFirst) return 0;
+  double wMin, wMax;
+  computePolyBoxRange(&cast->ray, node, &wMin, &wMax);
   double backLimit = cast->keepBack ? inst->backHitDist : 0.0;
-  return pending->wMin > inst->frontHitDist + cast->margin ||
-         pending->wMax < backLimit - cast->margin;
+  return wMin > inst->frontHitDist + cast->margin || wMax < backLimit - cast->margin;
 }
 
 // The six-face test's answer where products by the reciprocal direction settle it: 1 or
@@ -220,27 +249,47 @@ static int meetsBox(const CastState *cast, const PolyMat3DNode *node) {
   return calcIntersectionOfRayAndCuboid(node->boxMin, cast->rayStart, cast->ray.dir);
 }
 
-// Listed children, nearest to the origin last so that they are taken first.
+// Listed children, nearest to the origin last so that they are taken first. Nearness is
+// judged from the children's cell boxes, which the node's split planes give without
+// reading the children; it only orders the walk.
 static int32_t pushChildrenNearestLast(const CastState *cast, const PolyMat3DNode *node,
-                                       PendingNode *stack, int32_t top) {
-  PendingNode children[8];
+                                       PolyMat3DNode **stack, int32_t top) {
+  // Distances along the ray spanned by the lower and the upper part along each axis.
+  double lowMin[3], lowMax[3], highMin[3], highMax[3];
+  if (kNearestFirst) {
+    for (int k = 0; k < 3; k++) {
+      double d = cast->ray.dir[k], o = cast->ray.origin[k];
+      double w0 = d * (node->boxMin[k] - o), w1 = d * (node->split[k] - o);
+      double w2 = d * (node->boxMax[k] - o);
+      lowMin[k] = w0 < w1 ? w0 : w1;
+      lowMax[k] = w0 < w1 ? w1 : w0;
+      highMin[k] = w1 < w2 ? w1 : w2;
+      highMax[k] = w1 < w2 ? w2 : w1;
+    }
+  }
+  PolyMat3DNode *children[8];
   double nearness[8];
   int count = 0;
   for (int slot = 0; slot < 8; slot++) {
     PolyMat3DNode *child = node->children[slot];
-    if (!child || (kSkipUnlisted && !child->listed)) continue;
-    PendingNode pending;
-    pending.node = child;
-    computeDistanceRange(&cast->ray, child->polyBoxMin, child->polyBoxMax, &pending.wMin,
-                         &pending.wMax);
-    double gap = pending.wMin > 0.0 ? pending.wMin : pending.wMax < 0.0 ? -pending.wMax : 0.0;
+    if (!child || (kSkipUnlisted && !(node->listedChildren >> slot & 1))) continue;
     int at = count++;
-    while (kNearestFirst && at > 0 && nearness[at - 1] < gap) {
-      children[at] = children[at - 1];
-      nearness[at] = nearness[at - 1];
-      at--;
+    double gap = 0.0;
+    if (kNearestFirst) {
+      double wMin = 0.0, wMax = 0.0;
+      for (int k = 0; k < 3; k++) {
+        int high = slot >> k & 1;
+        wMin += high ? highMin[k] : lowMin[k];
+        wMax += high ? highMax[k] : lowMax[k];
+      }
+      gap = wMin > 0.0 ? wMin : wMax < 0.0 ? -wMax : 0.0;
+      while (at > 0 && nearness[at - 1] < gap) {
+        children[at] = children[at - 1];
+        nearness[at] = nearness[at - 1];
+        at--;
+      }
     }
-    children[at] = pending;
+    children[at] = child;
     nearness[at] = gap;
   }
   // Nine levels of inner nodes leave at most 64 nodes pending.
@@ -255,19 +304,16 @@ static void markVisited(PolyData *poly, PolyData **visitedList) {
   *visitedList = poly;
 }
 
-// 1 when the line passes farther from the centre of the polygon's box than the box's half
-// diagonal (stretched by the frame, plus the margin): then every crossing of the outline
-// lies clearly on one side of the ray, and the polygon test could not report a hit.
-static int missesBoundingSphere(const CastState *cast, const PolyData *poly) {
-  double centre[3], half[3], local[2], d[3];
-  for (int k = 0; k < 3; k++) {
-    centre[k] = (poly->bboxMin[k] + poly->bboxMax[k]) * 0.5;
-    half[k] = (poly->bboxMax[k] - poly->bboxMin[k]) * 0.5;
-  }
-  sub3(centre, cast->ray.origin, d);
+// 1 when the line passes farther from the centre of the polygon's ball than its radius
+// (stretched by the frame, plus the margin): then every crossing of the outline lies
+// clearly on one side of the ray, and the polygon test could not report a hit.
+static int missesBoundingSphere(const CastState *cast, const PolyMat3DSphere *sphere) {
+  double d[3], local[2];
+  for (int k = 0; k < 3; k++) d[k] = (double)sphere->centre[k] - cast->ray.origin[k];
   local[0] = dot3(cast->ray.axisU, d);
   local[1] = dot3(cast->ray.axisV, d);
-  double reach = dot3(half, half) * cast->sphereScale + cast->sphereMargin;
+  double radius = (double)sphere->radius;
+  double reach = radius * radius * cast->sphereScale + cast->sphereMargin;
   return local[0] * local[0] + local[1] * local[1] > reach;
 }
 
@@ -357,12 +403,17 @@ static void noteTie(const InstData *inst, CastState *cast, double w) {
   if (w < 0.0 ? cast->keepBack && w == inst->backHitDist : w == inst->frontHitDist) cast->tie = 1;
 }
 
-static void testEntriesQuickly(InstData *inst, CastState *cast, PolyMat3DEntry *entry) {
-  for (; entry; entry = entry->next) {
-    PolyData *poly = entry->poly;
+// The node's polygons in list order. A polygon whose ball the line misses is passed by
+// without reading it: it is not hit here nor in any other list, so neither its visited
+// mark nor its place in the order can matter.
+static void testEntriesQuickly(InstData *inst, CastState *cast, const PolyMat3D *grid,
+                               const PolyMat3DNode *node) {
+  const PolyMat3DSphere *sphere = grid->spheres + node->sphereStart;
+  for (uint32_t i = 0; i < node->sphereCount; i++, sphere++) {
+    if (kRejectBySphere && missesBoundingSphere(cast, sphere)) continue;
+    PolyData *poly = sphere->poly;
     if (poly->visited) continue;
     markVisited(poly, &cast->visitedList);
-    if (kRejectBySphere && missesBoundingSphere(cast, poly)) continue;
     double w;
     if (!testPolygon(&cast->ray, poly, &w)) continue;
     noteTie(inst, cast, w);
@@ -374,19 +425,15 @@ static void testEntriesQuickly(InstData *inst, CastState *cast, PolyMat3DEntry *
 // beyond the best hits; a node's polygons are tested before any of its children.
 static void walkNearestFirst(InstData *inst, const PolyMat3D *grid, CastState *cast) {
   if (kSkipUnlisted && !grid->root->listed) return;
-  PendingNode stack[kCastNodeStackSize];
+  PolyMat3DNode *stack[kCastNodeStackSize];
   int32_t top = 0;
-  stack[top].node = grid->root;
-  computeDistanceRange(&cast->ray, grid->root->polyBoxMin, grid->root->polyBoxMax,
-                       &stack[top].wMin, &stack[top].wMax);
-  top++;
+  stack[top++] = grid->root;
   while (top > 0) {
-    const PendingNode pending = stack[--top];
-    if (liesBeyondBestHits(inst, cast, &pending)) continue;
-    PolyMat3DNode *node = pending.node;
+    PolyMat3DNode *node = stack[--top];
+    if (missesPolyBox(cast, node) || liesBeyondBestHits(inst, cast, node)) continue;
     if (!meetsBox(cast, node)) continue;
     if (node->hasChildren) top = pushChildrenNearestLast(cast, node, stack, top);
-    testEntriesQuickly(inst, cast, node->entries);
+    testEntriesQuickly(inst, cast, grid, node);
   }
 }
 
@@ -456,7 +503,7 @@ void getCollisionPoly(InstData *inst, const double p[3], const double d[3]) {
 
   CastState cast;
   startCast(grid, p, d, 1, &cast);
-  if (prepareFastWalk(grid, &cast)) {
+  if (grid->spheres && prepareFastWalk(grid, &cast)) {
     walkNearestFirst(inst, grid, &cast);
     clearVisited(cast.visitedList);
     if (!cast.tie) return;
@@ -476,7 +523,7 @@ void getSelfCollisionPoly(InstData *inst, PointData *point, const double d[3]) {
 
   CastState cast;
   startCast(grid, point->pos, d, 0, &cast);
-  if (prepareFastWalk(grid, &cast)) {
+  if (grid->spheres && prepareFastWalk(grid, &cast)) {
     markOwnPolygons(point, &cast);
     walkNearestFirst(inst, grid, &cast);
     clearVisited(cast.visitedList);
