@@ -174,9 +174,7 @@ void bodyGridBuild(benchmark::State &state, int body) {
     bench::makeEmbreeBody(lib.bodies[body], &theirs);
     embree += theirs;
   }
-  double ours = state.iterations() ? 0 : 0;
-  (void)ours;
-  setAverage(state, "embree_s", embree);
+  setAverage(state, "embree_ms", embree * 1e3);
   state.counters["grid_MB"] = bench::gridBytes(mesh->polyMat) / 1e6;
 }
 
@@ -187,20 +185,16 @@ void repeatBuild(benchmark::State &state, int type, int body, int size) {
   InstData *inst = tool.inst;
   inst->methodType = type;
   double oursTotal = 0, embreeTotal = 0;
-  int64_t peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
     tool.restoreSkin();
     inst->normalsStale = 0;
-    int64_t before = heapmeter::bytesInUse();
-    heapmeter::resetPeak();
     state.ResumeTiming();
     auto start = Clock::now();
     tool.build();
     double ours = secondsSince(start);
     state.SetIterationTime(ours);
     oursTotal += ours;
-    peak = std::max(peak, heapmeter::peakBytes() - before);
     if (type == kMethodWrap) {
       state.PauseTiming();
       tool.restoreSkin();
@@ -212,7 +206,6 @@ void repeatBuild(benchmark::State &state, int type, int body, int size) {
   }
   inst->methodType = kMethodWrap;
   tool.restoreSkin();
-  state.counters["step_peak_MB"] = peak / 1e6;
   if (type == kMethodWrap && bench::embreeAvailable()) {
     setAverage(state, "embree_ms", embreeTotal * 1e3);
     state.counters["x_embree"] = ratio(oursTotal, embreeTotal);
@@ -330,11 +323,13 @@ void castSteps(benchmark::State &state, int body, int size) {
   for (auto _ : state) {
     double all = 0;
     for (int s = 0; s < 6; s++) {
-      bodyTime[s] += timeBodyCasts(tool.inst, casts, stride, bodyCasts[s]);
-      selfTime[s] += timeSelfCasts(tool.inst, casts, stride, selfCasts[s]);
+      double body = timeBodyCasts(tool.inst, casts, stride, bodyCasts[s]);
+      double self = timeSelfCasts(tool.inst, casts, stride, selfCasts[s]);
+      bodyTime[s] += body;
+      selfTime[s] += self;
+      all += body + self;
     }
-    all = bodyTime[5];
-    state.SetIterationTime(all > 0 ? all / (double)state.iterations() : 1e-9);
+    state.SetIterationTime(all);
   }
   double n = (double)castsAt(casts, stride) * (double)state.iterations();
   for (int s = 0; s < 6; s++) {

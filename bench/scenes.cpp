@@ -157,6 +157,7 @@ int64_t gridBytes(const PolyMat3D &grid) {
     bytes += sizeof *b + (int64_t)b->capacity * sizeof(PolyMat3DEntry);
   for (const PolyMat3DBlock *b = grid.nodeBlocks; b; b = b->next)
     bytes += sizeof *b + (int64_t)b->capacity * sizeof(PolyMat3DNode);
+  bytes += (int64_t)grid.sphereCapacity * sizeof(PolyMat3DSphere);
   return bytes;
 }
 

@@ -29,7 +29,7 @@ host::Shape splitTriangles(const host::Shape &mesh, int n);
 // A skin sphere of rings x segments around the body's box centre at 1.15 x its radius.
 host::Shape makeSkinAround(const host::Shape &body, int rings, int segments);
 
-// Bytes the grid owns: its cell array and the blocks of its two pools.
+// Bytes the grid owns: its cell array, the blocks of its two pools and its balls.
 int64_t gridBytes(const PolyMat3D &grid);
 
 // One tool instance over a skin layer and a body layer.
