@@ -26,7 +26,7 @@
 #include "dynamics/dynamics.h"
 
 // The casts built with only the first steps of their speed-ups (bench/CMakeLists.txt).
-#define DECLARE_CAST_STEPS(n)                                                               \
+#define DECLARE_CAST_STEPS(n)                                                             \
   void steps##n##_getCollisionPoly(InstData *inst, const double p[3], const double d[3]); \
   void steps##n##_getSelfCollisionPoly(InstData *inst, PointData *point, const double d[3]);
 DECLARE_CAST_STEPS(1)
@@ -48,7 +48,8 @@ struct SkinSize {
   const char *name;
   int rings, segments;  // (rings - 1) x segments + 2 points
 };
-const SkinSize kSkins[] = {{"2.5k", 36, 70}, {"10k", 71, 142}, {"40k", 142, 284}, {"160k", 284, 566}};
+const SkinSize kSkins[] = {
+    {"2.5k", 36, 70}, {"10k", 71, 142}, {"40k", 142, 284}, {"160k", 284, 566}};
 const int kSkinCount = 4;
 const int kDragSteps = 3;
 const char *kBodyNames[] = {"bunny", "bunny1M"};
@@ -72,13 +73,15 @@ struct Library {
     loaded = true;
     if (!bench::loadBunny(TAUTSKIN_BUNNY_FILE, bodies[0], error)) return false;
     bodies[1] = bench::splitTriangles(bodies[0], 17);
-    for (int b = 0; b < 2; b++) embreeBodies[b] = bench::makeEmbreeBody(bodies[b], &embreeBodyBuild[b]);
+    for (int b = 0; b < 2; b++)
+      embreeBodies[b] = bench::makeEmbreeBody(bodies[b], &embreeBodyBuild[b]);
     return true;
   }
 
   const host::Shape &skin(int body, int size) {
     if (!skinMade[body][size]) {
-      skins[body][size] = bench::makeSkinAround(bodies[body], kSkins[size].rings, kSkins[size].segments);
+      skins[body][size] =
+          bench::makeSkinAround(bodies[body], kSkins[size].rings, kSkins[size].segments);
       skinMade[body][size] = true;
     }
     return skins[body][size];
@@ -102,7 +105,9 @@ Library &library() {
   return lib;
 }
 
-double ratio(double ours, double theirs) { return theirs > 0 ? ours / theirs : 0; }
+double ratio(double ours, double theirs) {
+  return theirs > 0 ? ours / theirs : 0;
+}
 
 void setAverage(benchmark::State &state, const char *name, double value) {
   state.counters[name] = benchmark::Counter(value, benchmark::Counter::kAvgIterations);
@@ -201,7 +206,8 @@ void repeatBuild(benchmark::State &state, int type, int body, int size) {
       tool.prepareSkinCasts();
       SkinCasts casts = bench::collectSkinCasts(inst);
       state.ResumeTiming();
-      embreeTotal += bench::embreeStepModel(lib.embreeSkin.get(), lib.embreeBodies[body].get(), inst, casts);
+      embreeTotal +=
+          bench::embreeStepModel(lib.embreeSkin.get(), lib.embreeBodies[body].get(), inst, casts);
     }
   }
   inst->methodType = kMethodWrap;
@@ -314,11 +320,10 @@ void castSteps(benchmark::State &state, int body, int size) {
   size_t stride = plainStride(casts);
   void (*bodyCasts[6])(InstData *, const double *, const double *) = {
       refcast::referenceCollisionPoly, steps1_getCollisionPoly, steps2_getCollisionPoly,
-      steps3_getCollisionPoly, steps4_getCollisionPoly, getCollisionPoly};
+      steps3_getCollisionPoly,         steps4_getCollisionPoly, getCollisionPoly};
   void (*selfCasts[6])(InstData *, PointData *, const double *) = {
-      refcast::referenceSelfCollisionPoly, steps1_getSelfCollisionPoly,
-      steps2_getSelfCollisionPoly, steps3_getSelfCollisionPoly, steps4_getSelfCollisionPoly,
-      getSelfCollisionPoly};
+      refcast::referenceSelfCollisionPoly, steps1_getSelfCollisionPoly, steps2_getSelfCollisionPoly,
+      steps3_getSelfCollisionPoly,         steps4_getSelfCollisionPoly, getSelfCollisionPoly};
   double bodyTime[6] = {}, selfTime[6] = {};
   for (auto _ : state) {
     double all = 0;
@@ -345,16 +350,18 @@ void registerBenchmarks() {
   };
   for (int body = 0; body < 2; body++) {
     std::string bn = kBodyNames[body];
-    seconds(RegisterBenchmark(("FullBuild/" + bn + "/skin40k").c_str(),
-                              [body](benchmark::State &s) { fullBuild(s, body); })
-                ->Iterations(1));
+    seconds(
+        RegisterBenchmark(("FullBuild/" + bn + "/skin40k").c_str(), [body](benchmark::State &s) {
+          fullBuild(s, body);
+        })->Iterations(1));
     seconds(RegisterBenchmark(("BodyGridBuild/" + bn).c_str(),
                               [body](benchmark::State &s) { bodyGridBuild(s, body); }));
     for (int size = 0; size < kSkinCount; size++) {
       std::string sn = bn + "/skin" + kSkins[size].name;
       for (int type = 0; type < 4; type++)
-        seconds(RegisterBenchmark(("RepeatBuild/" + std::string(kTypeNames[type]) + "/" + sn).c_str(),
-                                  [=](benchmark::State &s) { repeatBuild(s, type, body, size); }));
+        seconds(
+            RegisterBenchmark(("RepeatBuild/" + std::string(kTypeNames[type]) + "/" + sn).c_str(),
+                              [=](benchmark::State &s) { repeatBuild(s, type, body, size); }));
       seconds(RegisterBenchmark(("BodyCast/" + sn).c_str(),
                                 [=](benchmark::State &s) { bodyCast(s, body, size); }));
       seconds(RegisterBenchmark(("SelfCast/" + sn).c_str(),
@@ -363,12 +370,13 @@ void registerBenchmarks() {
                                 [=](benchmark::State &s) { skinGridBuild(s, body, size); }));
       if (body == 0)
         for (int type = 1; type < 4; type++)
-          seconds(RegisterBenchmark(("Kernel/" + std::string(kTypeNames[type]) + "/skin" + kSkins[size].name).c_str(),
-                                    [=](benchmark::State &s) { kernel(s, type, body, size); }));
+          seconds(RegisterBenchmark(
+              ("Kernel/" + std::string(kTypeNames[type]) + "/skin" + kSkins[size].name).c_str(),
+              [=](benchmark::State &s) { kernel(s, type, body, size); }));
       if (size == 2 || (body == 1 && size == 3))
-        seconds(RegisterBenchmark(("CastSteps/" + sn).c_str(),
-                                  [=](benchmark::State &s) { castSteps(s, body, size); })
-                    ->Iterations(1));
+        seconds(RegisterBenchmark(("CastSteps/" + sn).c_str(), [=](benchmark::State &s) {
+                  castSteps(s, body, size);
+                })->Iterations(1));
     }
   }
 }
@@ -417,7 +425,8 @@ int runScalingTable(int repeats) {
         tool.prepareSkinCasts();
         SkinCasts casts = bench::collectSkinCasts(tool.inst);
         theirs.push_back(bench::embreeStepModel(lib.embreeSkin.get(), lib.embreeBodies[body].get(),
-                                                tool.inst, casts) * 1e3);
+                                                tool.inst, casts) *
+                         1e3);
       }
       tool.restoreSkin();
       ms[body][size] = median(ours);
@@ -431,7 +440,8 @@ int runScalingTable(int repeats) {
     }
   std::printf("\nFitted exponent of time per step against skin points:\n");
   for (int body = 0; body < 2; body++) {
-    std::printf("  %-8s all sizes %.2f;", kBodyNames[body], fittedExponent(points[body], oursMs[body]));
+    std::printf("  %-8s all sizes %.2f;", kBodyNames[body],
+                fittedExponent(points[body], oursMs[body]));
     for (int size = 1; size < kSkinCount; size++)
       std::printf("  %s->%s %.2f", kSkins[size - 1].name, kSkins[size].name,
                   std::log(oursMs[body][size] / oursMs[body][size - 1]) /
@@ -441,7 +451,8 @@ int runScalingTable(int repeats) {
   double tris = (double)lib.bodies[1].polygons.size() / (double)lib.bodies[0].polygons.size();
   std::printf("Exponent against body triangles (%.0fx more):", tris);
   for (int size = 0; size < kSkinCount; size++)
-    std::printf("  skin %s %.2f", kSkins[size].name, std::log(ms[1][size] / ms[0][size]) / std::log(tris));
+    std::printf("  skin %s %.2f", kSkins[size].name,
+                std::log(ms[1][size] / ms[0][size]) / std::log(tris));
   std::printf("\n");
   return 0;
 }
@@ -455,8 +466,8 @@ struct HitFields {
 };
 
 HitFields fieldsOf(const InstData *inst) {
-  return {inst->frontHitPoly,  inst->backHitPoly,     inst->frontHitDist,
-          inst->backHitDist,   inst->frontHitSameDir, inst->backHitSameDir};
+  return {inst->frontHitPoly, inst->backHitPoly,     inst->frontHitDist,
+          inst->backHitDist,  inst->frontHitSameDir, inst->backHitSameDir};
 }
 
 bool sameBits(const HitFields &a, const HitFields &b) {

@@ -39,7 +39,9 @@ static RTCDevice device() {
   return dev;
 }
 
-bool embreeAvailable() { return device() != nullptr; }
+bool embreeAvailable() {
+  return device() != nullptr;
+}
 
 void EmbreeSceneDeleter::operator()(EmbreeScene *scene) const {
   if (scene->scene) rtcReleaseScene(scene->scene);
@@ -181,14 +183,22 @@ double embreeStepModel(EmbreeScene *skin, EmbreeScene *body, const InstData *ins
 #else
 
 struct EmbreeScene {};
-bool embreeAvailable() { return false; }
-void EmbreeSceneDeleter::operator()(EmbreeScene *scene) const { delete scene; }
+bool embreeAvailable() {
+  return false;
+}
+void EmbreeSceneDeleter::operator()(EmbreeScene *scene) const {
+  delete scene;
+}
 EmbreeScenePtr makeEmbreeBody(const host::Shape &, double *buildSeconds) {
   if (buildSeconds) *buildSeconds = 0;
   return EmbreeScenePtr(new EmbreeScene);
 }
-EmbreeScenePtr makeEmbreeSkin(const host::Shape &) { return EmbreeScenePtr(new EmbreeScene); }
-double rebuildEmbreeSkin(EmbreeScene *, const InstData *) { return 0; }
+EmbreeScenePtr makeEmbreeSkin(const host::Shape &) {
+  return EmbreeScenePtr(new EmbreeScene);
+}
+double rebuildEmbreeSkin(EmbreeScene *, const InstData *) {
+  return 0;
+}
 double castEmbreeBody(EmbreeScene *, const SkinCasts &, size_t *hits) {
   if (hits) *hits = 0;
   return 0;

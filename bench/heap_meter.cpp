@@ -29,7 +29,13 @@ extern "C" void __wrap_free(void *block) {
 }
 
 namespace heapmeter {
-int64_t bytesInUse() { return inUse; }
-int64_t peakBytes() { return peak; }
-void resetPeak() { peak = inUse.load(); }
+int64_t bytesInUse() {
+  return inUse;
+}
+int64_t peakBytes() {
+  return peak;
+}
+void resetPeak() {
+  peak = inUse.load();
+}
 }  // namespace heapmeter

@@ -74,7 +74,8 @@ bool loadBunny(const std::string &path, host::Shape &bunny, std::string &error) 
   std::vector<double> xyz = readNumbers(text, positions, cells);
   std::vector<double> corners = readNumbers(text, cells, text.size());
   bunny = host::Shape();
-  for (size_t i = 0; i + 2 < xyz.size(); i += 3) bunny.points.push_back({xyz[i], xyz[i + 1], xyz[i + 2]});
+  for (size_t i = 0; i + 2 < xyz.size(); i += 3)
+    bunny.points.push_back({xyz[i], xyz[i + 1], xyz[i + 2]});
   for (size_t i = 0; i + 2 < corners.size(); i += 3)
     bunny.polygons.push_back({(int)corners[i], (int)corners[i + 1], (int)corners[i + 2]});
   double lo[3], hi[3];
@@ -116,12 +117,18 @@ host::Shape splitTriangles(const host::Shape &mesh, int n) {
     auto at = [&](int i, int j) -> int & { return index[i * (n + 1) + j]; };
     for (int i = 0; i <= n; i++)
       for (int j = 0; i + j <= n; j++) {
-        if (i == 0 && j == 0) at(i, j) = a;
-        else if (i == n) at(i, j) = b;
-        else if (j == n) at(i, j) = c;
-        else if (j == 0) at(i, j) = sidePoint(a, b, i);
-        else if (i == 0) at(i, j) = sidePoint(a, c, j);
-        else if (i + j == n) at(i, j) = sidePoint(b, c, j);
+        if (i == 0 && j == 0)
+          at(i, j) = a;
+        else if (i == n)
+          at(i, j) = b;
+        else if (j == n)
+          at(i, j) = c;
+        else if (j == 0)
+          at(i, j) = sidePoint(a, b, i);
+        else if (i == 0)
+          at(i, j) = sidePoint(a, c, j);
+        else if (i + j == n)
+          at(i, j) = sidePoint(b, c, j);
         else {
           std::array<double, 3> p;
           for (int k = 0; k < 3; k++)

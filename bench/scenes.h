@@ -35,12 +35,12 @@ int64_t gridBytes(const PolyMat3D &grid);
 // One tool instance over a skin layer and a body layer.
 struct ToolScene {
   host::Scene scene;
-  InstData *inst = nullptr;  // heap, zeroed; the module's meshes live in it
+  InstData *inst = nullptr;                         // heap, zeroed; the module's meshes live in it
   std::vector<std::array<double, 3>> skinSnapshot;  // fgMesh positions after the drag
   double fullBuildSeconds = 0;
-  int64_t fullBuildPeakBytes = 0;   // module heap peak above what was in use before
-  int64_t meshBytes = 0;            // module heap in use after the full build
-  int64_t hostMeshBytes = 0;        // the body as the host's in-memory layer holds it (estimate)
+  int64_t fullBuildPeakBytes = 0;  // module heap peak above what was in use before
+  int64_t meshBytes = 0;           // module heap in use after the full build
+  int64_t hostMeshBytes = 0;       // the body as the host's in-memory layer holds it (estimate)
 
   ToolScene();
   ~ToolScene();

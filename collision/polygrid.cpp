@@ -413,7 +413,8 @@ static int fillGrid(PolyMat3D *grid, MeshData *mesh) {
   for (const PolyMat3DBlock *block = grid->entryBlocks; block; block = block->next)
     entryCount += block->used;
   if (entryCount > UINT32_MAX) return 0;
-  grid->spheres = (PolyMat3DSphere *)moduleAlloc((entryCount ? entryCount : 1) * sizeof(PolyMat3DSphere));
+  grid->spheres =
+      (PolyMat3DSphere *)moduleAlloc((entryCount ? entryCount : 1) * sizeof(PolyMat3DSphere));
   if (!grid->spheres) return 0;
   grid->sphereCapacity = 0;
 

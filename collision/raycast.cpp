@@ -57,7 +57,7 @@ static const double kMinFastComponent = 1e-150;
 static const double kMaxFastComponent = 1.5;
 // Slack factors of the bounding sphere test, covering the rounding of its squares.
 static const double kSphereScaleSlack = 1.0 + 1.0 / 524288.0;  // 1 + 2^-19
-static const double kSphereMarginSlack = 2097152.0;             // 2^21
+static const double kSphereMarginSlack = 2097152.0;            // 2^21
 
 struct RayFrame {
   double origin[3];
@@ -78,7 +78,6 @@ struct CastState {
   int tie;              // a hit at exactly the distance of the best one so far
   PolyData *visitedList;
 };
-
 
 // Where the box tests start: on the root box's entry face across the dominant axis of the
 // ray, so that the walk meets every box the ray's line crosses inside the grid, behind the

@@ -36,13 +36,12 @@ struct Hits {
 
   bool operator==(const Hits &o) const {
     return frontPoly == o.frontPoly && backPoly == o.backPoly && frontDist == o.frontDist &&
-           backDist == o.backDist && frontSameDir == o.frontSameDir &&
-           backSameDir == o.backSameDir;
+           backDist == o.backDist && frontSameDir == o.frontSameDir && backSameDir == o.backSameDir;
   }
 };
 
 Hits hitsOf(const InstData &inst) {
-  return {inst.frontHitPoly, inst.backHitPoly, bitsOf(inst.frontHitDist),
+  return {inst.frontHitPoly,        inst.backHitPoly,     bitsOf(inst.frontHitDist),
           bitsOf(inst.backHitDist), inst.frontHitSameDir, inst.backHitSameDir};
 }
 
@@ -123,8 +122,10 @@ void addRandomPolygons(HandMesh &m, std::mt19937 &rng, int count, bool lattice) 
     if (rng() % 2)
       m.addPolyAt({c[0], c[1], c[2]});
     else
-      m.addPolyAt({c[0], c[1], {c[1].x + c[2].x - c[0].x, c[1].y + c[2].y - c[0].y,
-                                c[1].z + c[2].z - c[0].z}, c[2]});
+      m.addPolyAt({c[0],
+                   c[1],
+                   {c[1].x + c[2].x - c[0].x, c[1].y + c[2].y - c[0].y, c[1].z + c[2].z - c[0].z},
+                   c[2]});
   }
 }
 
@@ -221,8 +222,8 @@ TEST(RayCastEquality, BodyAndSelfCastsMatchThePlainWalkBitForBit) {
       world.skin.build();
       std::vector<const PolyMat3DNode *> bodyNodes = nodesOf(world.body.grid());
       for (int ray = 0; ray < 400; ray++) {
-        std::string name = std::string(row.name) + ", seed " + std::to_string(seed) +
-                           ", ray " + std::to_string(ray);
+        std::string name = std::string(row.name) + ", seed " + std::to_string(seed) + ", ray " +
+                           std::to_string(ray);
         Vec3 dv = randomDirection(rng, row.lattice || ray % 3 == 0);
         const double d[3] = {dv.x, dv.y, dv.z};
         double p[3];
@@ -339,7 +340,8 @@ TEST(RayCastEquality, DraggedSkinAroundABodyMatchesThePlainWalk) {
     double radius = 0;
     for (const auto &p : row.body.points)
       radius = std::fmax(radius, std::hypot(p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]));
-    tooltest::addShape(*run.skin, host::makeUvSphere(centre, radius * 1.15, row.rings, row.segments));
+    tooltest::addShape(*run.skin,
+                       host::makeUvSphere(centre, radius * 1.15, row.rings, row.segments));
     run.tool.setType(kMethodWrap);
     run.tool.setPixelSize(0.01);
     run.tool.down(0, 0);

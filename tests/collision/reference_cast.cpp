@@ -64,7 +64,7 @@ struct RayFrame {
 // not be pushed back out. On the top face a start would sit on the lower faces of the
 // cells above the bounds, so the root box's top is used, which lies above every polygon.
 void computeRayStart(const PolyMat3D *grid, const double p[3], const double d[3],
-                            double rayStart[3]) {
+                     double rayStart[3]) {
   double ax = fabs(d[0]), ay = fabs(d[1]), az = fabs(d[2]);
   int k;
   if (ax > ay && ax > az)
@@ -179,8 +179,8 @@ void markVisited(PolyData *poly, PolyData **visitedList) {
   *visitedList = poly;
 }
 
-void testEntries(InstData *inst, const RayFrame *ray, PolyMat3DEntry *entry,
-                        PolyData **visitedList, int keepBack) {
+void testEntries(InstData *inst, const RayFrame *ray, PolyMat3DEntry *entry, PolyData **visitedList,
+                 int keepBack) {
   for (; entry; entry = entry->next) {
     PolyData *poly = entry->poly;
     if (poly->visited) continue;
@@ -192,8 +192,8 @@ void testEntries(InstData *inst, const RayFrame *ray, PolyMat3DEntry *entry,
 
 // Depth first over the boxes the ray meets from rayStart; a node's polygons are tested
 // before any of its children.
-void walkTree(InstData *inst, const PolyMat3D *grid, const RayFrame *ray,
-                     const double rayStart[3], PolyData **visitedList, int keepBack) {
+void walkTree(InstData *inst, const PolyMat3D *grid, const RayFrame *ray, const double rayStart[3],
+              PolyData **visitedList, int keepBack) {
   PolyMat3DNode *stack[kCastNodeStackSize];
   int32_t top = 0;
   stack[top++] = grid->root;
