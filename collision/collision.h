@@ -25,8 +25,8 @@ struct PolyMat3DNode {
   uint8_t pending;          // 1 until the build has processed the node
   uint8_t hasChildren;      // nonzero for an inner node
   int32_t cellMin[3];
-  int32_t cellMax[3];  // inclusive
-  double boxMin[3];    // boxMin and boxMax lie in this order: a cast reads six doubles
+  int32_t cellMax[3];       // inclusive
+  double boxMin[3];         // boxMin and boxMax lie in this order: a cast reads six doubles
   double boxMax[3];
   double split[3];
   PolyMat3DNode *parent;
@@ -63,7 +63,7 @@ struct PolyMat3DBlock {
 struct PolyMat3D {
   PolyMat3DEntry **cells;  // numCellsX * numCellsY * numCellsZ heads; null: no grid
   PolyMat3DEntry *bigPolyList;
-  PolyMat3DNode *root;  // null: no grid
+  PolyMat3DNode *root;     // null: no grid
   double boundsMin[3];
   double boundsMax[3];
   int32_t numCellsX, numCellsY, numCellsZ;
