@@ -9,7 +9,8 @@ scripts/install-deps.sh
 jobs=$(nproc)
 
 echo "== build"
-scripts/build.sh build
+# The benchmarks are built (so that they keep compiling) but not run; scripts/bench.sh runs them.
+scripts/build.sh build -DTAUTSKIN_BUILD_BENCH=ON
 ctest --test-dir build --output-on-failure -j "$jobs" -LE long
 
 echo "== build with sanitizers"

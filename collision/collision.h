@@ -32,6 +32,24 @@ struct PolyMat3DNode {
   PolyMat3DNode *parent;
   PolyMat3DNode *children[8];  // slot = xHigh + 2 yHigh + 4 zHigh; null where absent
   PolyMat3DNode *next;         // work link of the build only
+  // For the casts: nonzero when the node or a node below it lists a polygon; one bit per
+  // child slot that is listed; the node's own entries, in list order, in the grid's
+  // spheres; and a box around the boxes of all the subtree's polygons (a polygon reaches
+  // out of its cells), rounded outward to float. The box is meaningful only when listed.
+  uint8_t listed;
+  uint8_t listedChildren;
+  uint32_t sphereStart;
+  uint32_t sphereCount;
+  float polyBoxMin[3];
+  float polyBoxMax[3];
+};
+
+// A polygon of a node's list with a ball around it, for the casts: the centre and radius
+// are rounded so that the ball holds the polygon's box.
+struct PolyMat3DSphere {
+  PolyData *poly;
+  float centre[3];
+  float radius;
 };
 
 // One block of a grid pool; entries and nodes use the same form.
@@ -56,6 +74,9 @@ struct PolyMat3D {
   uint32_t entryBlockCapacity;
   PolyMat3DBlock *nodeBlocks;
   uint32_t nodeBlockCapacity;
+  // For the casts: every node's entries again, node after node, as balls (null: no grid).
+  PolyMat3DSphere *spheres;
+  uint32_t sphereCapacity;
 };
 
 // One crossing of a polygon outline with the line b = 0 of the ray frame.

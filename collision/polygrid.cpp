@@ -8,6 +8,8 @@
 // node splits each axis it spans into a lower part of ceil(cells / 2) and an upper rest.
 //
 // A failed allocation leaves the grid empty, exactly as destroyMat3D leaves it.
+#include <float.h>
+
 #include "collision.h"
 #include "hostapi/crt.h"
 #include "mesh/mesh.h"
@@ -282,12 +284,82 @@ static PolyMat3DNode *splitNode(PolyMat3D *grid, PolyMat3DNode *node) {
   return first;
 }
 
+// A float at or below (above) x: the nearest float moved away by more than its rounding.
+static float floatBelow(double x) {
+  float f = (float)(x - fabs(x) * (1.0 / 1048576.0) - 1e-40);
+  return (double)f <= x ? f : -FLT_MAX;
+}
+
+static float floatAbove(double x) {
+  float f = (float)(x + fabs(x) * (1.0 / 1048576.0) + 1e-40);
+  return (double)f >= x ? f : FLT_MAX;
+}
+
+static void growBox(PolyMat3DNode *node, const float addMin[3], const float addMax[3]) {
+  for (int axis = 0; axis < 3; axis++) {
+    if (!node->listed || addMin[axis] < node->polyBoxMin[axis])
+      node->polyBoxMin[axis] = addMin[axis];
+    if (!node->listed || addMax[axis] > node->polyBoxMax[axis])
+      node->polyBoxMax[axis] = addMax[axis];
+  }
+  node->listed = 1;
+}
+
+// A float ball that holds the polygon's box: the centre is rounded to float, and the
+// radius grows by that rounding (at most 2^-24 of each coordinate) and is rounded up.
+static void makeSphere(PolyData *poly, PolyMat3DSphere *sphere) {
+  double radius2 = 0.0, shift = 0.0;
+  for (int axis = 0; axis < 3; axis++) {
+    double centre = (poly->bboxMin[axis] + poly->bboxMax[axis]) * 0.5;
+    double half = (poly->bboxMax[axis] - poly->bboxMin[axis]) * 0.5;
+    radius2 += half * half;
+    sphere->centre[axis] = (float)centre;
+    shift += fabs(centre - (double)sphere->centre[axis]);
+  }
+  // Slack covers the rounding of the root and the sums; the float may round down, hence
+  // the factor rather than a step up.
+  double radius = (sqrt(radius2) + shift) * (1.0 + 1.0 / 1048576.0) + 1e-300;
+  sphere->radius = (float)radius;
+  if ((double)sphere->radius < radius) sphere->radius = (float)(radius * (1.0 + 1.0 / 8388608.0));
+  sphere->poly = poly;
+}
+
+static void listPolygonsOf(PolyMat3D *grid, PolyMat3DNode *node, const PolyMat3DEntry *entry) {
+  node->sphereStart = grid->sphereCapacity;
+  node->sphereCount = 0;
+  for (; entry; entry = entry->next) {
+    PolyData *poly = entry->poly;
+    makeSphere(poly, &grid->spheres[node->sphereStart + node->sphereCount++]);
+    float boxMin[3], boxMax[3];
+    for (int axis = 0; axis < 3; axis++) {
+      boxMin[axis] = floatBelow(poly->bboxMin[axis]);
+      boxMax[axis] = floatAbove(poly->bboxMax[axis]);
+    }
+    growBox(node, boxMin, boxMax);
+  }
+}
+
+// What a cast needs to pass by a subtree: whether it lists any polygon, and where those
+// polygons lie. The children are complete when this runs.
+static void gatherListedPolygons(PolyMat3D *grid, PolyMat3DNode *node) {
+  listPolygonsOf(grid, node, node->entries);
+  grid->sphereCapacity += node->sphereCount;
+  if (!node->hasChildren) return;
+  for (int slot = 0; slot < 8; slot++) {
+    const PolyMat3DNode *child = node->children[slot];
+    if (!child || !child->listed) continue;
+    node->listedChildren |= (uint8_t)(1 << slot);
+    growBox(node, child->polyBoxMin, child->polyBoxMax);
+  }
+}
+
 // Depth first without recursion: a node is split on its first visit, its children are
 // visited next and lead back to it, and its second visit moves on along its own link.
 static int subdivideTree(PolyMat3D *grid) {
   PolyMat3DNode *node = grid->root;
   while (node) {
     if (!node->pending) {
+      gatherListedPolygons(grid, node);
       node = node->next;
       continue;
     }
@@ -300,6 +372,7 @@ static int subdivideTree(PolyMat3D *grid) {
                       (size_t)node->cellMin[2] * grid->strideZ];
       node->pending = 0;
       node->hasChildren = 0;
+      gatherListedPolygons(grid, node);
       node = node->next;
       continue;
     }
@@ -335,6 +408,16 @@ static int fillGrid(PolyMat3D *grid, MeshData *mesh) {
   for (PolyData *poly = mesh->polyList; poly; poly = poly->next)
     if (isFiniteBox(poly) && !enterPolygon(grid, poly, bigLimit)) return 0;
 
+  // One ball per entry; the capacity counts them out again as the tree is finished.
+  size_t entryCount = 0;
+  for (const PolyMat3DBlock *block = grid->entryBlocks; block; block = block->next)
+    entryCount += block->used;
+  if (entryCount > UINT32_MAX) return 0;
+  grid->spheres =
+      (PolyMat3DSphere *)moduleAlloc((entryCount ? entryCount : 1) * sizeof(PolyMat3DSphere));
+  if (!grid->spheres) return 0;
+  grid->sphereCapacity = 0;
+
   // A tree whose inner nodes have two children or more has fewer than 2 C nodes.
   grid->nodeBlockCapacity = (uint32_t)(2 * cellCount);
   grid->nodeBlocks = allocBlock(grid->nodeBlockCapacity, sizeof(PolyMat3DNode));
@@ -365,5 +448,8 @@ int32_t destroyMat3D(PolyMat3D *grid) {
   grid->nodeBlocks = NULL;
   grid->nodeBlockCapacity = 0;
   grid->root = NULL;
+  moduleFree(grid->spheres);
+  grid->spheres = NULL;
+  grid->sphereCapacity = 0;
   return 0;
 }

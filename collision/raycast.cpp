@@ -7,14 +7,57 @@
 // crossings with the line b = 0 are sorted by a, and the ray passes inside when an odd
 // number of them lie at a < 0. Everywhere a value of exactly 0 counts as positive, so a
 // ray through a side or a corner shared by polygons of one surface hits exactly one.
+//
+// The walk every cast runs reports exactly what a plain walk reports (every box the ray
+// meets, children in slot order, each box by its six-face test, each polygon by its
+// corners), to the last bit, but does less to get there:
+// - a subtree that lists no polygon is never entered, nor one whose polygons' box the
+//   line passes clearly beside;
+// - a box is classified with products by the reciprocal direction, and only a ray that
+//   passes within a rounding margin of a face's border gets the six-face test;
+// - a polygon whose bounding ball lies clearly off the line is not tested (the crossings
+//   of its outline then all lie on one side of the ray), and is not even read: the balls
+//   of each node's polygons lie side by side in one array of the grid;
+// - children are visited nearest first, and a subtree whose polygons all lie beyond the
+//   best hits found so far is passed by.
+// The order changes which of two polygons at exactly the same distance is found first;
+// the plain walk keeps the first one in its own order, so when a cast meets such a tie it
+// is run again by the plain walk. The margins are far wider than the rounding they cover,
+// so the decisions they allow are the plain walk's decisions.
 #include "collision.h"
 #include "geometry/geometry.h"
 #include "hostapi/crt.h"
 #include "mesh/mesh.h"
 #include "shell/tautskin.h"
 
-// A ray start this close to the top plane of the bounds (relative to its size, at least
-// absolute) is treated as lying on it.
+// How many of the five steps above the fast walk takes, in the order listed. The module
+// takes all; the benchmarks build this file again with fewer to show what each step buys.
+#ifndef TAUTSKIN_CAST_STEPS
+#define TAUTSKIN_CAST_STEPS 5
+#endif
+enum {
+  kSkipUnlisted = TAUTSKIN_CAST_STEPS >= 1,
+  kSkipMissedBoxes = TAUTSKIN_CAST_STEPS >= 2,
+  kClassifyBoxes = TAUTSKIN_CAST_STEPS >= 3,
+  kRejectBySphere = TAUTSKIN_CAST_STEPS >= 4,
+  kNearestFirst = TAUTSKIN_CAST_STEPS >= 5
+};
+
+// The rounding margin, relative to the largest coordinate a cast handles. Every rounding
+// error a decision must survive is below a few hundred units in the last place of that
+// coordinate (about 1e-14 of it); this margin is near 1e-12.
+static const double kMarginScale = 1.0 / 1099511627776.0;  // 2^-40
+// An absolute floor for the margin, far above the size of subnormal rounding.
+static const double kMarginFloor = 1e-280;
+// The fast walk needs coordinates well inside the range of doubles and a direction whose
+// components are no larger than a unit vector's and either zero or of reasonable size;
+// other casts run the plain walk.
+static const double kMaxFastCoordinate = 1e100;
+static const double kMinFastComponent = 1e-150;
+static const double kMaxFastComponent = 1.5;
+// Slack factors of the bounding sphere test, covering the rounding of its squares.
+static const double kSphereScaleSlack = 1.0 + 1.0 / 524288.0;  // 1 + 2^-19
+static const double kSphereMarginSlack = 2097152.0;            // 2^21
 
 // Relative widening of a box's face bounds in the box test.
 static const double kBoxSlack = 1e-9;
@@ -24,6 +67,19 @@ struct RayFrame {
   double dir[3];
   double axisU[3];
   double axisV[3];
+};
+
+// A cast in progress: the frame, where the box tests start, and what the fast walk needs.
+struct CastState {
+  RayFrame ray;
+  double rayStart[3];
+  double invDir[3];
+  double margin;
+  double sphereScale;   // bound on the frame's squared stretch of a length, with slack
+  double sphereMargin;  // squared margin, with slack
+  int keepBack;         // the body cast keeps the nearest hit behind the origin
+  int tie;              // a hit at exactly the distance of the best one so far
+  PolyData *visitedList;
 };
 
 // Where the box tests start: on the root box's entry face across the dominant axis of the
@@ -48,10 +104,50 @@ static void computeRayStart(const PolyMat3D *grid, const double p[3], const doub
   for (int axis = 0; axis < 3; axis++) rayStart[axis] = p[axis] + s * d[axis];
 }
 
-static void makeRayFrame(const double p[3], const double d[3], RayFrame *ray) {
-  copy3(p, ray->origin);
-  copy3(d, ray->dir);
-  getLocalAxis(d, ray->axisU, ray->axisV);
+static void startCast(const PolyMat3D *grid, const double p[3], const double d[3], int keepBack,
+                      CastState *cast) {
+  computeRayStart(grid, p, d, cast->rayStart);
+  copy3(p, cast->ray.origin);
+  copy3(d, cast->ray.dir);
+  getLocalAxis(d, cast->ray.axisU, cast->ray.axisV);
+  cast->keepBack = keepBack;
+  cast->tie = 0;
+  cast->visitedList = NULL;
+}
+
+static double largestMagnitude(const double *values, int count, double largest) {
+  for (int i = 0; i < count; i++) {
+    double m = fabs(values[i]);
+    // Written so that a NaN makes the result NaN.
+    if (!(m <= largest)) largest = m;
+  }
+  return largest;
+}
+
+// Margins and reciprocals of the fast walk; 0 when this cast must take the plain walk.
+static int prepareFastWalk(const PolyMat3D *grid, CastState *cast) {
+  const double *d = cast->ray.dir;
+  for (int k = 0; k < 3; k++) {
+    double m = fabs(d[k]);
+    if (m != 0.0 && !(m >= kMinFastComponent && m <= kMaxFastComponent)) return 0;
+    cast->invDir[k] = m != 0.0 ? 1.0 / d[k] : 0.0;
+  }
+  double largest = largestMagnitude(cast->ray.origin, 3, 0.0);
+  largest = largestMagnitude(cast->rayStart, 3, largest);
+  largest = largestMagnitude(grid->root->boxMin, 3, largest);
+  largest = largestMagnitude(grid->root->boxMax, 3, largest);
+  largest = largestMagnitude(grid->boundsMin, 3, largest);
+  largest = largestMagnitude(grid->boundsMax, 3, largest);
+  if (!(largest <= kMaxFastCoordinate)) return 0;
+  // Twice the largest: node boxes may end an ulp beyond the root box.
+  cast->margin = 2.0 * largest * kMarginScale + kMarginFloor;
+  // The frame stretches a length by at most the root of the largest eigenvalue of its Gram
+  // matrix, which is at most the larger diagonal entry plus the off-diagonal one.
+  const double *u = cast->ray.axisU, *v = cast->ray.axisV;
+  double uu = dot3(u, u), vv = dot3(v, v), uv = fabs(dot3(u, v));
+  cast->sphereScale = ((uu > vv ? uu : vv) + uv) * kSphereScaleSlack;
+  cast->sphereMargin = cast->margin * cast->margin * kSphereMarginSlack;
+  return 1;
 }
 
 static void computeLocalPos(const RayFrame *ray, const double pos[3], double local[3]) {
@@ -60,6 +156,167 @@ static void computeLocalPos(const RayFrame *ray, const double pos[3], double loc
   local[0] = dot3(ray->axisU, d);
   local[1] = dot3(ray->axisV, d);
   local[2] = dot3(ray->dir, d);
+}
+
+// Distances along the ray that a box spans: the extremes of dir . (X - origin).
+static void computeDistanceRange(const RayFrame *ray, const double boxMin[3],
+                                 const double boxMax[3], double *wMin, double *wMax) {
+  double lo = 0.0, hi = 0.0;
+  for (int k = 0; k < 3; k++) {
+    double w0 = ray->dir[k] * (boxMin[k] - ray->origin[k]);
+    double w1 = ray->dir[k] * (boxMax[k] - ray->origin[k]);
+    lo += w0 < w1 ? w0 : w1;
+    hi += w0 < w1 ? w1 : w0;
+  }
+  *wMin = lo;
+  *wMax = hi;
+}
+
+static void computePolyBoxRange(const RayFrame *ray, const PolyMat3DNode *node, double *wMin,
+                                double *wMax) {
+  const double boxMin[3] = {node->polyBoxMin[0], node->polyBoxMin[1], node->polyBoxMin[2]};
+  const double boxMax[3] = {node->polyBoxMax[0], node->polyBoxMax[1], node->polyBoxMax[2]};
+  computeDistanceRange(ray, boxMin, boxMax, wMin, wMax);
+}
+
+// 1 when the line passes beside the box of the subtree's polygons by more than the margin:
+// no polygon there can then pass the polygon test. The separating directions of a line
+// and a box are the cross products of the line with the box's three axes.
+static int missesPolyBox(const CastState *cast, const PolyMat3DNode *node) {
+  if (!kSkipMissedBoxes) return 0;
+  const double *d = cast->ray.dir, *o = cast->ray.origin;
+  double lo[3], hi[3];
+  for (int k = 0; k < 3; k++) {
+    lo[k] = (double)node->polyBoxMin[k] - o[k];
+    hi[k] = (double)node->polyBoxMax[k] - o[k];
+  }
+  const double reach = 4.0 * cast->margin;
+  for (int k = 0; k < 3; k++) {
+    // Along d x e_k: d[j] * x[i] - d[i] * x[j] for the other two axes i, j.
+    int i = (k + 1) % 3, j = (k + 2) % 3;
+    double a0 = d[j] * lo[i], a1 = d[j] * hi[i];
+    double b0 = d[i] * lo[j], b1 = d[i] * hi[j];
+    double aMin = a0 < a1 ? a0 : a1, aMax = a0 < a1 ? a1 : a0;
+    double bMin = b0 < b1 ? b0 : b1, bMax = b0 < b1 ? b1 : b0;
+    if (aMin - bMax > reach || aMax - bMin < -reach) return 1;
+  }
+  return 0;
+}
+
+// A subtree can be passed by when every polygon in it lies, by more than the margin,
+// farther ahead than the front hit or farther behind than the back hit (the self cast
+// keeps nothing behind the origin). Such a polygon's hit could neither win nor tie.
+static int liesBeyondBestHits(const InstData *inst, const CastState *cast,
+                              const PolyMat3DNode *node) {
+  if (!kNearestFirst) return 0;
+  double wMin, wMax;
+  computePolyBoxRange(&cast->ray, node, &wMin, &wMax);
+  double backLimit = cast->keepBack ? inst->backHitDist : 0.0;
+  return wMin > inst->frontHitDist + cast->margin || wMax < backLimit - cast->margin;
+}
+
+// The six-face test's answer where products by the reciprocal direction settle it: 1 or
+// 0, or -1 when some face point lies within the margin of its face's border. A face point
+// computed this way differs from the six-face test's own by far less than the margin, and
+// whether a face lies ahead (t > 0) is read off exactly from signs.
+static int classifyBoxQuickly(const CastState *cast, const double box[6]) {
+  const double *o = cast->rayStart, *d = cast->ray.dir;
+  const double m = cast->margin;
+  int unsure = 0;
+  for (int face = 0; face < 6; face++) {
+    int k = face >> 1;
+    if (d[k] == 0.0) continue;
+    double num = box[(face & 1) * 3 + k] - o[k];
+    if (!(num > 0.0 ? d[k] > 0.0 : num < 0.0 && d[k] < 0.0)) continue;
+    double t = num * cast->invDir[k];
+    int inside = 1, outside = 0;
+    for (int j = 0; j < 3; j++) {
+      if (j == k) continue;
+      double c = o[j] + t * d[j];
+      if (c < box[j] - m || c > box[3 + j] + m)
+        outside = 1;
+      else if (!(c >= box[j] + m && c <= box[3 + j] - m))
+        inside = 0;
+    }
+    if (outside) continue;
+    if (inside) return 1;
+    unsure = 1;
+  }
+  return unsure ? -1 : 0;
+}
+
+static int meetsBox(const CastState *cast, const PolyMat3DNode *node) {
+  int quick = kClassifyBoxes ? classifyBoxQuickly(cast, node->boxMin) : -1;
+  if (quick >= 0) return quick;
+  return calcIntersectionOfRayAndCuboid(node->boxMin, cast->rayStart, cast->ray.dir);
+}
+
+// Listed children, nearest to the origin last so that they are taken first. Nearness is
+// judged from the children's cell boxes, which the node's split planes give without
+// reading the children; it only orders the walk.
+static int32_t pushChildrenNearestLast(const CastState *cast, const PolyMat3DNode *node,
+                                       PolyMat3DNode **stack, int32_t top) {
+  // Distances along the ray spanned by the lower and the upper part along each axis.
+  double lowMin[3], lowMax[3], highMin[3], highMax[3];
+  if (kNearestFirst) {
+    for (int k = 0; k < 3; k++) {
+      double d = cast->ray.dir[k], o = cast->ray.origin[k];
+      double w0 = d * (node->boxMin[k] - o), w1 = d * (node->split[k] - o);
+      double w2 = d * (node->boxMax[k] - o);
+      lowMin[k] = w0 < w1 ? w0 : w1;
+      lowMax[k] = w0 < w1 ? w1 : w0;
+      highMin[k] = w1 < w2 ? w1 : w2;
+      highMax[k] = w1 < w2 ? w2 : w1;
+    }
+  }
+  PolyMat3DNode *children[8];
+  double nearness[8];
+  int count = 0;
+  for (int slot = 0; slot < 8; slot++) {
+    PolyMat3DNode *child = node->children[slot];
+    if (!child || (kSkipUnlisted && !(node->listedChildren >> slot & 1))) continue;
+    int at = count++;
+    double gap = 0.0;
+    if (kNearestFirst) {
+      double wMin = 0.0, wMax = 0.0;
+      for (int k = 0; k < 3; k++) {
+        int high = slot >> k & 1;
+        wMin += high ? highMin[k] : lowMin[k];
+        wMax += high ? highMax[k] : lowMax[k];
+      }
+      gap = wMin > 0.0 ? wMin : wMax < 0.0 ? -wMax : 0.0;
+      while (at > 0 && nearness[at - 1] < gap) {
+        children[at] = children[at - 1];
+        nearness[at] = nearness[at - 1];
+        at--;
+      }
+    }
+    children[at] = child;
+    nearness[at] = gap;
+  }
+  // Nine levels of inner nodes leave at most 64 nodes pending.
+  TS_ASSERT(top + count <= kCastNodeStackSize);
+  for (int i = 0; i < count && top < kCastNodeStackSize; i++) stack[top++] = children[i];
+  return top;
+}
+
+static void markVisited(PolyData *poly, PolyData **visitedList) {
+  poly->visited = 1;
+  poly->nextVisited = *visitedList;
+  *visitedList = poly;
+}
+
+// 1 when the line passes farther from the centre of the polygon's ball than its radius
+// (stretched by the frame, plus the margin): then every crossing of the outline lies
+// clearly on one side of the ray, and the polygon test could not report a hit.
+static int missesBoundingSphere(const CastState *cast, const PolyMat3DSphere *sphere) {
+  double d[3], local[2];
+  for (int k = 0; k < 3; k++) d[k] = (double)sphere->centre[k] - cast->ray.origin[k];
+  local[0] = dot3(cast->ray.axisU, d);
+  local[1] = dot3(cast->ray.axisV, d);
+  double radius = (double)sphere->radius;
+  double reach = radius * radius * cast->sphereScale + cast->sphereMargin;
+  return local[0] * local[0] + local[1] * local[1] > reach;
 }
 
 // Corners in the ray frame, into each corner's rayLocalPos; 0 when the outline lies wholly
@@ -138,54 +395,85 @@ static int32_t isSameDirection(const PolyData *poly, const double d[3]) {
 }
 
 // Keeps the nearest hit on each side; of two at the same distance the first tested stays.
-static void recordHit(InstData *inst, const RayFrame *ray, PolyData *poly, double w, int keepBack) {
+static void recordHit(InstData *inst, const CastState *cast, PolyData *poly, double w) {
   if (w < 0.0) {
-    if (keepBack && w > inst->backHitDist) {
+    if (cast->keepBack && w > inst->backHitDist) {
       inst->backHitPoly = poly;
       inst->backHitDist = w;
-      inst->backHitSameDir = isSameDirection(poly, ray->dir);
+      inst->backHitSameDir = isSameDirection(poly, cast->ray.dir);
     }
   } else if (w < inst->frontHitDist) {
     inst->frontHitPoly = poly;
     inst->frontHitDist = w;
-    inst->frontHitSameDir = isSameDirection(poly, ray->dir);
+    inst->frontHitSameDir = isSameDirection(poly, cast->ray.dir);
   }
 }
 
-static void markVisited(PolyData *poly, PolyData **visitedList) {
-  poly->visited = 1;
-  poly->nextVisited = *visitedList;
-  *visitedList = poly;
+// A hit at exactly the best distance so far may be one the plain walk meets first.
+static void noteTie(const InstData *inst, CastState *cast, double w) {
+  if (w < 0.0 ? cast->keepBack && w == inst->backHitDist : w == inst->frontHitDist) cast->tie = 1;
 }
 
-static void testEntries(InstData *inst, const RayFrame *ray, PolyMat3DEntry *entry,
-                        PolyData **visitedList, int keepBack) {
-  for (; entry; entry = entry->next) {
-    PolyData *poly = entry->poly;
+// The node's polygons in list order. A polygon whose ball the line misses is passed by
+// without reading it: it is not hit here nor in any other list, so neither its visited
+// mark nor its place in the order can matter.
+static void testEntriesQuickly(InstData *inst, CastState *cast, const PolyMat3D *grid,
+                               const PolyMat3DNode *node) {
+  const PolyMat3DSphere *sphere = grid->spheres + node->sphereStart;
+  for (uint32_t i = 0; i < node->sphereCount; i++, sphere++) {
+    if (kRejectBySphere && missesBoundingSphere(cast, sphere)) continue;
+    PolyData *poly = sphere->poly;
     if (poly->visited) continue;
-    markVisited(poly, visitedList);
+    markVisited(poly, &cast->visitedList);
     double w;
-    if (testPolygon(ray, poly, &w)) recordHit(inst, ray, poly, w, keepBack);
+    if (!testPolygon(&cast->ray, poly, &w)) continue;
+    noteTie(inst, cast, w);
+    recordHit(inst, cast, poly, w);
   }
 }
 
-// Depth first over the boxes the ray meets from rayStart; a node's polygons are tested
-// before any of its children.
-static void walkTree(InstData *inst, const PolyMat3D *grid, const RayFrame *ray,
-                     const double rayStart[3], PolyData **visitedList, int keepBack) {
+// Nearest first over the listed boxes the ray meets from rayStart, passing by what lies
+// beyond the best hits; a node's polygons are tested before any of its children.
+static void walkNearestFirst(InstData *inst, const PolyMat3D *grid, CastState *cast) {
+  if (kSkipUnlisted && !grid->root->listed) return;
   PolyMat3DNode *stack[kCastNodeStackSize];
   int32_t top = 0;
   stack[top++] = grid->root;
   while (top > 0) {
     PolyMat3DNode *node = stack[--top];
-    if (!calcIntersectionOfRayAndCuboid(node->boxMin, rayStart, ray->dir)) continue;
+    if (missesPolyBox(cast, node) || liesBeyondBestHits(inst, cast, node)) continue;
+    if (!meetsBox(cast, node)) continue;
+    if (node->hasChildren) top = pushChildrenNearestLast(cast, node, stack, top);
+    testEntriesQuickly(inst, cast, grid, node);
+  }
+}
+
+static void testEntries(InstData *inst, CastState *cast, PolyMat3DEntry *entry) {
+  for (; entry; entry = entry->next) {
+    PolyData *poly = entry->poly;
+    if (poly->visited) continue;
+    markVisited(poly, &cast->visitedList);
+    double w;
+    if (testPolygon(&cast->ray, poly, &w)) recordHit(inst, cast, poly, w);
+  }
+}
+
+// The plain walk: depth first over every box the ray meets from rayStart, children in slot
+// order, a node's polygons before any of its children.
+static void walkTree(InstData *inst, const PolyMat3D *grid, CastState *cast) {
+  PolyMat3DNode *stack[kCastNodeStackSize];
+  int32_t top = 0;
+  stack[top++] = grid->root;
+  while (top > 0) {
+    PolyMat3DNode *node = stack[--top];
+    if (!calcIntersectionOfRayAndCuboid(node->boxMin, cast->rayStart, cast->ray.dir)) continue;
     if (node->hasChildren) {
       // Nine levels of inner nodes leave at most 64 nodes pending.
       TS_ASSERT(top + 8 <= kCastNodeStackSize);
       for (int slot = 0; slot < 8; slot++)
         if (node->children[slot] && top < kCastNodeStackSize) stack[top++] = node->children[slot];
     }
-    testEntries(inst, ray, node->entries, visitedList, keepBack);
+    testEntries(inst, cast, node->entries);
   }
 }
 
@@ -198,45 +486,65 @@ static void clearVisited(PolyData *visitedList) {
   }
 }
 
+static void resetFrontHit(InstData *inst) {
+  inst->frontHitPoly = NULL;
+  inst->frontHitDist = kNoFrontHit;
+  inst->frontHitSameDir = 0;
+}
+
+static void resetBackHit(InstData *inst) {
+  inst->backHitPoly = NULL;
+  inst->backHitDist = kNoBackHit;
+  inst->backHitSameDir = 0;
+}
+
+// The point's own polygons pass through the origin; marking them skips them. A polygon
+// listed twice for the point is linked once, or the visited list would loop.
+static void markOwnPolygons(const PointData *point, CastState *cast) {
+  for (int32_t i = 0; i < point->numPolys; i++)
+    if (!point->polys[i]->visited) markVisited(point->polys[i], &cast->visitedList);
+}
+
 void getCollisionPoly(InstData *inst, const double p[3], const double d[3]) {
   TS_ASSERT(inst && p && d);
-  inst->frontHitPoly = NULL;
-  inst->backHitPoly = NULL;
-  inst->frontHitDist = kNoFrontHit;
-  inst->backHitDist = kNoBackHit;
-  inst->frontHitSameDir = 0;
-  inst->backHitSameDir = 0;
+  resetFrontHit(inst);
+  resetBackHit(inst);
   const PolyMat3D *grid = &inst->bgMesh.polyMat;
   if (!grid->cells || !grid->root) return;
 
-  double rayStart[3];
-  computeRayStart(grid, p, d, rayStart);
-  RayFrame ray;
-  makeRayFrame(p, d, &ray);
-  PolyData *visitedList = NULL;
-  walkTree(inst, grid, &ray, rayStart, &visitedList, 1);
-  clearVisited(visitedList);
+  CastState cast;
+  startCast(grid, p, d, 1, &cast);
+  if (grid->spheres && prepareFastWalk(grid, &cast)) {
+    walkNearestFirst(inst, grid, &cast);
+    clearVisited(cast.visitedList);
+    if (!cast.tie) return;
+    resetFrontHit(inst);
+    resetBackHit(inst);
+    cast.visitedList = NULL;
+  }
+  walkTree(inst, grid, &cast);
+  clearVisited(cast.visitedList);
 }
 
 void getSelfCollisionPoly(InstData *inst, PointData *point, const double d[3]) {
   TS_ASSERT(inst && point && d);
-  inst->frontHitPoly = NULL;
-  inst->frontHitDist = kNoFrontHit;
-  inst->frontHitSameDir = 0;
+  resetFrontHit(inst);
   const PolyMat3D *grid = &inst->fgMesh.polyMat;
   if (!grid->cells || !grid->root) return;
 
-  double rayStart[3];
-  computeRayStart(grid, point->pos, d, rayStart);
-  RayFrame ray;
-  makeRayFrame(point->pos, d, &ray);
-  // The point's own polygons pass through the origin; marking them skips them. A polygon
-  // listed twice for the point is linked once, or the visited list would loop.
-  PolyData *visitedList = NULL;
-  for (int32_t i = 0; i < point->numPolys; i++)
-    if (!point->polys[i]->visited) markVisited(point->polys[i], &visitedList);
-  walkTree(inst, grid, &ray, rayStart, &visitedList, 0);
-  clearVisited(visitedList);
+  CastState cast;
+  startCast(grid, point->pos, d, 0, &cast);
+  if (grid->spheres && prepareFastWalk(grid, &cast)) {
+    markOwnPolygons(point, &cast);
+    walkNearestFirst(inst, grid, &cast);
+    clearVisited(cast.visitedList);
+    if (!cast.tie) return;
+    resetFrontHit(inst);
+    cast.visitedList = NULL;
+  }
+  markOwnPolygons(point, &cast);
+  walkTree(inst, grid, &cast);
+  clearVisited(cast.visitedList);
 }
 
 // Faces in the order x min, x max, y min, y max, z min, z max; a face counts when the ray

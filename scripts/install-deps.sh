@@ -7,7 +7,7 @@
 set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libembree-dev
   libassimp-dev libpng-dev assimp-testmodels
 )
 # mingw-w64 with win32 threads (so no winpthread DLL), clang with ld64.lld, and the LLVM

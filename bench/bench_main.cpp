@@ -1,0 +1,530 @@
+// Benchmarks of the tool on the reference scenes, side by side with Embree.
+//
+//   tautskin_bench [Google Benchmark flags]   the figures (see bench/README.md)
+//   tautskin_bench --table                    time per step against skin points and body
+//                                             triangles, with fitted exponents
+//   tautskin_bench --check [--quick]          every cast of every reference scene against
+//                                             the plain walk, bit for bit
+//
+// Every figure of ours on a line comes with Embree's for the same queries in the same
+// iteration (embree_* counters) and the ratio ours / Embree (x_embree).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/embree_side.h"
+#include "bench/heap_meter.h"
+#include "bench/scenes.h"
+#include "collision/reference_cast.h"
+#include "dynamics/dynamics.h"
+
+// The casts built with only the first steps of their speed-ups (bench/CMakeLists.txt).
+#define DECLARE_CAST_STEPS(n)                                                             \
+  void steps##n##_getCollisionPoly(InstData *inst, const double p[3], const double d[3]); \
+  void steps##n##_getSelfCollisionPoly(InstData *inst, PointData *point, const double d[3]);
+DECLARE_CAST_STEPS(1)
+DECLARE_CAST_STEPS(2)
+DECLARE_CAST_STEPS(3)
+DECLARE_CAST_STEPS(4)
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using bench::SkinCasts;
+using bench::ToolScene;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct SkinSize {
+  const char *name;
+  int rings, segments;  // (rings - 1) x segments + 2 points
+};
+const SkinSize kSkins[] = {
+    {"2.5k", 36, 70}, {"10k", 71, 142}, {"40k", 142, 284}, {"160k", 284, 566}};
+const int kSkinCount = 4;
+const int kDragSteps = 3;
+const char *kBodyNames[] = {"bunny", "bunny1M"};
+const char *kTypeNames[] = {"Normal", "Wrap", "Belt", "Stick"};
+
+// Bodies and skins are made once; one tool scene (the module's meshes) lives at a time.
+struct Library {
+  host::Shape bodies[2];
+  bool loaded = false;
+  std::string error;
+  host::Shape skins[2][kSkinCount];
+  bool skinMade[2][kSkinCount] = {};
+  bench::EmbreeScenePtr embreeBodies[2];
+  double embreeBodyBuild[2] = {};
+  int currentBody = -1, currentSkin = -1;
+  std::unique_ptr<ToolScene> tool;
+  bench::EmbreeScenePtr embreeSkin;
+
+  bool load() {
+    if (loaded) return error.empty();
+    loaded = true;
+    if (!bench::loadBunny(TAUTSKIN_BUNNY_FILE, bodies[0], error)) return false;
+    bodies[1] = bench::splitTriangles(bodies[0], 17);
+    for (int b = 0; b < 2; b++)
+      embreeBodies[b] = bench::makeEmbreeBody(bodies[b], &embreeBodyBuild[b]);
+    return true;
+  }
+
+  const host::Shape &skin(int body, int size) {
+    if (!skinMade[body][size]) {
+      skins[body][size] =
+          bench::makeSkinAround(bodies[body], kSkins[size].rings, kSkins[size].segments);
+      skinMade[body][size] = true;
+    }
+    return skins[body][size];
+  }
+
+  ToolScene &scene(int body, int size) {
+    if (body != currentBody || size != currentSkin) {
+      tool.reset();
+      embreeSkin.reset();
+      tool = bench::makeToolScene(skin(body, size), bodies[body], kDragSteps);
+      embreeSkin = bench::makeEmbreeSkin(skin(body, size));
+      currentBody = body;
+      currentSkin = size;
+    }
+    return *tool;
+  }
+};
+
+Library &library() {
+  static Library lib;
+  return lib;
+}
+
+double ratio(double ours, double theirs) {
+  return theirs > 0 ? ours / theirs : 0;
+}
+
+void setAverage(benchmark::State &state, const char *name, double value) {
+  state.counters[name] = benchmark::Counter(value, benchmark::Counter::kAvgIterations);
+}
+
+// Casts from every skin point (or every stride-th) through a cast function; seconds.
+double timeBodyCasts(InstData *inst, const SkinCasts &casts, size_t stride,
+                     void (*cast)(InstData *, const double *, const double *)) {
+  auto start = Clock::now();
+  for (size_t i = 0; i < casts.origins.size(); i += stride)
+    cast(inst, casts.origins[i].data(), casts.directions[i].data());
+  return secondsSince(start);
+}
+
+double timeSelfCasts(InstData *inst, const SkinCasts &casts, size_t stride,
+                     void (*cast)(InstData *, PointData *, const double *)) {
+  auto start = Clock::now();
+  for (size_t i = 0; i < casts.points.size(); i += stride)
+    cast(inst, casts.points[i], casts.directions[i].data());
+  return secondsSince(start);
+}
+
+// The plain walk is slow on big scenes: it casts from a sample of about this many points.
+const size_t kPlainSample = 4000;
+size_t plainStride(const SkinCasts &casts) {
+  return std::max<size_t>(1, casts.points.size() / kPlainSample);
+}
+size_t castsAt(const SkinCasts &casts, size_t stride) {
+  return (casts.points.size() + stride - 1) / stride;
+}
+
+// ---- benchmarks ----
+
+void fullBuild(benchmark::State &state, int body) {
+  Library &lib = library();
+  if (!lib.load()) return state.SkipWithError(lib.error.c_str());
+  const int size = 2;
+  double peak = 0, mesh = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    lib.tool.reset();
+    lib.currentBody = -1;
+    state.ResumeTiming();
+    auto tool = bench::makeToolScene(lib.skin(body, size), lib.bodies[body], 0);
+    state.SetIterationTime(tool->fullBuildSeconds);
+    peak = (double)tool->fullBuildPeakBytes;
+    mesh = (double)tool->meshBytes;
+    state.PauseTiming();
+    tool.reset();
+    state.ResumeTiming();
+  }
+  state.counters["peak_MB"] = peak / 1e6;
+  state.counters["meshes_MB"] = mesh / 1e6;
+  state.counters["triangles"] = (double)lib.bodies[body].polygons.size();
+}
+
+void bodyGridBuild(benchmark::State &state, int body) {
+  Library &lib = library();
+  if (!lib.load()) return state.SkipWithError(lib.error.c_str());
+  ToolScene &tool = lib.scene(body, 0);
+  MeshData *mesh = &tool.inst->bgMesh;
+  double embree = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    makePolyMat3D(mesh);
+    double ours = secondsSince(start);
+    state.SetIterationTime(ours);
+    double theirs = 0;
+    bench::makeEmbreeBody(lib.bodies[body], &theirs);
+    embree += theirs;
+  }
+  setAverage(state, "embree_ms", embree * 1e3);
+  state.counters["grid_MB"] = bench::gridBytes(mesh->polyMat) / 1e6;
+}
+
+void repeatBuild(benchmark::State &state, int type, int body, int size) {
+  Library &lib = library();
+  if (!lib.load()) return state.SkipWithError(lib.error.c_str());
+  ToolScene &tool = lib.scene(body, size);
+  InstData *inst = tool.inst;
+  inst->methodType = type;
+  double oursTotal = 0, embreeTotal = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tool.restoreSkin();
+    inst->normalsStale = 0;
+    state.ResumeTiming();
+    auto start = Clock::now();
+    tool.build();
+    double ours = secondsSince(start);
+    state.SetIterationTime(ours);
+    oursTotal += ours;
+    if (type == kMethodWrap) {
+      state.PauseTiming();
+      tool.restoreSkin();
+      tool.prepareSkinCasts();
+      SkinCasts casts = bench::collectSkinCasts(inst);
+      state.ResumeTiming();
+      embreeTotal +=
+          bench::embreeStepModel(lib.embreeSkin.get(), lib.embreeBodies[body].get(), inst, casts);
+    }
+  }
+  inst->methodType = kMethodWrap;
+  tool.restoreSkin();
+  if (type == kMethodWrap && bench::embreeAvailable()) {
+    setAverage(state, "embree_ms", embreeTotal * 1e3);
+    state.counters["x_embree"] = ratio(oursTotal, embreeTotal);
+  }
+}
+
+void bodyCast(benchmark::State &state, int body, int size) {
+  Library &lib = library();
+  if (!lib.load()) return state.SkipWithError(lib.error.c_str());
+  ToolScene &tool = lib.scene(body, size);
+  tool.prepareSkinCasts();
+  SkinCasts casts = bench::collectSkinCasts(tool.inst);
+  size_t stride = plainStride(casts);
+  double ours = 0, embree = 0, plain = 0;
+  for (auto _ : state) {
+    double t = timeBodyCasts(tool.inst, casts, 1, getCollisionPoly);
+    state.SetIterationTime(t);
+    ours += t;
+    embree += bench::castEmbreeBody(lib.embreeBodies[body].get(), casts, nullptr);
+    plain += timeBodyCasts(tool.inst, casts, stride, refcast::referenceCollisionPoly);
+  }
+  double n = (double)casts.points.size(), iters = (double)state.iterations();
+  state.counters["casts_per_s"] = n * iters / ours;
+  state.counters["ns_per_cast"] = ours / iters / n * 1e9;
+  if (bench::embreeAvailable()) {
+    state.counters["embree_ns"] = embree / iters / n * 1e9;
+    state.counters["x_embree"] = ratio(ours, embree);
+  }
+  state.counters["plain_ns"] = plain / iters / castsAt(casts, stride) * 1e9;
+  state.counters["speedup"] = ratio(plain / castsAt(casts, stride), ours / n);
+}
+
+void selfCast(benchmark::State &state, int body, int size) {
+  Library &lib = library();
+  if (!lib.load()) return state.SkipWithError(lib.error.c_str());
+  ToolScene &tool = lib.scene(body, size);
+  tool.prepareSkinCasts();
+  SkinCasts casts = bench::collectSkinCasts(tool.inst);
+  bench::rebuildEmbreeSkin(lib.embreeSkin.get(), tool.inst);
+  size_t stride = plainStride(casts);
+  double ours = 0, embree = 0, plain = 0;
+  for (auto _ : state) {
+    double t = timeSelfCasts(tool.inst, casts, 1, getSelfCollisionPoly);
+    state.SetIterationTime(t);
+    ours += t;
+    embree += bench::castEmbreeSelf(lib.embreeSkin.get(), casts, nullptr);
+    plain += timeSelfCasts(tool.inst, casts, stride, refcast::referenceSelfCollisionPoly);
+  }
+  double n = (double)casts.points.size(), iters = (double)state.iterations();
+  state.counters["casts_per_s"] = n * iters / ours;
+  state.counters["ns_per_cast"] = ours / iters / n * 1e9;
+  if (bench::embreeAvailable()) {
+    state.counters["embree_ns"] = embree / iters / n * 1e9;
+    state.counters["x_embree"] = ratio(ours, embree);
+  }
+  state.counters["plain_ns"] = plain / iters / castsAt(casts, stride) * 1e9;
+  state.counters["speedup"] = ratio(plain / castsAt(casts, stride), ours / n);
+}
+
+void skinGridBuild(benchmark::State &state, int body, int size) {
+  Library &lib = library();
+  if (!lib.load()) return state.SkipWithError(lib.error.c_str());
+  ToolScene &tool = lib.scene(body, size);
+  tool.prepareSkinCasts();
+  double ours = 0, embree = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    makePolyMat3D(&tool.inst->fgMesh);
+    double t = secondsSince(start);
+    state.SetIterationTime(t);
+    ours += t;
+    embree += bench::rebuildEmbreeSkin(lib.embreeSkin.get(), tool.inst);
+  }
+  state.counters["grid_MB"] = bench::gridBytes(tool.inst->fgMesh.polyMat) / 1e6;
+  if (bench::embreeAvailable()) {
+    setAverage(state, "embree_ms", embree * 1e3);
+    state.counters["x_embree"] = ratio(ours, embree);
+  }
+}
+
+void kernel(benchmark::State &state, int type, int body, int size) {
+  Library &lib = library();
+  if (!lib.load()) return state.SkipWithError(lib.error.c_str());
+  ToolScene &tool = lib.scene(body, size);
+  for (auto _ : state) {
+    state.PauseTiming();
+    tool.restoreSkin();
+    tool.prepareSkinCasts();
+    state.ResumeTiming();
+    auto start = Clock::now();
+    if (type == kMethodWrap) relaxByEdgeLengths(tool.inst, kEdgeRatio);
+    if (type == kMethodBelt) relaxByEdgeLengths(tool.inst, kEdgeDifference);
+    if (type == kMethodStick) relaxByPolygonShapes(tool.inst, 1.0);
+    state.SetIterationTime(secondsSince(start));
+  }
+  tool.restoreSkin();
+}
+
+// Per-cast times of the walk with 0 (plain) to 5 (all) of its speed-ups, same scene.
+void castSteps(benchmark::State &state, int body, int size) {
+  Library &lib = library();
+  if (!lib.load()) return state.SkipWithError(lib.error.c_str());
+  ToolScene &tool = lib.scene(body, size);
+  tool.prepareSkinCasts();
+  SkinCasts casts = bench::collectSkinCasts(tool.inst);
+  size_t stride = plainStride(casts);
+  void (*bodyCasts[6])(InstData *, const double *, const double *) = {
+      refcast::referenceCollisionPoly, steps1_getCollisionPoly, steps2_getCollisionPoly,
+      steps3_getCollisionPoly,         steps4_getCollisionPoly, getCollisionPoly};
+  void (*selfCasts[6])(InstData *, PointData *, const double *) = {
+      refcast::referenceSelfCollisionPoly, steps1_getSelfCollisionPoly, steps2_getSelfCollisionPoly,
+      steps3_getSelfCollisionPoly,         steps4_getSelfCollisionPoly, getSelfCollisionPoly};
+  double bodyTime[6] = {}, selfTime[6] = {};
+  for (auto _ : state) {
+    double all = 0;
+    for (int s = 0; s < 6; s++) {
+      double body = timeBodyCasts(tool.inst, casts, stride, bodyCasts[s]);
+      double self = timeSelfCasts(tool.inst, casts, stride, selfCasts[s]);
+      bodyTime[s] += body;
+      selfTime[s] += self;
+      all += body + self;
+    }
+    state.SetIterationTime(all);
+  }
+  double n = (double)castsAt(casts, stride) * (double)state.iterations();
+  for (int s = 0; s < 6; s++) {
+    state.counters["body" + std::to_string(s) + "_ns"] = bodyTime[s] / n * 1e9;
+    state.counters["self" + std::to_string(s) + "_ns"] = selfTime[s] / n * 1e9;
+  }
+}
+
+void registerBenchmarks() {
+  using benchmark::RegisterBenchmark;
+  auto seconds = [](benchmark::internal::Benchmark *b) {
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
+  };
+  for (int body = 0; body < 2; body++) {
+    std::string bn = kBodyNames[body];
+    seconds(
+        RegisterBenchmark(("FullBuild/" + bn + "/skin40k").c_str(), [body](benchmark::State &s) {
+          fullBuild(s, body);
+        })->Iterations(1));
+    seconds(RegisterBenchmark(("BodyGridBuild/" + bn).c_str(),
+                              [body](benchmark::State &s) { bodyGridBuild(s, body); }));
+    for (int size = 0; size < kSkinCount; size++) {
+      std::string sn = bn + "/skin" + kSkins[size].name;
+      for (int type = 0; type < 4; type++)
+        seconds(
+            RegisterBenchmark(("RepeatBuild/" + std::string(kTypeNames[type]) + "/" + sn).c_str(),
+                              [=](benchmark::State &s) { repeatBuild(s, type, body, size); }));
+      seconds(RegisterBenchmark(("BodyCast/" + sn).c_str(),
+                                [=](benchmark::State &s) { bodyCast(s, body, size); }));
+      seconds(RegisterBenchmark(("SelfCast/" + sn).c_str(),
+                                [=](benchmark::State &s) { selfCast(s, body, size); }));
+      seconds(RegisterBenchmark(("SkinGridBuild/" + sn).c_str(),
+                                [=](benchmark::State &s) { skinGridBuild(s, body, size); }));
+      if (body == 0)
+        for (int type = 1; type < 4; type++)
+          seconds(RegisterBenchmark(
+              ("Kernel/" + std::string(kTypeNames[type]) + "/skin" + kSkins[size].name).c_str(),
+              [=](benchmark::State &s) { kernel(s, type, body, size); }));
+      if (size == 2 || (body == 1 && size == 3))
+        seconds(RegisterBenchmark(("CastSteps/" + sn).c_str(), [=](benchmark::State &s) {
+                  castSteps(s, body, size);
+                })->Iterations(1));
+    }
+  }
+}
+
+// ---- the scaling table ----
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Least-squares slope of log y against log x.
+double fittedExponent(const std::vector<double> &x, const std::vector<double> &y) {
+  double n = (double)x.size(), sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t i = 0; i < x.size(); i++) {
+    double lx = std::log(x[i]), ly = std::log(y[i]);
+    sx += lx;
+    sy += ly;
+    sxx += lx * lx;
+    sxy += lx * ly;
+  }
+  return (n * sxy - sx * sy) / (n * sxx - sx * sx);
+}
+
+int runScalingTable(int repeats) {
+  Library &lib = library();
+  if (!lib.load()) {
+    std::fprintf(stderr, "%s\n", lib.error.c_str());
+    return 1;
+  }
+  std::printf("Time per \"Wrap\" step (median of %d), ours and the Embree step model\n\n", repeats);
+  std::printf("%-8s %10s %10s %12s %12s %9s\n", "body", "triangles", "skin pts", "ours ms",
+              "embree ms", "x embree");
+  double ms[2][kSkinCount];
+  std::vector<double> points[2], oursMs[2];
+  for (int body = 0; body < 2; body++)
+    for (int size = 0; size < kSkinCount; size++) {
+      ToolScene &tool = lib.scene(body, size);
+      std::vector<double> ours, theirs;
+      for (int r = 0; r < repeats; r++) {
+        tool.restoreSkin();
+        auto start = Clock::now();
+        tool.build();
+        ours.push_back(secondsSince(start) * 1e3);
+        tool.restoreSkin();
+        tool.prepareSkinCasts();
+        SkinCasts casts = bench::collectSkinCasts(tool.inst);
+        theirs.push_back(bench::embreeStepModel(lib.embreeSkin.get(), lib.embreeBodies[body].get(),
+                                                tool.inst, casts) *
+                         1e3);
+      }
+      tool.restoreSkin();
+      ms[body][size] = median(ours);
+      double e = median(theirs);
+      points[body].push_back((double)tool.inst->fgMesh.numPoints);
+      oursMs[body].push_back(ms[body][size]);
+      std::printf("%-8s %10zu %10d %12.2f %12.2f %9.2f\n", kBodyNames[body],
+                  lib.bodies[body].polygons.size(), tool.inst->fgMesh.numPoints, ms[body][size], e,
+                  e > 0 ? ms[body][size] / e : 0.0);
+      std::fflush(stdout);
+    }
+  std::printf("\nFitted exponent of time per step against skin points:\n");
+  for (int body = 0; body < 2; body++) {
+    std::printf("  %-8s all sizes %.2f;", kBodyNames[body],
+                fittedExponent(points[body], oursMs[body]));
+    for (int size = 1; size < kSkinCount; size++)
+      std::printf("  %s->%s %.2f", kSkins[size - 1].name, kSkins[size].name,
+                  std::log(oursMs[body][size] / oursMs[body][size - 1]) /
+                      std::log(points[body][size] / points[body][size - 1]));
+    std::printf("\n");
+  }
+  double tris = (double)lib.bodies[1].polygons.size() / (double)lib.bodies[0].polygons.size();
+  std::printf("Exponent against body triangles (%.0fx more):", tris);
+  for (int size = 0; size < kSkinCount; size++)
+    std::printf("  skin %s %.2f", kSkins[size].name,
+                std::log(ms[1][size] / ms[0][size]) / std::log(tris));
+  std::printf("\n");
+  return 0;
+}
+
+// ---- the check against the plain walk ----
+
+struct HitFields {
+  PolyData *front, *back;
+  double frontDist, backDist;
+  int32_t frontSame, backSame;
+};
+
+HitFields fieldsOf(const InstData *inst) {
+  return {inst->frontHitPoly, inst->backHitPoly,     inst->frontHitDist,
+          inst->backHitDist,  inst->frontHitSameDir, inst->backHitSameDir};
+}
+
+bool sameBits(const HitFields &a, const HitFields &b) {
+  return a.front == b.front && a.back == b.back &&
+         std::memcmp(&a.frontDist, &b.frontDist, sizeof a.frontDist) == 0 &&
+         std::memcmp(&a.backDist, &b.backDist, sizeof a.backDist) == 0 &&
+         a.frontSame == b.frontSame && a.backSame == b.backSame;
+}
+
+int runCheck(bool quick) {
+  Library &lib = library();
+  if (!lib.load()) {
+    std::fprintf(stderr, "%s\n", lib.error.c_str());
+    return 1;
+  }
+  long mismatches = 0;
+  for (int body = 0; body < 2; body++)
+    for (int size = 0; size < (quick ? 2 : kSkinCount); size++) {
+      ToolScene &tool = lib.scene(body, size);
+      tool.prepareSkinCasts();
+      SkinCasts casts = bench::collectSkinCasts(tool.inst);
+      InstData *inst = tool.inst;
+      long bodyCasts = 0, selfCasts = 0, bad = 0;
+      for (size_t i = 0; i < casts.points.size(); i++) {
+        const double *p = casts.origins[i].data(), *d = casts.directions[i].data();
+        getCollisionPoly(inst, p, d);
+        HitFields fast = fieldsOf(inst);
+        refcast::referenceCollisionPoly(inst, p, d);
+        bad += !sameBits(fast, fieldsOf(inst));
+        bodyCasts++;
+        getSelfCollisionPoly(inst, casts.points[i], d);
+        fast = fieldsOf(inst);
+        refcast::referenceSelfCollisionPoly(inst, casts.points[i], d);
+        bad += !sameBits(fast, fieldsOf(inst));
+        selfCasts++;
+      }
+      std::printf("%-8s skin %-5s body casts %7ld, self casts %7ld: %s\n", kBodyNames[body],
+                  kSkins[size].name, bodyCasts, selfCasts, bad ? "MISMATCH" : "all identical");
+      std::fflush(stdout);
+      mismatches += bad;
+    }
+  if (mismatches) std::printf("%ld casts differ from the plain walk\n", mismatches);
+  return mismatches ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "--table") == 0) return runScalingTable(5);
+    if (std::strcmp(argv[i], "--check") == 0)
+      return runCheck(i + 1 < argc && std::strcmp(argv[i + 1], "--quick") == 0);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  registerBenchmarks();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,245 @@
+// Reference scenes and the tool driven over them (see scenes.h).
+#include "bench/scenes.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "bench/heap_meter.h"
+
+namespace bench {
+namespace {
+
+// The numbers in text[from, end).
+std::vector<double> readNumbers(const std::string &text, size_t from, size_t end) {
+  std::vector<double> numbers;
+  const char *p = text.c_str() + from, *stop = text.c_str() + end;
+  while (p < stop) {
+    if ((*p >= '0' && *p <= '9') || *p == '-' || *p == '.') {
+      char *after;
+      double value = std::strtod(p, &after);
+      if (after == p) {  // a dot or a minus sign that starts no number
+        p++;
+        continue;
+      }
+      numbers.push_back(value);
+      p = after;
+    } else {
+      p++;
+    }
+  }
+  return numbers;
+}
+
+double signedVolume(const host::Shape &mesh) {
+  double volume = 0;
+  for (const auto &t : mesh.polygons) {
+    const auto &a = mesh.points[t[0]], &b = mesh.points[t[1]], &c = mesh.points[t[2]];
+    volume += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+              a[2] * (b[0] * c[1] - b[1] * c[0]);
+  }
+  return volume / 6;
+}
+
+void boxOf(const host::Shape &mesh, double lo[3], double hi[3]) {
+  for (int k = 0; k < 3; k++) lo[k] = hi[k] = mesh.points[0][k];
+  for (const auto &p : mesh.points)
+    for (int k = 0; k < 3; k++) {
+      lo[k] = std::fmin(lo[k], p[k]);
+      hi[k] = std::fmax(hi[k], p[k]);
+    }
+}
+
+}  // namespace
+
+bool loadBunny(const std::string &path, host::Shape &bunny, std::string &error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read " + path + " (run scripts/fetch-bench-data.sh)";
+    return false;
+  }
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  std::string text = buffer.str();
+  // exports.positions=[[x,y,z],...] then exports.cells=[[a,b,c],...]
+  size_t positions = text.find("positions="), cells = text.find("cells=");
+  if (positions == std::string::npos || cells == std::string::npos || cells < positions) {
+    error = path + " holds no positions and cells";
+    return false;
+  }
+  std::vector<double> xyz = readNumbers(text, positions, cells);
+  std::vector<double> corners = readNumbers(text, cells, text.size());
+  bunny = host::Shape();
+  for (size_t i = 0; i + 2 < xyz.size(); i += 3)
+    bunny.points.push_back({xyz[i], xyz[i + 1], xyz[i + 2]});
+  for (size_t i = 0; i + 2 < corners.size(); i += 3)
+    bunny.polygons.push_back({(int)corners[i], (int)corners[i + 1], (int)corners[i + 2]});
+  double lo[3], hi[3];
+  boxOf(bunny, lo, hi);
+  double scale = 1.0 / (hi[1] - lo[1]);
+  for (auto &p : bunny.points)
+    for (int k = 0; k < 3; k++) p[k] = (p[k] - (lo[k] + hi[k]) * 0.5) * scale;
+  if (signedVolume(bunny) < 0)
+    for (auto &t : bunny.polygons) std::swap(t[1], t[2]);
+  return !bunny.points.empty() && !bunny.polygons.empty();
+}
+
+host::Shape splitTriangles(const host::Shape &mesh, int n) {
+  host::Shape out;
+  out.points = mesh.points;
+  // Points inside each side, shared by the triangles on both sides of it, listed from the
+  // side's lower-numbered end.
+  std::map<std::pair<int, int>, int> sideStart;
+  auto sidePoint = [&](int a, int b, int step) {  // step 1 .. n-1 from a toward b
+    int lo = std::min(a, b), hi = std::max(a, b);
+    auto found = sideStart.find({lo, hi});
+    if (found == sideStart.end()) {
+      int first = (int)out.points.size();
+      for (int s = 1; s < n; s++) {
+        std::array<double, 3> p;
+        for (int k = 0; k < 3; k++)
+          p[k] = mesh.points[lo][k] + (mesh.points[hi][k] - mesh.points[lo][k]) * s / n;
+        out.points.push_back(p);
+      }
+      found = sideStart.emplace(std::make_pair(lo, hi), first).first;
+    }
+    int fromLo = a == lo ? step : n - step;
+    return found->second + fromLo - 1;
+  };
+  for (const auto &t : mesh.polygons) {
+    int a = t[0], b = t[1], c = t[2];
+    // Grid points (i, j): i steps from a toward b, j from a toward c, i + j <= n.
+    std::vector<int> index((n + 1) * (n + 1), -1);
+    auto at = [&](int i, int j) -> int & { return index[i * (n + 1) + j]; };
+    for (int i = 0; i <= n; i++)
+      for (int j = 0; i + j <= n; j++) {
+        if (i == 0 && j == 0)
+          at(i, j) = a;
+        else if (i == n)
+          at(i, j) = b;
+        else if (j == n)
+          at(i, j) = c;
+        else if (j == 0)
+          at(i, j) = sidePoint(a, b, i);
+        else if (i == 0)
+          at(i, j) = sidePoint(a, c, j);
+        else if (i + j == n)
+          at(i, j) = sidePoint(b, c, j);
+        else {
+          std::array<double, 3> p;
+          for (int k = 0; k < 3; k++)
+            p[k] = mesh.points[a][k] + (mesh.points[b][k] - mesh.points[a][k]) * i / n +
+                   (mesh.points[c][k] - mesh.points[a][k]) * j / n;
+          at(i, j) = (int)out.points.size();
+          out.points.push_back(p);
+        }
+      }
+    for (int i = 0; i < n; i++)
+      for (int j = 0; i + j < n; j++) {
+        out.polygons.push_back({at(i, j), at(i + 1, j), at(i, j + 1)});
+        if (i + j + 1 < n) out.polygons.push_back({at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+      }
+  }
+  return out;
+}
+
+host::Shape makeSkinAround(const host::Shape &body, int rings, int segments) {
+  double lo[3], hi[3];
+  boxOf(body, lo, hi);
+  std::array<double, 3> centre = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+  double radius = 0;
+  for (const auto &p : body.points)
+    radius = std::fmax(radius, std::hypot(p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]));
+  return host::makeUvSphere(centre, radius * 1.15, rings, segments);
+}
+
+int64_t gridBytes(const PolyMat3D &grid) {
+  if (!grid.cells) return 0;
+  int64_t bytes = (int64_t)grid.numCellsX * grid.numCellsY * grid.numCellsZ * sizeof(void *);
+  for (const PolyMat3DBlock *b = grid.entryBlocks; b; b = b->next)
+    bytes += sizeof *b + (int64_t)b->capacity * sizeof(PolyMat3DEntry);
+  for (const PolyMat3DBlock *b = grid.nodeBlocks; b; b = b->next)
+    bytes += sizeof *b + (int64_t)b->capacity * sizeof(PolyMat3DNode);
+  bytes += (int64_t)grid.sphereCapacity * sizeof(PolyMat3DSphere);
+  return bytes;
+}
+
+ToolScene::ToolScene() {
+  inst = static_cast<InstData *>(std::calloc(1, sizeof(InstData)));
+}
+
+ToolScene::~ToolScene() {
+  destroyMeshData(inst);
+  std::free(inst);
+}
+
+void ToolScene::build() {
+  host::MeshEditSession edit(scene);
+  TautskinBuild(inst, edit.op());
+}
+
+void ToolScene::saveSkin() {
+  skinSnapshot.clear();
+  for (PointData *p = inst->fgMesh.pointList; p; p = p->next)
+    skinSnapshot.push_back({p->pos[0], p->pos[1], p->pos[2]});
+}
+
+void ToolScene::restoreSkin() {
+  size_t i = 0;
+  for (PointData *p = inst->fgMesh.pointList; p; p = p->next, i++)
+    std::memcpy(p->pos, skinSnapshot[i].data(), sizeof p->pos);
+}
+
+void ToolScene::prepareSkinCasts() {
+  setNormOfAllPolygons(&inst->fgMesh);
+  makePolyMat3D(&inst->fgMesh);
+  setBasePositionsAndNormals(&inst->fgMesh);
+}
+
+static void addShapeToLayer(host::Layer &layer, const host::Shape &shape, uint32_t flags) {
+  layer.points.reserve(shape.points.size());
+  layer.polygons.reserve(shape.polygons.size());
+  for (const auto &p : shape.points) layer.addPoint(p[0], p[1], p[2], flags);
+  for (const auto &polygon : shape.polygons) layer.addPolygon(polygon);
+}
+
+std::unique_ptr<ToolScene> makeToolScene(const host::Shape &skin, const host::Shape &body,
+                                         int dragSteps) {
+  auto tool = std::make_unique<ToolScene>();
+  addShapeToLayer(tool->scene.addLayer(true, false), skin, kPointFlagSelected);
+  addShapeToLayer(tool->scene.addLayer(false, true), body, 0);
+  tool->hostMeshBytes = (int64_t)(body.points.size() * sizeof(host::Point) +
+                                  body.polygons.size() * (sizeof(host::Polygon) + 3 * sizeof(int)));
+  InstData *inst = tool->inst;
+  inst->methodType = kMethodWrap;
+  inst->offset = 0.002;
+  inst->pixelSize = 0.001;
+  inst->pixelStep = 10;
+  int64_t before = heapmeter::bytesInUse();
+  heapmeter::resetPeak();
+  auto start = std::chrono::steady_clock::now();
+  tool->build();
+  tool->fullBuildSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  tool->fullBuildPeakBytes = heapmeter::peakBytes() - before;
+  tool->meshBytes = heapmeter::bytesInUse() - before;
+  for (int step = 0; step < dragSteps; step++) tool->build();
+  tool->saveSkin();
+  return tool;
+}
+
+SkinCasts collectSkinCasts(InstData *inst) {
+  SkinCasts casts;
+  for (PointData *p = inst->fgMesh.pointList; p; p = p->next) {
+    casts.points.push_back(p);
+    casts.origins.push_back({p->pos[0], p->pos[1], p->pos[2]});
+    casts.directions.push_back({-p->normal[0], -p->normal[1], -p->normal[2]});
+  }
+  return casts;
+}
+
+}  // namespace bench

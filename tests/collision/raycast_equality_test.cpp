@@ -1,0 +1,367 @@
+// The casts against their plain first form (reference_cast.h): every hit field equal to
+// the last bit on random meshes, on meshes and rays snapped to a lattice and to the grid's
+// own box faces, on a tie between polygons met in different orders, and on a skin dragged
+// around a body by the tool itself.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "collision/hand_mesh.h"
+#include "collision/reference_cast.h"
+#include "host/lib/shapes.h"
+#include "support/tool_run.h"
+
+namespace {
+
+using handmesh::CastWorld;
+using handmesh::HandMesh;
+using handmesh::unit;
+using handmesh::Vec3;
+
+uint64_t bitsOf(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+struct Hits {
+  PolyData *frontPoly, *backPoly;
+  uint64_t frontDist, backDist;
+  int32_t frontSameDir, backSameDir;
+
+  bool operator==(const Hits &o) const {
+    return frontPoly == o.frontPoly && backPoly == o.backPoly && frontDist == o.frontDist &&
+           backDist == o.backDist && frontSameDir == o.frontSameDir && backSameDir == o.backSameDir;
+  }
+};
+
+Hits hitsOf(const InstData &inst) {
+  return {inst.frontHitPoly,        inst.backHitPoly,     bitsOf(inst.frontHitDist),
+          bitsOf(inst.backHitDist), inst.frontHitSameDir, inst.backHitSameDir};
+}
+
+std::string describe(const Hits &h) {
+  double front, back;
+  std::memcpy(&front, &h.frontDist, sizeof front);
+  std::memcpy(&back, &h.backDist, sizeof back);
+  char text[200];
+  std::snprintf(text, sizeof text, "front %p %.17g %d, back %p %.17g %d", (void *)h.frontPoly,
+                front, h.frontSameDir, (void *)h.backPoly, back, h.backSameDir);
+  return text;
+}
+
+bool visitedClear(const MeshData &mesh) {
+  for (const PolyData *poly = mesh.polyList; poly; poly = poly->next)
+    if (poly->visited || poly->nextVisited) return false;
+  return true;
+}
+
+// Counts the casts compared and fails with the row, the cast and both answers.
+struct Comparer {
+  int bodyCasts = 0, selfCasts = 0, bodyHits = 0, selfHits = 0;
+
+  void body(InstData &inst, const double p[3], const double d[3], const std::string &name) {
+    // Back fields seeded with junk: the reset must come from the cast itself.
+    inst.backHitDist = 12345.0;
+    getCollisionPoly(&inst, p, d);
+    Hits fast = hitsOf(inst);
+    inst.backHitDist = -777.0;
+    refcast::referenceCollisionPoly(&inst, p, d);
+    Hits plain = hitsOf(inst);
+    ASSERT_TRUE(fast == plain) << name << "\n  fast:  " << describe(fast)
+                               << "\n  plain: " << describe(plain);
+    ASSERT_TRUE(visitedClear(inst.bgMesh)) << name;
+    bodyCasts++;
+    bodyHits += plain.frontPoly != nullptr || plain.backPoly != nullptr;
+  }
+
+  void self(InstData &inst, PointData *point, const double d[3], const std::string &name) {
+    // The self cast must leave the back fields alone.
+    inst.backHitPoly = nullptr;
+    inst.backHitDist = -3.25;
+    inst.backHitSameDir = 7;
+    getSelfCollisionPoly(&inst, point, d);
+    Hits fast = hitsOf(inst);
+    refcast::referenceSelfCollisionPoly(&inst, point, d);
+    Hits plain = hitsOf(inst);
+    ASSERT_TRUE(fast == plain) << name << "\n  fast:  " << describe(fast)
+                               << "\n  plain: " << describe(plain);
+    ASSERT_EQ(inst.backHitDist, -3.25) << name;
+    ASSERT_EQ(inst.backHitSameDir, 7) << name;
+    ASSERT_TRUE(visitedClear(inst.fgMesh)) << name;
+    selfCasts++;
+    selfHits += plain.frontPoly != nullptr;
+  }
+};
+
+// Triangles and parallelograms: on a lattice of step 0.5 (shared corners, sides and planes
+// everywhere, many exact ties), or anywhere in the cube (no two coordinates alike). One in
+// 25 is big enough to span much of the grid.
+void addRandomPolygons(HandMesh &m, std::mt19937 &rng, int count, bool lattice) {
+  std::uniform_int_distribution<int> at(0, 20), step(-4, 4), bigStep(-14, 14);
+  std::uniform_real_distribution<double> jitter(-0.2, 0.2);
+  for (int i = 0; i < count; i++) {
+    bool big = i % 25 == 0;
+    Vec3 c[3];
+    do {
+      int o[3] = {at(rng), at(rng), at(rng)};
+      for (int corner = 0; corner < 3; corner++) {
+        int e[3];
+        for (int &x : e) x = corner == 0 ? 0 : big ? bigStep(rng) : step(rng);
+        double v[3];
+        for (int k = 0; k < 3; k++) v[k] = (o[k] + e[k]) * 0.5 + (lattice ? 0.0 : jitter(rng));
+        c[corner] = {v[0], v[1], v[2]};
+      }
+    } while ((c[1].x - c[0].x) * (c[2].y - c[0].y) == (c[1].y - c[0].y) * (c[2].x - c[0].x) &&
+             (c[1].y - c[0].y) * (c[2].z - c[0].z) == (c[1].z - c[0].z) * (c[2].y - c[0].y));
+    if (rng() % 2)
+      m.addPolyAt({c[0], c[1], c[2]});
+    else
+      m.addPolyAt({c[0],
+                   c[1],
+                   {c[1].x + c[2].x - c[0].x, c[1].y + c[2].y - c[0].y, c[1].z + c[2].z - c[0].z},
+                   c[2]});
+  }
+}
+
+// Lattice directions (axis-parallel, diagonal, knight's moves) or any direction.
+Vec3 randomDirection(std::mt19937 &rng, bool lattice) {
+  if (!lattice) {
+    std::normal_distribution<double> n;
+    return unit({n(rng), n(rng), n(rng)});
+  }
+  std::uniform_int_distribution<int> c(-2, 2);
+  int d[3];
+  do {
+    for (int &x : d) x = c(rng);
+  } while (d[0] == 0 && d[1] == 0 && d[2] == 0);
+  return unit({(double)d[0], (double)d[1], (double)d[2]});
+}
+
+// Every node of the grid, for origins on box faces, edges and corners.
+std::vector<const PolyMat3DNode *> nodesOf(const PolyMat3D &grid) {
+  std::vector<const PolyMat3DNode *> nodes, work{grid.root};
+  while (!work.empty()) {
+    const PolyMat3DNode *node = work.back();
+    work.pop_back();
+    nodes.push_back(node);
+    if (node->hasChildren)
+      for (const PolyMat3DNode *child : node->children)
+        if (child) work.push_back(child);
+  }
+  return nodes;
+}
+
+// An origin for a ray along d: on the lattice, anywhere, on a corner of the mesh, with
+// coordinates taken from the faces of a grid box (so the ray runs in or through box faces
+// and edges), or a lattice step before a polygon corner, a side's midpoint or a grid box
+// corner, so that the ray passes through it.
+void pickOrigin(std::mt19937 &rng, HandMesh &m, const std::vector<const PolyMat3DNode *> &nodes,
+                int kind, const double d[3], double p[3]) {
+  std::uniform_int_distribution<int> at(-4, 24), before(1, 8);
+  std::uniform_real_distribution<double> anywhere(-2.0, 12.0);
+  const PolyData &poly = m.polys[rng() % m.polys.size()];
+  const PolyMat3DNode *node = nodes[rng() % nodes.size()];
+  double target[3];
+  switch (kind % 7) {
+    case 0:
+      for (int k = 0; k < 3; k++) p[k] = at(rng) * 0.5;
+      return;
+    case 1:
+      for (int k = 0; k < 3; k++) p[k] = anywhere(rng);
+      return;
+    case 2:
+      for (int k = 0; k < 3; k++) p[k] = poly.corners[0]->pos[k];
+      return;
+    case 3:
+      for (int k = 0; k < 3; k++) {
+        int pick = rng() % 3;
+        p[k] = pick == 0 ? node->boxMin[k] : pick == 1 ? node->boxMax[k] : anywhere(rng);
+      }
+      return;
+    case 4:
+      for (int k = 0; k < 3; k++) target[k] = poly.corners[rng() % poly.numCorners]->pos[k];
+      break;
+    case 5: {
+      int i = rng() % poly.numCorners, j = (i + 1) % poly.numCorners;
+      for (int k = 0; k < 3; k++)
+        target[k] = (poly.corners[i]->pos[k] + poly.corners[j]->pos[k]) * 0.5;
+      break;
+    }
+    default:
+      for (int k = 0; k < 3; k++) target[k] = rng() % 2 ? node->boxMin[k] : node->boxMax[k];
+  }
+  double steps = before(rng) * 0.5;
+  for (int k = 0; k < 3; k++) p[k] = target[k] - steps * d[k];
+}
+
+TEST(RayCastEquality, BodyAndSelfCastsMatchThePlainWalkBitForBit) {
+  struct Row {
+    const char *name;
+    bool lattice;
+    int polygons;
+  } rows[] = {
+      {"random polygons, few", false, 30},
+      {"random polygons, many", false, 600},
+      {"lattice polygons, few", true, 40},
+      {"lattice polygons, many", true, 700},
+  };
+  for (const Row &row : rows) {
+    Comparer compare;
+    for (int seed = 1; seed <= 4; seed++) {
+      std::mt19937 rng(seed * 7919 + row.polygons);
+      CastWorld world;
+      addRandomPolygons(world.body, rng, row.polygons, row.lattice);
+      addRandomPolygons(world.skin, rng, row.polygons / 2 + 3, row.lattice);
+      world.body.build();
+      world.skin.build();
+      std::vector<const PolyMat3DNode *> bodyNodes = nodesOf(world.body.grid());
+      for (int ray = 0; ray < 400; ray++) {
+        std::string name = std::string(row.name) + ", seed " + std::to_string(seed) + ", ray " +
+                           std::to_string(ray);
+        Vec3 dv = randomDirection(rng, row.lattice || ray % 3 == 0);
+        const double d[3] = {dv.x, dv.y, dv.z};
+        double p[3];
+        pickOrigin(rng, world.body, bodyNodes, ray, d, p);
+        compare.body(*world.inst, p, d, name);
+        PointData *point = &world.skin.points[rng() % world.skin.points.size()];
+        compare.self(*world.inst, point, d, name + " (self)");
+        if (testing::Test::HasFatalFailure()) return;
+      }
+    }
+    // Enough of the casts must hit something for the comparison to mean much.
+    EXPECT_GT(compare.bodyHits, compare.bodyCasts / 5) << row.name;
+    EXPECT_GT(compare.selfHits, compare.selfCasts / 20) << row.name;
+  }
+}
+
+TEST(RayCastEquality, DegenerateRaysMatchThePlainWalk) {
+  std::mt19937 rng(5);
+  CastWorld world;
+  addRandomPolygons(world.body, rng, 200, true);
+  addRandomPolygons(world.skin, rng, 50, true);
+  world.body.build();
+  world.skin.build();
+  const double inf = INFINITY;
+  struct Row {
+    const char *name;
+    Vec3 p, d;
+  } rows[] = {
+      {"zero direction", {5, 5, 5}, {0, 0, 0}},
+      {"not a unit direction", {5, 5, -3}, {0.5, 1.5, 3}},
+      {"tiny component", {5.25, 5, -3}, {1e-200, 0, 1}},
+      {"origin far away", {5, 5, 1e60}, {0, 0, -1}},
+      {"origin at infinity", {5, 5, inf}, {0, 0, -1}},
+      {"origin not a number", {NAN, 5, 5}, {0, 0, -1}},
+      {"direction not a number", {5, 5, 5}, {NAN, 0, 1}},
+  };
+  Comparer compare;
+  for (const Row &r : rows) {
+    const double p[3] = {r.p.x, r.p.y, r.p.z}, d[3] = {r.d.x, r.d.y, r.d.z};
+    compare.body(*world.inst, p, d, r.name);
+    PointData *point = &world.skin.points[0];
+    compare.self(*world.inst, point, d, std::string(r.name) + " (self)");
+  }
+}
+
+// Polygon a rises through many cells from the point where the ray meets it; polygon b,
+// older and so first in the cell lists, is small and meets the ray at the same point. The
+// plain walk takes high boxes first and meets a first; a walk from below, nearest first,
+// meets b first, and must still report a.
+TEST(RayCastEquality, TieBetweenPolygonsMetInDifferentOrdersKeepsThePlainOrder) {
+  CastWorld world;
+  HandMesh &m = world.body;
+  // Filler away from the ray, so that the grid has many cells.
+  for (int i = 0; i < 200; i++) {
+    double x = 6 + (i % 10) * 0.4, y = 6 + (i / 10 % 10) * 0.4, z = (i / 100) * 4.0;
+    m.addPolyAt({{x, y, z}, {x + 0.25, y, z}, {x, y + 0.25, z}});
+  }
+  // The cell lists run from the oldest polygon to the newest: b goes first.
+  PolyData *b = m.addPolyAt({{0.25, 0.375, 0.125}, {0.75, 0.375, 0.125}, {0.5, 0.625, -0.125}});
+  PolyData *a = m.addPolyAt({{0.5, 0, 0}, {1, 0, 4}, {1, 1, 4}, {0.5, 1, 0}});
+  world.body.build();
+  struct Row {
+    const char *name;
+    Vec3 p, d;
+  } rows[] = {
+      {"from below", {0.5, 0.5, -5}, {0, 0, 1}},
+      {"from just below", {0.5, 0.5, -0.5}, {0, 0, 1}},
+      {"from above, both behind", {0.5, 0.5, 2}, {0, 0, 1}},
+  };
+  Comparer compare;
+  int ties = 0;
+  for (const Row &r : rows) {
+    const double p[3] = {r.p.x, r.p.y, r.p.z}, d[3] = {r.d.x, r.d.y, r.d.z};
+    compare.body(*world.inst, p, d, r.name);
+    // A row counts as a tie when the polygon that loses gives the same distance alone.
+    InstData &inst = *world.inst;
+    refcast::referenceCollisionPoly(&inst, p, d);
+    bool back = inst.backHitPoly != nullptr;
+    PolyData *winner = back ? inst.backHitPoly : inst.frontHitPoly;
+    double best = back ? inst.backHitDist : inst.frontHitDist;
+    EXPECT_EQ(winner, a) << r.name << ": the plain walk meets a first";
+    if (winner != a) continue;
+    a->visited = 1;  // hides a from one plain cast
+    refcast::referenceCollisionPoly(&inst, p, d);
+    a->visited = 0;
+    if ((back ? inst.backHitPoly : inst.frontHitPoly) == b &&
+        (back ? inst.backHitDist : inst.frontHitDist) == best)
+      ties++;
+  }
+  EXPECT_EQ(ties, 3) << "every row must make the two polygons tie";
+}
+
+// The reference scene in small: a skin sphere of quads and triangle caps around a body,
+// dragged a few steps by the tool, then every point cast as the shrink step casts it.
+TEST(RayCastEquality, DraggedSkinAroundABodyMatchesThePlainWalk) {
+  struct Row {
+    const char *name;
+    host::Shape body;
+    int rings, segments;
+  } rows[] = {
+      {"quad sphere body", host::makeQuadSphere({0.1, -0.05, 0.02}, 1.0, 6), 16, 24},
+      {"dumbbell body", host::makeDumbbell(), 20, 28},
+  };
+  for (const Row &row : rows) {
+    tooltest::ToolRun run;
+    tooltest::addShape(*run.body, row.body);
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (const auto &p : row.body.points)
+      for (int k = 0; k < 3; k++) {
+        lo[k] = std::fmin(lo[k], p[k]);
+        hi[k] = std::fmax(hi[k], p[k]);
+      }
+    std::array<double, 3> centre = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+    double radius = 0;
+    for (const auto &p : row.body.points)
+      radius = std::fmax(radius, std::hypot(p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]));
+    tooltest::addShape(*run.skin,
+                       host::makeUvSphere(centre, radius * 1.15, row.rings, row.segments));
+    run.tool.setType(kMethodWrap);
+    run.tool.setPixelSize(0.01);
+    run.tool.down(0, 0);
+    for (int k = 1; k <= 4; k++) run.tool.move(20 * k, 0, 20.0 * k);
+    InstData &inst = run.inst();
+    ASSERT_EQ(inst.meshReady, 1) << row.name;
+    MeshData *skin = &inst.fgMesh;
+    setNormOfAllPolygons(skin);
+    makePolyMat3D(skin);
+    setBasePositionsAndNormals(skin);
+    Comparer compare;
+    for (PointData *point = skin->pointList; point; point = point->next) {
+      const double d[3] = {-point->normal[0], -point->normal[1], -point->normal[2]};
+      compare.body(inst, point->pos, d, std::string(row.name) + " body cast");
+      compare.self(inst, point, d, std::string(row.name) + " self cast");
+      if (testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_GT(compare.bodyHits, compare.bodyCasts / 2) << row.name;
+    EXPECT_GT(compare.selfHits, compare.selfCasts / 2) << row.name;
+  }
+}
+
+}  // namespace
