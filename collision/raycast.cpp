@@ -233,9 +233,11 @@ static int classifyBoxQuickly(const CastState *cast, const double box[6]) {
     for (int j = 0; j < 3; j++) {
       if (j == k) continue;
       double c = o[j] + t * d[j];
-      if (c < box[j] - m || c > box[3 + j] + m)
+      double slack = kBoxSlack * (box[3 + j] - box[j]);
+      double lo = box[j] - slack, hi = box[3 + j] + slack;
+      if (c < lo - m || c > hi + m)
         outside = 1;
-      else if (!(c >= box[j] + m && c <= box[3 + j] - m))
+      else if (!(c >= lo + m && c <= hi - m))
         inside = 0;
     }
     if (outside) continue;

@@ -23,7 +23,8 @@ int32_t cuboidTest(const double box[6], const double o[3], const double d[3]) {
     for (int j = 0; j < 3 && inside; j++) {
       if (j == k) continue;
       double c = o[j] + t * d[j];
-      inside = box[j] <= c && c <= box[3 + j];
+      double slack = 1e-9 * (box[3 + j] - box[j]);
+      inside = box[j] - slack <= c && c <= box[3 + j] + slack;
     }
     if (inside) return 1;
   }
