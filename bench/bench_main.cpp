@@ -218,6 +218,20 @@ void repeatBuild(benchmark::State &state, int type, int body, int size) {
   }
 }
 
+// Counters of a cast benchmark: ours, Embree's and the plain walk's time per cast.
+void reportCastCounters(benchmark::State &state, const SkinCasts &casts, size_t stride, double ours,
+                        double embree, double plain) {
+  double n = (double)casts.points.size(), iters = (double)state.iterations();
+  state.counters["casts_per_s"] = n * iters / ours;
+  state.counters["ns_per_cast"] = ours / iters / n * 1e9;
+  if (bench::embreeAvailable()) {
+    state.counters["embree_ns"] = embree / iters / n * 1e9;
+    state.counters["x_embree"] = ratio(ours, embree);
+  }
+  state.counters["plain_ns"] = plain / iters / castsAt(casts, stride) * 1e9;
+  state.counters["speedup"] = ratio(plain / castsAt(casts, stride), ours / n);
+}
+
 void bodyCast(benchmark::State &state, int body, int size) {
   Library &lib = library();
   if (!lib.load()) return state.SkipWithError(lib.error.c_str());
@@ -233,15 +247,7 @@ void bodyCast(benchmark::State &state, int body, int size) {
     embree += bench::castEmbreeBody(lib.embreeBodies[body].get(), casts, nullptr);
     plain += timeBodyCasts(tool.inst, casts, stride, refcast::referenceCollisionPoly);
   }
-  double n = (double)casts.points.size(), iters = (double)state.iterations();
-  state.counters["casts_per_s"] = n * iters / ours;
-  state.counters["ns_per_cast"] = ours / iters / n * 1e9;
-  if (bench::embreeAvailable()) {
-    state.counters["embree_ns"] = embree / iters / n * 1e9;
-    state.counters["x_embree"] = ratio(ours, embree);
-  }
-  state.counters["plain_ns"] = plain / iters / castsAt(casts, stride) * 1e9;
-  state.counters["speedup"] = ratio(plain / castsAt(casts, stride), ours / n);
+  reportCastCounters(state, casts, stride, ours, embree, plain);
 }
 
 void selfCast(benchmark::State &state, int body, int size) {
@@ -260,15 +266,7 @@ void selfCast(benchmark::State &state, int body, int size) {
     embree += bench::castEmbreeSelf(lib.embreeSkin.get(), casts, nullptr);
     plain += timeSelfCasts(tool.inst, casts, stride, refcast::referenceSelfCollisionPoly);
   }
-  double n = (double)casts.points.size(), iters = (double)state.iterations();
-  state.counters["casts_per_s"] = n * iters / ours;
-  state.counters["ns_per_cast"] = ours / iters / n * 1e9;
-  if (bench::embreeAvailable()) {
-    state.counters["embree_ns"] = embree / iters / n * 1e9;
-    state.counters["x_embree"] = ratio(ours, embree);
-  }
-  state.counters["plain_ns"] = plain / iters / castsAt(casts, stride) * 1e9;
-  state.counters["speedup"] = ratio(plain / castsAt(casts, stride), ours / n);
+  reportCastCounters(state, casts, stride, ours, embree, plain);
 }
 
 void skinGridBuild(benchmark::State &state, int body, int size) {
