@@ -506,15 +506,10 @@ TEST(RayCast, GridAgreesWithABruteForceLoop) {
                            lattice(rng) * 0.5 + 0.07};
       OracleResult oracle = castByHand(world.body, p, d);
       if (oracle.nearTie) continue;
-      // The box walk starts at rayStart; behind it only some back hits can be found.
-      const PolyMat3D &g = world.body.grid();
-      int k = std::fabs(d[0]) > std::fabs(d[1]) && std::fabs(d[0]) > std::fabs(d[2])    ? 0
-              : std::fabs(d[1]) >= std::fabs(d[0]) && std::fabs(d[1]) > std::fabs(d[2]) ? 1
-                                                                                        : 2;
-      double s = d[k] < 0 ? p[k] - g.boundsMax[k] : g.boundsMin[k] - p[k];
-      OracleHit front, back, backReachable;
+      // The walk starts on the root box's entry face, so it reaches the back hits too.
+      OracleHit front, back;
       front.dist = 1e200;
-      back.dist = backReachable.dist = -1e200;
+      back.dist = -1e200;
       bool tie = false;
       for (const OracleHit &h : oracle.hits) {
         if (std::fabs(h.dist) < 1e-6) tie = true;
@@ -522,7 +517,6 @@ TEST(RayCast, GridAgreesWithABruteForceLoop) {
           if (&other != &h && std::fabs(other.dist - h.dist) < 1e-6) tie = true;
         if (h.dist >= 0 && h.dist < front.dist) front = h;
         if (h.dist < 0 && h.dist > back.dist) back = h;
-        if (h.dist < 0 && h.dist > s && h.dist > backReachable.dist) backReachable = h;
       }
       if (tie) continue;
       world.castAt({p[0], p[1], p[2]}, dv);
@@ -533,20 +527,10 @@ TEST(RayCast, GridAgreesWithABruteForceLoop) {
         EXPECT_NEAR(inst.frontHitDist, front.dist, 1e-9) << name;
         EXPECT_EQ(inst.frontHitSameDir, dot3(front.poly->normal, d) > 0 ? 1 : 0) << name;
       }
-      if (inst.backHitPoly) {
-        // A genuine hit, no nearer than the nearest, no farther than any it must reach.
-        bool genuine = false;
-        for (const OracleHit &h : oracle.hits)
-          if (h.poly == inst.backHitPoly) {
-            genuine = true;
-            EXPECT_NEAR(inst.backHitDist, h.dist, 1e-9) << name;
-          }
-        EXPECT_TRUE(genuine) << name;
-        EXPECT_LE(inst.backHitDist, back.dist + 1e-9) << name;
-        EXPECT_GE(inst.backHitDist, backReachable.dist - 1e-9) << name;
-        EXPECT_EQ(inst.backHitSameDir, dot3(inst.backHitPoly->normal, d) > 0 ? 1 : 0) << name;
-      } else {
-        EXPECT_EQ(backReachable.poly, nullptr) << name;
+      EXPECT_EQ(inst.backHitPoly, back.poly) << name;
+      if (back.poly) {
+        EXPECT_NEAR(inst.backHitDist, back.dist, 1e-9) << name;
+        EXPECT_EQ(inst.backHitSameDir, dot3(back.poly->normal, d) > 0 ? 1 : 0) << name;
       }
       if (back.poly && inst.backHitPoly == back.poly) backCompared++;
       EXPECT_TRUE(world.body.allVisitedClear()) << name;
