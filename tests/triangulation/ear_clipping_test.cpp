@@ -78,17 +78,14 @@ TEST(EarClipping, InvariantsHoldAtEveryStartCornerBothWays) {
       {"tilted comb", tri::tilted(tri::comb(4))},
   };
   for (const Shape &shape : shapes)
-    for (bool reverse : {false, true})
-      for (size_t start = 0; start < shape.poly.size(); start++) {
-        Polygon poly = tri::rotated(reverse ? tri::reversed(shape.poly) : shape.poly, start);
-        std::string name = std::string(shape.name) + (reverse ? " reversed" : "") +
-                           " from corner " + std::to_string(start);
-        tri::Workspace ws;
-        tri::Prepared keep;
-        ASSERT_EQ(tri::buildLikeCut(&ws.work, poly, &keep), 1) << name;
-        ASSERT_EQ(tcTriangulation(&ws.work), 1) << name;
-        tri::expectValidCut(ws.work, poly, name);
-      }
+    tri::forEveryStartAndWinding(shape.name, shape.poly,
+                                 [](const Polygon &poly, const std::string &name) {
+                                   tri::Workspace ws;
+                                   tri::Prepared keep;
+                                   ASSERT_EQ(tri::buildLikeCut(&ws.work, poly, &keep), 1) << name;
+                                   ASSERT_EQ(tcTriangulation(&ws.work), 1) << name;
+                                   tri::expectValidCut(ws.work, poly, name);
+                                 });
 }
 
 TEST(EarClipping, PolygonsWithoutAnEarFail) {

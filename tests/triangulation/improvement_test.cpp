@@ -156,21 +156,18 @@ TEST(Improvement, InvariantsHoldAtEveryStartCornerBothWays) {
       {"tilted L-hexagon", tri::tilted(kLHexagon)},
   };
   for (const Shape &shape : shapes)
-    for (bool reverse : {false, true})
-      for (size_t start = 0; start < shape.poly.size(); start++) {
-        Polygon poly = tri::rotated(reverse ? tri::reversed(shape.poly) : shape.poly, start);
-        std::string name = std::string(shape.name) + (reverse ? " reversed" : "") +
-                           " from corner " + std::to_string(start);
-        tri::Workspace ws;
-        tri::Prepared keep;
-        cutLikeTheCut(ws, poly, &keep, name);
-        spinTDCTTrigons(&ws.work);
-        tri::expectValidCut(ws.work, poly, name + " after flips");
-        for (const TCDEdge *e = ws.work.edgeList; e; e = e->next)
-          EXPECT_EQ(e->workFlag, e->trigonB ? 1 : 0) << name << ": edge left unexamined";
-        unTripleTDCTTrigons(&ws.work);
-        expectValidPieces(ws.work, poly, name);
-      }
+    tri::forEveryStartAndWinding(
+        shape.name, shape.poly, [](const Polygon &poly, const std::string &name) {
+          tri::Workspace ws;
+          tri::Prepared keep;
+          cutLikeTheCut(ws, poly, &keep, name);
+          spinTDCTTrigons(&ws.work);
+          tri::expectValidCut(ws.work, poly, name + " after flips");
+          for (const TCDEdge *e = ws.work.edgeList; e; e = e->next)
+            EXPECT_EQ(e->workFlag, e->trigonB ? 1 : 0) << name << ": edge left unexamined";
+          unTripleTDCTTrigons(&ws.work);
+          expectValidPieces(ws.work, poly, name);
+        });
 }
 
 // Points on circles: every flip comparison is a tie that rounding decides. The 12-spike

@@ -42,6 +42,17 @@ inline Polygon reversed(const Polygon &poly) {
   return Polygon(poly.rbegin(), poly.rend());
 }
 
+// Runs check on the polygon from every start corner in both windings, each with its name.
+template <typename Check>
+void forEveryStartAndWinding(const char *shapeName, const Polygon &shape, Check check) {
+  for (bool reverse : {false, true})
+    for (size_t start = 0; start < shape.size(); start++) {
+      std::string name = std::string(shapeName) + (reverse ? " reversed" : "") + " from corner " +
+                         std::to_string(start);
+      check(rotated(reverse ? reversed(shape) : shape, start), name);
+    }
+}
+
 // Host point ids standing for point k: k + 1, so no id is null.
 inline std::vector<LWPntID> idsFor(size_t n) {
   std::vector<LWPntID> ids;
