@@ -52,6 +52,20 @@ struct PolyMat3DSphere {
   float radius;
 };
 
+// A listed node as the casts walk it: what decides whether to enter it, in one small record.
+// The grid keeps these in one array, breadth first, so that the listed children of a node
+// lie side by side in slot order and a cast reads them together; the cell box and split
+// planes stay in the octree node.
+struct PolyMat3DCastNode {
+  float polyBoxMin[3];
+  float polyBoxMax[3];
+  uint32_t firstChild;     // index of the first listed child
+  uint8_t listedChildren;  // one bit per listed child slot, as in the octree node
+  uint32_t sphereStart;
+  uint32_t sphereCount;
+  const PolyMat3DNode *node;
+};
+
 // One block of a grid pool; entries and nodes use the same form.
 struct PolyMat3DBlock {
   void *items;
@@ -77,6 +91,9 @@ struct PolyMat3D {
   // For the casts: every node's entries again, node after node, as balls (null: no grid).
   PolyMat3DSphere *spheres;
   uint32_t sphereCapacity;
+  // For the casts: the listed nodes, the root first (null when nothing is listed).
+  PolyMat3DCastNode *castNodes;
+  uint32_t castNodeCount;
 };
 
 // One crossing of a polygon outline with the line b = 0 of the ray frame.
@@ -94,6 +111,10 @@ static const double kNoBackHit = -1e200;
 // releasing the old grid first. A mesh without polygons keeps an empty grid. If an
 // allocation fails the grid is left empty (casts then find nothing). Answers 0.
 int32_t makePolyMat3D(MeshData *mesh);
+
+// Lays out grid->castNodes from the finished octree, whose listed nodes the build counted;
+// 0 when the allocation fails.
+int32_t makeCastTree(PolyMat3D *grid, uint32_t listedCount);
 
 // Frees the cell array and both pools and nulls their pointers; bounds, counts, cell size
 // and strides keep their values. Safe on an empty grid and any number of times. Answers 0.

@@ -341,25 +341,27 @@ static void listPolygonsOf(PolyMat3D *grid, PolyMat3DNode *node, const PolyMat3D
 
 // What a cast needs to pass by a subtree: whether it lists any polygon, and where those
 // polygons lie. The children are complete when this runs.
-static void gatherListedPolygons(PolyMat3D *grid, PolyMat3DNode *node) {
+static void gatherListedPolygons(PolyMat3D *grid, PolyMat3DNode *node, uint32_t *listedCount) {
   listPolygonsOf(grid, node, node->entries);
   grid->sphereCapacity += node->sphereCount;
-  if (!node->hasChildren) return;
-  for (int slot = 0; slot < 8; slot++) {
-    const PolyMat3DNode *child = node->children[slot];
-    if (!child || !child->listed) continue;
-    node->listedChildren |= (uint8_t)(1 << slot);
-    growBox(node, child->polyBoxMin, child->polyBoxMax);
+  if (node->hasChildren) {
+    for (int slot = 0; slot < 8; slot++) {
+      const PolyMat3DNode *child = node->children[slot];
+      if (!child || !child->listed) continue;
+      node->listedChildren |= (uint8_t)(1 << slot);
+      growBox(node, child->polyBoxMin, child->polyBoxMax);
+    }
   }
+  if (node->listed) (*listedCount)++;
 }
 
 // Depth first without recursion: a node is split on its first visit, its children are
 // visited next and lead back to it, and its second visit moves on along its own link.
-static int subdivideTree(PolyMat3D *grid) {
+static int subdivideTree(PolyMat3D *grid, uint32_t *listedCount) {
   PolyMat3DNode *node = grid->root;
   while (node) {
     if (!node->pending) {
-      gatherListedPolygons(grid, node);
+      gatherListedPolygons(grid, node, listedCount);
       node = node->next;
       continue;
     }
@@ -372,7 +374,7 @@ static int subdivideTree(PolyMat3D *grid) {
                       (size_t)node->cellMin[2] * grid->strideZ];
       node->pending = 0;
       node->hasChildren = 0;
-      gatherListedPolygons(grid, node);
+      gatherListedPolygons(grid, node, listedCount);
       node = node->next;
       continue;
     }
@@ -424,7 +426,9 @@ static int fillGrid(PolyMat3D *grid, MeshData *mesh) {
   if (!grid->nodeBlocks) return 0;
   grid->root = makeRootNode(grid);
   if (!grid->root) return 0;
-  return subdivideTree(grid);
+  uint32_t listedCount = 0;
+  if (!subdivideTree(grid, &listedCount)) return 0;
+  return makeCastTree(grid, listedCount);
 }
 
 int32_t makePolyMat3D(MeshData *mesh) {
@@ -451,5 +455,8 @@ int32_t destroyMat3D(PolyMat3D *grid) {
   moduleFree(grid->spheres);
   grid->spheres = NULL;
   grid->sphereCapacity = 0;
+  moduleFree(grid->castNodes);
+  grid->castNodes = NULL;
+  grid->castNodeCount = 0;
   return 0;
 }

@@ -11,8 +11,8 @@
 // The walk every cast runs reports exactly what a plain walk reports (every box the ray
 // meets, children in slot order, each box by its six-face test, each polygon by its
 // corners), to the last bit, but does less to get there:
-// - a subtree that lists no polygon is never entered, nor one whose polygons' box the
-//   line passes clearly beside;
+// - a subtree that lists no polygon is never entered (the walk runs over a compact tree
+//   of the listed nodes), nor one whose polygons' box the line passes clearly beside;
 // - a box is classified with products by the reciprocal direction, and only a ray that
 //   passes within a rounding margin of a face's border gets the six-face test;
 // - a polygon whose bounding ball lies clearly off the line is not tested (the crossings
@@ -35,8 +35,8 @@
 #ifndef TAUTSKIN_CAST_STEPS
 #define TAUTSKIN_CAST_STEPS 5
 #endif
+// The first step, leaving out subtrees that list no polygon, is the compact tree itself.
 enum {
-  kSkipUnlisted = TAUTSKIN_CAST_STEPS >= 1,
   kSkipMissedBoxes = TAUTSKIN_CAST_STEPS >= 2,
   kClassifyBoxes = TAUTSKIN_CAST_STEPS >= 3,
   kRejectBySphere = TAUTSKIN_CAST_STEPS >= 4,
@@ -172,7 +172,7 @@ static void computeDistanceRange(const RayFrame *ray, const double boxMin[3],
   *wMax = hi;
 }
 
-static void computePolyBoxRange(const RayFrame *ray, const PolyMat3DNode *node, double *wMin,
+static void computePolyBoxRange(const RayFrame *ray, const PolyMat3DCastNode *node, double *wMin,
                                 double *wMax) {
   const double boxMin[3] = {node->polyBoxMin[0], node->polyBoxMin[1], node->polyBoxMin[2]};
   const double boxMax[3] = {node->polyBoxMax[0], node->polyBoxMax[1], node->polyBoxMax[2]};
@@ -182,7 +182,7 @@ static void computePolyBoxRange(const RayFrame *ray, const PolyMat3DNode *node, 
 // 1 when the line passes beside the box of the subtree's polygons by more than the margin:
 // no polygon there can then pass the polygon test. The separating directions of a line
 // and a box are the cross products of the line with the box's three axes.
-static int missesPolyBox(const CastState *cast, const PolyMat3DNode *node) {
+static int missesPolyBox(const CastState *cast, const PolyMat3DCastNode *node) {
   if (!kSkipMissedBoxes) return 0;
   const double *d = cast->ray.dir, *o = cast->ray.origin;
   double lo[3], hi[3];
@@ -207,7 +207,7 @@ static int missesPolyBox(const CastState *cast, const PolyMat3DNode *node) {
 // farther ahead than the front hit or farther behind than the back hit (the self cast
 // keeps nothing behind the origin). Such a polygon's hit could neither win nor tie.
 static int liesBeyondBestHits(const InstData *inst, const CastState *cast,
-                              const PolyMat3DNode *node) {
+                              const PolyMat3DCastNode *node) {
   if (!kNearestFirst) return 0;
   double wMin, wMax;
   computePolyBoxRange(&cast->ray, node, &wMin, &wMax);
@@ -253,11 +253,14 @@ static int meetsBox(const CastState *cast, const PolyMat3DNode *node) {
   return calcIntersectionOfRayAndCuboid(node->boxMin, cast->rayStart, cast->ray.dir);
 }
 
-// Listed children, nearest to the origin last so that they are taken first. Nearness is
-// judged from the children's cell boxes, which the node's split planes give without
-// reading the children; it only orders the walk.
-static int32_t pushChildrenNearestLast(const CastState *cast, const PolyMat3DNode *node,
-                                       PolyMat3DNode **stack, int32_t top) {
+// Listed children whose polygons' box the line comes near, nearest to the origin last so
+// that they are taken first. Nearness is judged from the children's cell boxes, which the
+// node's split planes give without reading the children's octree nodes; it only orders
+// the walk.
+static int32_t pushChildrenNearestLast(const CastState *cast, const PolyMat3D *grid,
+                                       const PolyMat3DCastNode *castNode, uint32_t *stack,
+                                       int32_t top) {
+  const PolyMat3DNode *node = castNode->node;
   // Distances along the ray spanned by the lower and the upper part along each axis.
   double lowMin[3], lowMax[3], highMin[3], highMax[3];
   if (kNearestFirst) {
@@ -271,12 +274,14 @@ static int32_t pushChildrenNearestLast(const CastState *cast, const PolyMat3DNod
       highMax[k] = w1 < w2 ? w2 : w1;
     }
   }
-  PolyMat3DNode *children[8];
+  uint32_t children[8];
   double nearness[8];
   int count = 0;
+  uint32_t index = castNode->firstChild;
   for (int slot = 0; slot < 8; slot++) {
-    PolyMat3DNode *child = node->children[slot];
-    if (!child || (kSkipUnlisted && !(node->listedChildren >> slot & 1))) continue;
+    if (!(castNode->listedChildren >> slot & 1)) continue;
+    uint32_t child = index++;
+    if (missesPolyBox(cast, &grid->castNodes[child])) continue;
     int at = count++;
     double gap = 0.0;
     if (kNearestFirst) {
@@ -420,7 +425,7 @@ static void noteTie(const InstData *inst, CastState *cast, double w) {
 // without reading it: it is not hit here nor in any other list, so neither its visited
 // mark nor its place in the order can matter.
 static void testEntriesQuickly(InstData *inst, CastState *cast, const PolyMat3D *grid,
-                               const PolyMat3DNode *node) {
+                               const PolyMat3DCastNode *node) {
   const PolyMat3DSphere *sphere = grid->spheres + node->sphereStart;
   for (uint32_t i = 0; i < node->sphereCount; i++, sphere++) {
     if (kRejectBySphere && missesBoundingSphere(cast, sphere)) continue;
@@ -435,18 +440,20 @@ static void testEntriesQuickly(InstData *inst, CastState *cast, const PolyMat3D 
 }
 
 // Nearest first over the listed boxes the ray meets from rayStart, passing by what lies
-// beyond the best hits; a node's polygons are tested before any of its children.
+// beyond the best hits; a node's polygons are tested before any of its children. The walk
+// runs over the grid's compact tree: a child is looked at in its small record, and its
+// octree node is read only when the line comes near its polygons.
 static void walkNearestFirst(InstData *inst, const PolyMat3D *grid, CastState *cast) {
-  if (kSkipUnlisted && !grid->root->listed) return;
-  PolyMat3DNode *stack[kCastNodeStackSize];
+  if (grid->castNodeCount == 0 || missesPolyBox(cast, &grid->castNodes[0])) return;
+  uint32_t stack[kCastNodeStackSize];
   int32_t top = 0;
-  stack[top++] = grid->root;
+  stack[top++] = 0;
   while (top > 0) {
-    PolyMat3DNode *node = stack[--top];
-    if (missesPolyBox(cast, node) || liesBeyondBestHits(inst, cast, node)) continue;
-    if (!meetsBox(cast, node)) continue;
-    if (node->hasChildren) top = pushChildrenNearestLast(cast, node, stack, top);
-    testEntriesQuickly(inst, cast, grid, node);
+    const PolyMat3DCastNode *castNode = &grid->castNodes[stack[--top]];
+    if (liesBeyondBestHits(inst, cast, castNode)) continue;
+    if (!meetsBox(cast, castNode->node)) continue;
+    if (castNode->listedChildren) top = pushChildrenNearestLast(cast, grid, castNode, stack, top);
+    testEntriesQuickly(inst, cast, grid, castNode);
   }
 }
 
@@ -516,7 +523,7 @@ void getCollisionPoly(InstData *inst, const double p[3], const double d[3]) {
 
   CastState cast;
   startCast(grid, p, d, 1, &cast);
-  if (grid->spheres && prepareFastWalk(grid, &cast)) {
+  if (grid->castNodes && prepareFastWalk(grid, &cast)) {
     walkNearestFirst(inst, grid, &cast);
     clearVisited(cast.visitedList);
     if (!cast.tie) return;
@@ -536,7 +543,7 @@ void getSelfCollisionPoly(InstData *inst, PointData *point, const double d[3]) {
 
   CastState cast;
   startCast(grid, point->pos, d, 0, &cast);
-  if (grid->spheres && prepareFastWalk(grid, &cast)) {
+  if (grid->castNodes && prepareFastWalk(grid, &cast)) {
     markOwnPolygons(point, &cast);
     walkNearestFirst(inst, grid, &cast);
     clearVisited(cast.visitedList);

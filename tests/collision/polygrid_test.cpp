@@ -80,6 +80,58 @@ void checkNode(const PolyMat3D &grid, const PolyMat3DNode *node, const char *nam
   }
 }
 
+// The polygons a subtree lists, the node's own first.
+void collectListed(const PolyMat3DNode *node, std::vector<const PolyData *> &polys) {
+  for (const PolyMat3DEntry *e = node->entries; e; e = e->next) polys.push_back(e->poly);
+  if (node->hasChildren)
+    for (const PolyMat3DNode *child : node->children)
+      if (child) collectListed(child, polys);
+}
+
+// The compact tree holds exactly the octree nodes that list a polygon at or below them,
+// breadth first, each node's listed children side by side in slot order; each record's
+// box holds the boxes of its subtree's polygons and its balls are its own list.
+void checkCastTree(const PolyMat3D &grid, const char *name) {
+  std::vector<const PolyMat3DNode *> expected, queue{grid.root};
+  for (size_t i = 0; i < queue.size(); i++) {
+    std::vector<const PolyData *> polys;
+    collectListed(queue[i], polys);
+    if (polys.empty()) continue;
+    expected.push_back(queue[i]);
+    if (queue[i]->hasChildren)
+      for (const PolyMat3DNode *child : queue[i]->children)
+        if (child) queue.push_back(child);
+  }
+  ASSERT_EQ(grid.castNodeCount, expected.size()) << name;
+  ASSERT_EQ(grid.castNodes == nullptr, expected.empty()) << name;
+  std::map<const PolyMat3DNode *, uint32_t> indexOf;
+  for (uint32_t i = 0; i < grid.castNodeCount; i++) indexOf[grid.castNodes[i].node] = i;
+  for (uint32_t i = 0; i < grid.castNodeCount; i++) {
+    const PolyMat3DCastNode &c = grid.castNodes[i];
+    ASSERT_EQ(c.node, expected[i]) << name << ": record " << i;
+    uint32_t next = c.firstChild;
+    for (int slot = 0; slot < 8; slot++) {
+      const PolyMat3DNode *child = c.node->hasChildren ? c.node->children[slot] : nullptr;
+      bool listed = child && indexOf.count(child);
+      EXPECT_EQ((c.listedChildren >> slot & 1) != 0, listed) << name << ": slot " << slot;
+      if (listed) {
+        EXPECT_EQ(indexOf[child], next++) << name << ": children side by side";
+      }
+    }
+    std::vector<const PolyData *> polys;
+    collectListed(c.node, polys);
+    for (const PolyData *poly : polys)
+      for (int axis = 0; axis < 3; axis++) {
+        EXPECT_LE(c.polyBoxMin[axis], poly->bboxMin[axis]) << name;
+        EXPECT_GE(c.polyBoxMax[axis], poly->bboxMax[axis]) << name;
+      }
+    std::vector<const PolyData *> own, balls;
+    for (const PolyMat3DEntry *e = c.node->entries; e; e = e->next) own.push_back(e->poly);
+    for (uint32_t k = 0; k < c.sphereCount; k++) balls.push_back(grid.spheres[c.sphereStart + k].poly);
+    EXPECT_EQ(balls, own) << name << ": the balls are the node's list, in order";
+  }
+}
+
 TreeReport checkTree(const PolyMat3D &grid, const char *name) {
   TreeReport report;
   const PolyMat3DNode *root = grid.root;
@@ -100,6 +152,7 @@ TreeReport checkTree(const PolyMat3D &grid, const char *name) {
   for (int cell = 0; cell < cellCount(grid); cell++)
     EXPECT_EQ(leafOfCell[cell], 1) << name << ": cell " << cell << " has one leaf";
   EXPECT_LT(report.nodeCount, 2 * cellCount(grid)) << name;
+  checkCastTree(grid, name);
   return report;
 }
 
@@ -317,6 +370,26 @@ TEST(PolyGrid, DestroyTwiceAndBuildTwiceAreHarmless) {
     EXPECT_EQ(g.numCellsX, first.numCellsX);
   }
   EXPECT_EQ(stats->allocCount - stats->freeCount, liveBefore);
+}
+
+// Small triangles in two clusters and one far off leave most of the tree unlisted; a big
+// triangle puts polygons in the root's own list.
+TEST(PolyGrid, CastTreeHoldsTheListedSubtreesBreadthFirst) {
+  for (bool withBig : {false, true}) {
+    HandMesh m;
+    for (int i = 0; i < 40; i++) {
+      double x = (i % 7) * 0.05, y = (i / 7) * 0.05, z = (i % 3) * 0.04;
+      m.addPolyAt({{x, y, z}, {x + 0.03, y, z}, {x, y + 0.03, z + 0.01}});
+      m.addPolyAt({{3 - x, 2 - y, 1 - z}, {3 - x, 2 - y - 0.02, 1 - z}, {3 - x - 0.02, 2 - y, 1 - z}});
+    }
+    m.addPolyAt({{1.5, 0.1, 0.9}, {1.52, 0.1, 0.9}, {1.5, 0.12, 0.9}});
+    if (withBig) m.addPolyAt({{0, 0, 0}, {3, 2, 0}, {3, 0, 1}});
+    m.build();
+    const char *name = withBig ? "clusters and a big triangle" : "clusters";
+    checkTree(m.grid(), name);
+    EXPECT_LT(m.grid().castNodeCount, 100u) << name << ": empty subtrees are left out";
+    EXPECT_EQ(m.grid().castNodes[0].sphereCount, withBig ? 1u : 0u) << name;
+  }
 }
 
 TEST(PolyGrid, MeshWithoutPolygonsHasAnEmptyGrid) {

@@ -1,0 +1,41 @@
+// The compact tree the casts walk: every listed octree node once, breadth first, so that a
+// node's listed children follow one another in slot order.
+//
+// A cast looks at many more nodes than it enters (most lie off the line), and an octree
+// node spreads what it needs over four cache lines; here the test that rejects a node and
+// the links to its children share one small record.
+#include "collision.h"
+#include "hostapi/crt.h"
+
+static void copyCastFields(const PolyMat3DNode *node, PolyMat3DCastNode *castNode) {
+  for (int axis = 0; axis < 3; axis++) {
+    castNode->polyBoxMin[axis] = node->polyBoxMin[axis];
+    castNode->polyBoxMax[axis] = node->polyBoxMax[axis];
+  }
+  castNode->firstChild = 0;
+  castNode->listedChildren = node->listedChildren;
+  castNode->sphereStart = node->sphereStart;
+  castNode->sphereCount = node->sphereCount;
+  castNode->node = node;
+}
+
+int32_t makeCastTree(PolyMat3D *grid, uint32_t listedCount) {
+  TS_ASSERT(!grid->castNodes);
+  if (!grid->root || !grid->root->listed || listedCount == 0) return 1;
+  PolyMat3DCastNode *castNodes =
+      (PolyMat3DCastNode *)moduleAlloc((size_t)listedCount * sizeof(PolyMat3DCastNode));
+  if (!castNodes) return 0;
+  uint32_t used = 1;
+  copyCastFields(grid->root, &castNodes[0]);
+  for (uint32_t i = 0; i < used; i++) {
+    const PolyMat3DNode *node = castNodes[i].node;
+    castNodes[i].firstChild = used;
+    for (int slot = 0; slot < 8; slot++)
+      if (node->listedChildren >> slot & 1 && used < listedCount)
+        copyCastFields(node->children[slot], &castNodes[used++]);
+  }
+  TS_ASSERT(used == listedCount);
+  grid->castNodes = castNodes;
+  grid->castNodeCount = used;
+  return 1;
+}
