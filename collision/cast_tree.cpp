@@ -19,12 +19,8 @@ static void copyCastFields(const PolyMat3DNode *node, PolyMat3DCastNode *castNod
   castNode->node = node;
 }
 
-int32_t makeCastTree(PolyMat3D *grid, uint32_t listedCount) {
-  TS_ASSERT(!grid->castNodes);
-  if (!grid->root || !grid->root->listed || listedCount == 0) return 1;
-  PolyMat3DCastNode *castNodes =
-      (PolyMat3DCastNode *)moduleAlloc((size_t)listedCount * sizeof(PolyMat3DCastNode));
-  if (!castNodes) return 0;
+void makeCastTree(PolyMat3D *grid, PolyMat3DCastNode *castNodes, uint32_t listedCount) {
+  TS_ASSERT(grid->root && grid->root->listed && listedCount > 0);
   uint32_t used = 1;
   copyCastFields(grid->root, &castNodes[0]);
   for (uint32_t i = 0; i < used; i++) {
@@ -37,5 +33,4 @@ int32_t makeCastTree(PolyMat3D *grid, uint32_t listedCount) {
   TS_ASSERT(used == listedCount);
   grid->castNodes = castNodes;
   grid->castNodeCount = used;
-  return 1;
 }

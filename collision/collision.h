@@ -112,9 +112,9 @@ static const double kNoBackHit = -1e200;
 // allocation fails the grid is left empty (casts then find nothing). Answers 0.
 int32_t makePolyMat3D(MeshData *mesh);
 
-// Lays out grid->castNodes from the finished octree, whose listed nodes the build counted;
-// 0 when the allocation fails.
-int32_t makeCastTree(PolyMat3D *grid, uint32_t listedCount);
+// Lays out the finished octree's listed nodes, which the build counted, into castNodes and
+// hands the array to the grid.
+void makeCastTree(PolyMat3D *grid, PolyMat3DCastNode *castNodes, uint32_t listedCount);
 
 // Frees the cell array and both pools and nulls their pointers; bounds, counts, cell size
 // and strides keep their values. Safe on an empty grid and any number of times. Answers 0.

@@ -152,19 +152,70 @@ static double sizeGrid(const double boundsMin[3], const double boundsMax[3], int
   return capCellSize(extents, cellSize, counts);
 }
 
-static PolyMat3DBlock *allocBlock(uint32_t capacity, size_t itemSize) {
+// The large allocations of a grid's last build, offered to the next build of the same mesh.
+// A skin's grid is built again after every step with nearly the same sizes, and taking
+// fresh memory each time costs a page fault per page touched, which for a dense skin is
+// more than filling the grid (the largest blocks come from the system and go back to it).
+enum SpareKind { kSpareCells, kSpareEntries, kSpareNodes, kSpareSpheres, kSpareCastNodes, kSpareKinds };
+struct GridSpares {
+  void *memory[kSpareKinds];
+  size_t bytes[kSpareKinds];
+};
+
+static void keepSpare(GridSpares *spares, SpareKind kind, void *memory, size_t bytes) {
+  spares->memory[kind] = memory;
+  spares->bytes[kind] = memory ? bytes : 0;
+}
+
+// The newest block's items, taken out of the block so that releasing the pool leaves them.
+static void keepSpareItems(GridSpares *spares, SpareKind kind, PolyMat3DBlock *block,
+                           size_t itemSize) {
+  if (!block) return;
+  unpoisonPoolMemory(block->items, (size_t)block->capacity * itemSize);
+  keepSpare(spares, kind, block->items, (size_t)block->capacity * itemSize);
+  block->items = NULL;
+  block->capacity = 0;
+}
+
+// The spare of this kind when it holds bytes without wasting more than half as much again;
+// else a new allocation. The size actually held goes to *heldBytes.
+static void *takeSpareOrAlloc(GridSpares *spares, SpareKind kind, size_t bytes,
+                              size_t *heldBytes) {
+  void *memory = spares ? spares->memory[kind] : NULL;
+  if (memory && spares->bytes[kind] >= bytes && spares->bytes[kind] - bytes <= bytes / 2) {
+    if (heldBytes) *heldBytes = spares->bytes[kind];
+    spares->memory[kind] = NULL;
+    return memory;
+  }
+  if (heldBytes) *heldBytes = bytes;
+  return moduleAlloc(bytes);
+}
+
+static void freeSpares(GridSpares *spares) {
+  for (int kind = 0; kind < kSpareKinds; kind++) moduleFree(spares->memory[kind]);
+}
+
+static PolyMat3DBlock *allocBlockFrom(GridSpares *spares, SpareKind kind, uint32_t capacity,
+                                      size_t itemSize) {
   PolyMat3DBlock *block = (PolyMat3DBlock *)moduleAlloc(sizeof(PolyMat3DBlock));
   if (!block) return NULL;
-  block->items = moduleAlloc((size_t)capacity * itemSize);
+  size_t heldBytes;
+  block->items = takeSpareOrAlloc(spares, kind, (size_t)capacity * itemSize, &heldBytes);
   if (!block->items) {
     moduleFree(block);
     return NULL;
   }
+  // A spare block may hold a few more items than asked for; they are part of the block.
+  if (heldBytes / itemSize <= UINT32_MAX) capacity = (uint32_t)(heldBytes / itemSize);
   poisonPoolMemory(block->items, (size_t)capacity * itemSize);
   block->used = 0;
   block->capacity = capacity;
   block->next = NULL;
   return block;
+}
+
+static PolyMat3DBlock *allocBlock(uint32_t capacity, size_t itemSize) {
+  return allocBlockFrom(NULL, kSpareEntries, capacity, itemSize);
 }
 
 // One item from the newest block, opening a new block when it is full; null when that
@@ -384,7 +435,7 @@ static int subdivideTree(PolyMat3D *grid, uint32_t *listedCount) {
   return 1;
 }
 
-static int fillGrid(PolyMat3D *grid, MeshData *mesh) {
+static int fillGrid(PolyMat3D *grid, MeshData *mesh, GridSpares *spares) {
   int32_t counts[3];
   grid->cellSize = sizeGrid(grid->boundsMin, grid->boundsMax, mesh->numPolys, counts);
   grid->numCellsX = counts[0];
@@ -393,7 +444,8 @@ static int fillGrid(PolyMat3D *grid, MeshData *mesh) {
   grid->strideY = (uint32_t)counts[0];
   grid->strideZ = (uint32_t)counts[0] * (uint32_t)counts[1];
   size_t cellCount = (size_t)grid->strideZ * (size_t)counts[2];
-  grid->cells = (PolyMat3DEntry **)moduleAlloc(cellCount * sizeof(PolyMat3DEntry *));
+  grid->cells = (PolyMat3DEntry **)takeSpareOrAlloc(spares, kSpareCells,
+                                                    cellCount * sizeof(PolyMat3DEntry *), NULL);
   if (!grid->cells) return 0;
   memset(grid->cells, 0, cellCount * sizeof(PolyMat3DEntry *));
 
@@ -402,7 +454,8 @@ static int fillGrid(PolyMat3D *grid, MeshData *mesh) {
   if (entryCapacity < kMinEntryBlockCapacity) entryCapacity = kMinEntryBlockCapacity;
   if (entryCapacity > (int64_t)UINT32_MAX) entryCapacity = (int64_t)UINT32_MAX;
   grid->entryBlockCapacity = (uint32_t)entryCapacity;
-  grid->entryBlocks = allocBlock(grid->entryBlockCapacity, sizeof(PolyMat3DEntry));
+  grid->entryBlocks =
+      allocBlockFrom(spares, kSpareEntries, grid->entryBlockCapacity, sizeof(PolyMat3DEntry));
   if (!grid->entryBlocks) return 0;
 
   int64_t bigLimit = (int64_t)(cellCount / 8);
@@ -415,29 +468,56 @@ static int fillGrid(PolyMat3D *grid, MeshData *mesh) {
   for (const PolyMat3DBlock *block = grid->entryBlocks; block; block = block->next)
     entryCount += block->used;
   if (entryCount > UINT32_MAX) return 0;
-  grid->spheres =
-      (PolyMat3DSphere *)moduleAlloc((entryCount ? entryCount : 1) * sizeof(PolyMat3DSphere));
+  grid->spheres = (PolyMat3DSphere *)takeSpareOrAlloc(
+      spares, kSpareSpheres, (entryCount ? entryCount : 1) * sizeof(PolyMat3DSphere), NULL);
   if (!grid->spheres) return 0;
   grid->sphereCapacity = 0;
 
   // A tree whose inner nodes have two children or more has fewer than 2 C nodes.
   grid->nodeBlockCapacity = (uint32_t)(2 * cellCount);
-  grid->nodeBlocks = allocBlock(grid->nodeBlockCapacity, sizeof(PolyMat3DNode));
+  grid->nodeBlocks =
+      allocBlockFrom(spares, kSpareNodes, grid->nodeBlockCapacity, sizeof(PolyMat3DNode));
   if (!grid->nodeBlocks) return 0;
   grid->root = makeRootNode(grid);
   if (!grid->root) return 0;
   uint32_t listedCount = 0;
   if (!subdivideTree(grid, &listedCount)) return 0;
-  return makeCastTree(grid, listedCount);
+  if (listedCount == 0) return 1;
+  PolyMat3DCastNode *castNodes = (PolyMat3DCastNode *)takeSpareOrAlloc(
+      spares, kSpareCastNodes, (size_t)listedCount * sizeof(PolyMat3DCastNode), NULL);
+  if (!castNodes) return 0;
+  makeCastTree(grid, castNodes, listedCount);
+  return 1;
+}
+
+// Takes the large allocations out of the grid before it is released.
+static void keepSparesOf(PolyMat3D *grid, GridSpares *spares) {
+  memset(spares, 0, sizeof *spares);
+  if (!grid->cells) return;
+  size_t cellCount =
+      (size_t)grid->numCellsX * (size_t)grid->numCellsY * (size_t)grid->numCellsZ;
+  keepSpare(spares, kSpareCells, grid->cells, cellCount * sizeof(PolyMat3DEntry *));
+  grid->cells = NULL;
+  keepSpareItems(spares, kSpareEntries, grid->entryBlocks, sizeof(PolyMat3DEntry));
+  keepSpareItems(spares, kSpareNodes, grid->nodeBlocks, sizeof(PolyMat3DNode));
+  keepSpare(spares, kSpareSpheres, grid->spheres,
+            (size_t)grid->sphereCapacity * sizeof(PolyMat3DSphere));
+  grid->spheres = NULL;
+  keepSpare(spares, kSpareCastNodes, grid->castNodes,
+            (size_t)grid->castNodeCount * sizeof(PolyMat3DCastNode));
+  grid->castNodes = NULL;
 }
 
 int32_t makePolyMat3D(MeshData *mesh) {
   TS_ASSERT(mesh);
   PolyMat3D *grid = &mesh->polyMat;
+  GridSpares spares;
+  keepSparesOf(grid, &spares);
   destroyMat3D(grid);
-  if (!mesh->polyList) return 0;
-  if (!computeGridBounds(mesh->polyList, grid->boundsMin, grid->boundsMax)) return 0;
-  if (!fillGrid(grid, mesh)) destroyMat3D(grid);
+  if (mesh->polyList && computeGridBounds(mesh->polyList, grid->boundsMin, grid->boundsMax) &&
+      !fillGrid(grid, mesh, &spares))
+    destroyMat3D(grid);
+  freeSpares(&spares);
   return 0;
 }
 

@@ -450,6 +450,78 @@ TEST(PolyGrid, FailedAllocationLeavesAnEmptyGridAndNoLeak) {
   }
 }
 
+// A scattered layer of small triangles; step moves every point a little, as a drag step
+// moves a skin.
+void fillScattered(HandMesh &m, int step) {
+  for (int i = 0; i < 60; i++) {
+    double x = (i % 8) * 0.3 + 0.01 * step, y = (i / 8) * 0.25, z = (i % 5) * 0.1 - 0.02 * step;
+    m.addPolyAt({{x, y, z}, {x + 0.2, y, z}, {x, y + 0.2, z + 0.05}});
+  }
+}
+
+void movePoints(HandMesh &m, int step) {
+  for (PointData &point : m.points) {
+    point.pos[0] += 0.01 * step;
+    point.pos[2] -= 0.02 * step;
+  }
+  m.refresh();
+}
+
+// A grid built again (as a skin's is after every step) takes over its last build's large
+// blocks, holding stale contents: it must equal a fresh build of the same polygons, and a
+// failure at any allocation of the rebuild must still leave an empty grid and no leak.
+TEST(PolyGrid, RebuildOverItsOwnBlocksEqualsAFreshBuild) {
+  ModuleAllocStats *stats = moduleAllocStats();
+  int64_t live = stats->allocCount - stats->freeCount;
+  int64_t freshAttempts, rebuildAttempts;
+  {
+    HandMesh moved, fresh;
+    fillScattered(moved, 0);
+    moved.build();
+    movePoints(moved, 1);
+    int64_t before = stats->attempts;
+    moved.build();
+    rebuildAttempts = stats->attempts - before;
+    fillScattered(fresh, 1);
+    before = stats->attempts;
+    fresh.build();
+    freshAttempts = stats->attempts - before;
+    checkTree(moved.grid(), "rebuilt");
+    EXPECT_EQ(moved.grid().cellSize, fresh.grid().cellSize);
+    ASSERT_EQ(cellCount(moved.grid()), cellCount(fresh.grid()));
+    // Same lists, position by position (the two meshes' polygons pair up by index).
+    auto indexList = [](HandMesh &m, const PolyMat3DEntry *e) {
+      std::vector<size_t> out;
+      for (; e; e = e->next)
+        for (size_t k = 0; k < m.polys.size(); k++)
+          if (&m.polys[k] == e->poly) out.push_back(k);
+      return out;
+    };
+    for (int cell = 0; cell < cellCount(fresh.grid()); cell++)
+      EXPECT_EQ(indexList(moved, moved.grid().cells[cell]), indexList(fresh, fresh.grid().cells[cell]))
+          << "cell " << cell;
+    EXPECT_EQ(moved.grid().castNodeCount, fresh.grid().castNodeCount);
+  }
+  EXPECT_LT(rebuildAttempts, freshAttempts) << "the rebuild reuses its blocks";
+  EXPECT_EQ(stats->allocCount - stats->freeCount, live);
+
+  for (int64_t failing = 1; failing <= rebuildAttempts; failing++) {
+    {
+      HandMesh m;
+      fillScattered(m, 0);
+      m.build();
+      movePoints(m, 1);
+      stats->failAt = stats->attempts + failing;
+      m.build();
+      stats->failAt = 0;
+      EXPECT_EQ(m.grid().cells, nullptr) << "allocation " << failing;
+      EXPECT_EQ(m.grid().root, nullptr) << "allocation " << failing;
+      EXPECT_EQ(m.grid().castNodes, nullptr) << "allocation " << failing;
+    }
+    EXPECT_EQ(stats->allocCount - stats->freeCount, live) << "allocation " << failing;
+  }
+}
+
 TEST(PolyGrid, NonFiniteBoxesStayOutAndHugeOnesStayInside) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
