@@ -171,6 +171,9 @@ void bodyGridBuild(benchmark::State &state, int body) {
   MeshData *mesh = &tool.inst->bgMesh;
   double embree = 0;
   for (auto _ : state) {
+    // The body grid is built once per drag, into fresh memory: no blocks of an earlier
+    // build to take over.
+    destroyMat3D(&mesh->polyMat);
     auto start = Clock::now();
     makePolyMat3D(mesh);
     double ours = secondsSince(start);
