@@ -59,33 +59,47 @@ static void setRestFrames(MeshData *skin) {
   }
 }
 
-static void unit2(double v[2]) {
-  normalize2D(v);
-}
+// A corner in its polygon's rest frame. It depends only on the scanned positions, so one
+// pass computes it for every iteration of the kernel.
+struct RestCorner {
+  double x, y, z;      // along axis1, axis2 and the back normal
+  double unit[2];      // (x, y) made unit, to measure the corner's turn
+  double planarDist;   // in-plane distance from the centre, with its floor
+  double weight;       // 1 / planarDist
+};
 
-// The in-plane rest coordinates of corner i, and its planarDist.
-static void restCoordinates(const PolyData *poly, const ShapeFrame *rest, int32_t i, double d[3],
-                            double ab[2]) {
-  PointData *corner = poly->corners[i];
-  sub3(corner->origPos, rest->center, d);
-  ab[0] = dot3(rest->axis1, d);
-  ab[1] = dot3(rest->axis2, d);
-  double length = sqrt(ab[0] * ab[0] + ab[1] * ab[1]);
-  if (length < kZeroLength) length = 0.0;
-  corner->planarDist = length + kPlanarDistFloor;
+static void computeRestCorners(const PolyData *poly, RestCorner corners[4]) {
+  ShapeFrame rest;
+  copy3(poly->origCenter, rest.center);
+  copy3(poly->origBackNormal, rest.backNormal);
+  setAxes(&rest, poly->corners[0]->origPos);
+  for (int32_t i = 0; i < poly->numCorners; i++) {
+    RestCorner *c = &corners[i];
+    double d[3];
+    sub3(poly->corners[i]->origPos, rest.center, d);
+    c->x = dot3(rest.axis1, d);
+    c->y = dot3(rest.axis2, d);
+    c->z = dot3(rest.backNormal, d);
+    double length = sqrt(c->x * c->x + c->y * c->y);
+    if (length < kZeroLength) length = 0.0;
+    c->planarDist = length + kPlanarDistFloor;
+    c->weight = 1.0 / c->planarDist;
+    c->unit[0] = c->x;
+    c->unit[1] = c->y;
+    normalize2D(c->unit);
+  }
 }
 
 // Mean turn of the corners about the centre, from rest to now; corner 0 counts with 0.
-static double meanRotation(const PolyData *poly, const ShapeFrame *rest, const ShapeFrame *cur) {
+static double meanRotation(const PolyData *poly, const RestCorner *rest, const ShapeFrame *cur) {
   double angleSum = 0.0;
   for (int32_t i = 1; i < poly->numCorners; i++) {
-    double d[3], r[2], e[3], st[2];
-    restCoordinates(poly, rest, i, d, r);
-    unit2(r);
+    const double *r = rest[i].unit;
+    double e[3], st[2];
     sub3(poly->corners[i]->pos, cur->center, e);
     st[0] = dot3(cur->axis1, e);
     st[1] = dot3(cur->axis2, e);
-    unit2(st);
+    normalize2D(st);
     double w = r[0] * st[0] + r[1] * st[1];
     if (w < -1.0) w = -1.0;
     if (w > 1.0) w = 1.0;
@@ -96,17 +110,15 @@ static double meanRotation(const PolyData *poly, const ShapeFrame *rest, const S
   return angleSum / (double)poly->numCorners;
 }
 
-static void addProposals(PolyData *poly, const ShapeFrame *rest, const ShapeFrame *cur,
+static void addProposals(PolyData *poly, const RestCorner *rest, const ShapeFrame *cur,
                          double phi) {
   double c = moduleCos(phi), s = moduleSin(phi);
   for (int32_t i = 0; i < poly->numCorners; i++) {
     PointData *corner = poly->corners[i];
-    double d[3];
-    sub3(corner->origPos, rest->center, d);
-    double x = dot3(rest->axis1, d), y = dot3(rest->axis2, d), z = dot3(rest->backNormal, d);
+    double x = rest[i].x, y = rest[i].y, z = rest[i].z;
     double xr = x * c + y * s;
     double yr = y * c - x * s;
-    double g = 1.0 / corner->planarDist;
+    double g = rest[i].weight;
     for (int k = 0; k < 3; k++) {
       double target =
           cur->center[k] + xr * cur->axis1[k] + yr * cur->axis2[k] + z * cur->backNormal[k];
@@ -116,40 +128,56 @@ static void addProposals(PolyData *poly, const ShapeFrame *rest, const ShapeFram
   }
 }
 
-static void matchPolygon(PolyData *poly) {
-  const double *o[4], *p[4];
-  cornersOf(poly, 1, o);
+static void matchPolygon(PolyData *poly, const RestCorner *rest) {
+  const double *p[4];
   cornersOf(poly, 0, p);
   centerOf(p, poly->numCorners, poly->curCenter);
   backNormalOf(p, poly->numCorners, poly->curBackNormal);
 
-  ShapeFrame rest, cur;
-  copy3(poly->origCenter, rest.center);
-  copy3(poly->origBackNormal, rest.backNormal);
-  setAxes(&rest, o[0]);
+  ShapeFrame cur;
   copy3(poly->curCenter, cur.center);
   copy3(poly->curBackNormal, cur.backNormal);
   setAxes(&cur, p[0]);
 
-  double d[3], ab[2];
-  restCoordinates(poly, &rest, 0, d, ab);
-  double phi = meanRotation(poly, &rest, &cur);
-  addProposals(poly, &rest, &cur, phi);
+  for (int32_t i = 0; i < poly->numCorners; i++) poly->corners[i]->planarDist = rest[i].planarDist;
+  double phi = meanRotation(poly, rest, &cur);
+  addProposals(poly, rest, &cur, phi);
+}
+
+// The rest corners of every polygon in list order, four slots each; null when the
+// allocation fails, and then each iteration computes them again.
+static RestCorner *computeAllRestCorners(const MeshData *skin) {
+  if (skin->numPolys <= 0) return NULL;
+  RestCorner *all = (RestCorner *)moduleAlloc((size_t)skin->numPolys * 4 * sizeof(RestCorner));
+  if (!all) return NULL;
+  int32_t index = 0;
+  for (const PolyData *poly = skin->polyList; poly && index < skin->numPolys; poly = poly->next)
+    computeRestCorners(poly, all + (size_t)4 * index++);
+  if (index == skin->numPolys) return all;
+  moduleFree(all);  // a list longer or shorter than its count: take the slow path
+  return NULL;
 }
 
 void relaxByPolygonShapes(InstData *inst, double factor) {
   MeshData *skin = &inst->fgMesh;
   setRestFrames(skin);
+  RestCorner *allRest = computeAllRestCorners(skin);
   for (int iteration = 0; iteration < kShapeMatchIterations; iteration++) {
     for (PointData *point = skin->pointList; point; point = point->next) {
       point->targetSum[0] = point->targetSum[1] = point->targetSum[2] = 0.0;
       point->targetWeight = 0.0;
     }
-    for (PolyData *poly = skin->polyList; poly; poly = poly->next) matchPolygon(poly);
+    size_t index = 0;
+    for (PolyData *poly = skin->polyList; poly; poly = poly->next, index++) {
+      RestCorner rest[4];
+      if (!allRest) computeRestCorners(poly, rest);
+      matchPolygon(poly, allRest ? allRest + 4 * index : rest);
+    }
     for (PointData *point = skin->pointList; point; point = point->next) {
       if (point->targetWeight == 0.0) continue;
       double scale = factor / point->targetWeight;
       for (int k = 0; k < 3; k++) point->pos[k] = point->pos[k] + point->targetSum[k] * scale;
     }
   }
+  moduleFree(allRest);
 }

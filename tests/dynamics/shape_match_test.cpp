@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "geometry/geometry.h"
+#include "hostapi/crt.h"
 #include "kernel_fixture.h"
 
 namespace {
@@ -113,6 +114,34 @@ TEST(ShapeMatch, DegenerateRestPolygonPullsEveryCornerToItsCentreWithTheFloorWei
     EXPECT_EQ(p->targetWeight, 1.0 / 2e-6);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(p->pos[k], centre[k], 1e-12);
   });
+}
+
+// The rest frames are computed once for all iterations into a table; when that table cannot
+// be allocated each iteration computes them again, and the skin must end in the same bits.
+TEST(ShapeMatch, WithoutItsRestTableTheKernelGivesTheSameBits) {
+  auto run = [](bool failTable) {
+    KernelSkin skin;
+    kerneltest::addFlatGrid(*skin.scene.skin, 4);
+    kerneltest::addTetrahedron(*skin.scene.skin);
+    skin.scan();
+    skin.place([](const double *rest, double *pos) {
+      pos[0] = rest[0] * 0.8 + rest[1] * 0.1;
+      pos[1] = rest[1] * 0.9 - rest[2] * 0.2;
+      pos[2] = rest[2] + 0.05 * rest[0] * rest[1];
+    });
+    ModuleAllocStats *stats = moduleAllocStats();
+    if (failTable) stats->failAt = stats->attempts + 1;
+    int64_t before = stats->attempts;
+    relaxByPolygonShapes(skin.inst(), 1.0);
+    stats->failAt = 0;
+    EXPECT_EQ(stats->attempts - before, 1) << "one allocation: the table";
+    return skin.positions();
+  };
+  auto withTable = run(false);
+  auto recomputed = run(true);
+  ASSERT_EQ(withTable.size(), recomputed.size());
+  for (size_t i = 0; i < withTable.size(); i++)
+    for (int k = 0; k < 3; k++) EXPECT_EQ(withTable[i][k], recomputed[i][k]) << "point " << i;
 }
 
 }  // namespace
