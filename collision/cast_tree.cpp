@@ -7,10 +7,21 @@
 #include "collision.h"
 #include "hostapi/crt.h"
 
+// A float at or above x >= 0.
+static float floatAtOrAbove(double x) {
+  float f = (float)x;
+  return (double)f >= x ? f : (float)(x * (1.0 + 1.0 / 8388608.0));
+}
+
 static void copyCastFields(const PolyMat3DNode *node, PolyMat3DCastNode *castNode) {
   for (int axis = 0; axis < 3; axis++) {
-    castNode->polyBoxMin[axis] = node->polyBoxMin[axis];
-    castNode->polyBoxMax[axis] = node->polyBoxMax[axis];
+    // Sums and halves of two floats are exact in double; the float centre moves by its
+    // rounding, which the half takes up.
+    double lo = node->polyBoxMin[axis], hi = node->polyBoxMax[axis];
+    double centre = (lo + hi) * 0.5;
+    castNode->polyCentre[axis] = (float)centre;
+    double shift = fabs(centre - (double)castNode->polyCentre[axis]);
+    castNode->polyHalf[axis] = floatAtOrAbove((hi - lo) * 0.5 + shift);
   }
   castNode->firstChild = 0;
   castNode->listedChildren = node->listedChildren;

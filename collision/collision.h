@@ -57,8 +57,8 @@ struct PolyMat3DSphere {
 // lie side by side in slot order and a cast reads them together; the cell box and split
 // planes stay in the octree node.
 struct PolyMat3DCastNode {
-  float polyBoxMin[3];
-  float polyBoxMax[3];
+  float polyCentre[3];  // the box of the subtree's polygons as centre +- half, rounded so
+  float polyHalf[3];    // that it holds the octree node's polyBoxMin..polyBoxMax
   uint32_t firstChild;     // index of the first listed child
   uint8_t listedChildren;  // one bit per listed child slot, as in the octree node
   uint32_t sphereStart;

@@ -74,6 +74,7 @@ struct CastState {
   RayFrame ray;
   double rayStart[3];
   double invDir[3];
+  double absDir[3];
   double margin;
   double sphereScale;   // bound on the frame's squared stretch of a length, with slack
   double sphereMargin;  // squared margin, with slack
@@ -131,6 +132,7 @@ static int prepareFastWalk(const PolyMat3D *grid, CastState *cast) {
     double m = fabs(d[k]);
     if (m != 0.0 && !(m >= kMinFastComponent && m <= kMaxFastComponent)) return 0;
     cast->invDir[k] = m != 0.0 ? 1.0 / d[k] : 0.0;
+    cast->absDir[k] = m;
   }
   double largest = largestMagnitude(cast->ray.origin, 3, 0.0);
   largest = largestMagnitude(cast->rayStart, 3, largest);
@@ -158,49 +160,36 @@ static void computeLocalPos(const RayFrame *ray, const double pos[3], double loc
   local[2] = dot3(ray->dir, d);
 }
 
-// Distances along the ray that a box spans: the extremes of dir . (X - origin).
-static void computeDistanceRange(const RayFrame *ray, const double boxMin[3],
-                                 const double boxMax[3], double *wMin, double *wMax) {
-  double lo = 0.0, hi = 0.0;
+// Distances along the ray that the box of a subtree's polygons spans.
+static void computePolyBoxRange(const CastState *cast, const PolyMat3DCastNode *node,
+                                double *wMin, double *wMax) {
+  const double *d = cast->ray.dir, *o = cast->ray.origin;
+  double centre = 0.0, spread = 0.0;
   for (int k = 0; k < 3; k++) {
-    double w0 = ray->dir[k] * (boxMin[k] - ray->origin[k]);
-    double w1 = ray->dir[k] * (boxMax[k] - ray->origin[k]);
-    lo += w0 < w1 ? w0 : w1;
-    hi += w0 < w1 ? w1 : w0;
+    centre += d[k] * ((double)node->polyCentre[k] - o[k]);
+    spread += cast->absDir[k] * (double)node->polyHalf[k];
   }
-  *wMin = lo;
-  *wMax = hi;
-}
-
-static void computePolyBoxRange(const RayFrame *ray, const PolyMat3DCastNode *node, double *wMin,
-                                double *wMax) {
-  const double boxMin[3] = {node->polyBoxMin[0], node->polyBoxMin[1], node->polyBoxMin[2]};
-  const double boxMax[3] = {node->polyBoxMax[0], node->polyBoxMax[1], node->polyBoxMax[2]};
-  computeDistanceRange(ray, boxMin, boxMax, wMin, wMax);
+  *wMin = centre - spread;
+  *wMax = centre + spread;
 }
 
 // 1 when the line passes beside the box of the subtree's polygons by more than the margin:
 // no polygon there can then pass the polygon test. The separating directions of a line
-// and a box are the cross products of the line with the box's three axes.
+// and a box are the cross products of the line with the box's three axes; along d x e_k
+// the box's centre lies at d[j] c[i] - d[i] c[j] from the line and the box reaches
+// |d[j]| h[i] + |d[i]| h[j] around it, for the other two axes i, j.
 static int missesPolyBox(const CastState *cast, const PolyMat3DCastNode *node) {
   if (!kSkipMissedBoxes) return 0;
-  const double *d = cast->ray.dir, *o = cast->ray.origin;
-  double lo[3], hi[3];
+  const double *d = cast->ray.dir, *o = cast->ray.origin, *ad = cast->absDir;
+  double c[3], h[3];
   for (int k = 0; k < 3; k++) {
-    lo[k] = (double)node->polyBoxMin[k] - o[k];
-    hi[k] = (double)node->polyBoxMax[k] - o[k];
+    c[k] = (double)node->polyCentre[k] - o[k];
+    h[k] = (double)node->polyHalf[k];
   }
   const double reach = 4.0 * cast->margin;
-  for (int k = 0; k < 3; k++) {
-    // Along d x e_k: d[j] * x[i] - d[i] * x[j] for the other two axes i, j.
-    int i = (k + 1) % 3, j = (k + 2) % 3;
-    double a0 = d[j] * lo[i], a1 = d[j] * hi[i];
-    double b0 = d[i] * lo[j], b1 = d[i] * hi[j];
-    double aMin = a0 < a1 ? a0 : a1, aMax = a0 < a1 ? a1 : a0;
-    double bMin = b0 < b1 ? b0 : b1, bMax = b0 < b1 ? b1 : b0;
-    if (aMin - bMax > reach || aMax - bMin < -reach) return 1;
-  }
-  return 0;
+  if (fabs(d[1] * c[2] - d[2] * c[1]) > ad[1] * h[2] + ad[2] * h[1] + reach) return 1;
+  if (fabs(d[2] * c[0] - d[0] * c[2]) > ad[2] * h[0] + ad[0] * h[2] + reach) return 1;
+  return fabs(d[0] * c[1] - d[1] * c[0]) > ad[0] * h[1] + ad[1] * h[0] + reach;
 }
 
 // A subtree can be passed by when every polygon in it lies, by more than the margin,
@@ -210,7 +199,7 @@ static int liesBeyondBestHits(const InstData *inst, const CastState *cast,
                               const PolyMat3DCastNode *node) {
   if (!kNearestFirst) return 0;
   double wMin, wMax;
-  computePolyBoxRange(&cast->ray, node, &wMin, &wMax);
+  computePolyBoxRange(cast, node, &wMin, &wMax);
   double backLimit = cast->keepBack ? inst->backHitDist : 0.0;
   return wMin > inst->frontHitDist + cast->margin || wMax < backLimit - cast->margin;
 }
