@@ -8,6 +8,8 @@
 // non-finite input propagates.
 #pragma once
 
+#include "hostapi/crt.h"
+
 static const double kZeroLength = 1e-11;
 
 // Length of b - a.
@@ -17,12 +19,12 @@ double dist3D(const double a[3], const double b[3]);
 // Normalises v in place and answers its former length; a length below kZeroLength
 // makes v the zero vector and answers 0.
 double normalize2D(double v[2]);
-double normalize3D(double v[3]);
+static inline double normalize3D(double v[3]);
 
 // d = unit direction from a to b; answers the distance, or 0 (and a zero d) when it is
 // below kZeroLength. The raw difference is d times the answer.
 double vect2D(const double a[2], const double b[2], double d[2]);
-double vect3D(const double a[3], const double b[3], double d[3]);
+static inline double vect3D(const double a[3], const double b[3], double d[3]);
 
 // c = unit a x b. Answers 1 (degenerate, c zero) when |a x b| < kZeroLength, else 0.
 int norm3D(const double a[3], const double b[3], double c[3]);
@@ -53,6 +55,27 @@ static inline void copy3(const double a[3], double out[3]) {
   out[0] = a[0];
   out[1] = a[1];
   out[2] = a[2];
+}
+
+// Inline: the relaxation kernels call these for every edge of every point, eight times a
+// step.
+static inline double normalize3D(double v[3]) {
+  double length = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (length < kZeroLength) {
+    v[0] = v[1] = v[2] = 0.0;
+    return 0.0;
+  }
+  v[0] /= length;
+  v[1] /= length;
+  v[2] /= length;
+  return length;
+}
+
+static inline double vect3D(const double a[3], const double b[3], double d[3]) {
+  d[0] = b[0] - a[0];
+  d[1] = b[1] - a[1];
+  d[2] = b[2] - a[2];
+  return normalize3D(d);
 }
 
 // Trigonometry that answers the same bits on every platform, unlike the C runtime's: use

@@ -24,29 +24,10 @@ double normalize2D(double v[2]) {
   return length;
 }
 
-double normalize3D(double v[3]) {
-  double length = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (length < kZeroLength) {
-    v[0] = v[1] = v[2] = 0.0;
-    return 0.0;
-  }
-  v[0] /= length;
-  v[1] /= length;
-  v[2] /= length;
-  return length;
-}
-
 double vect2D(const double a[2], const double b[2], double d[2]) {
   d[0] = b[0] - a[0];
   d[1] = b[1] - a[1];
   return normalize2D(d);
-}
-
-double vect3D(const double a[3], const double b[3], double d[3]) {
-  d[0] = b[0] - a[0];
-  d[1] = b[1] - a[1];
-  d[2] = b[2] - a[2];
-  return normalize3D(d);
 }
 
 int norm3D(const double a[3], const double b[3], double c[3]) {
