@@ -178,7 +178,9 @@ static void computePolyBoxRange(const CastState *cast, const PolyMat3DCastNode *
 // and a box are the cross products of the line with the box's three axes; along d x e_k
 // the box's centre lies at d[j] c[i] - d[i] c[j] from the line and the box reaches
 // |d[j]| h[i] + |d[i]| h[j] around it, for the other two axes i, j.
-static int missesPolyBox(const CastState *cast, const PolyMat3DCastNode *node) {
+// Forced inline: it runs for every listed child the walk looks at.
+static inline __attribute__((always_inline)) int missesPolyBox(const CastState *cast,
+                                                               const PolyMat3DCastNode *node) {
   if (!kSkipMissedBoxes) return 0;
   const double *d = cast->ray.dir, *o = cast->ray.origin, *ad = cast->absDir;
   double c[3], h[3];
