@@ -15,13 +15,14 @@ static float floatAtOrAbove(double x) {
 
 static void copyCastFields(const PolyMat3DNode *node, PolyMat3DCastNode *castNode) {
   for (int axis = 0; axis < 3; axis++) {
-    // Sums and halves of two floats are exact in double; the float centre moves by its
-    // rounding, which the half takes up.
+    // The float centre moves by its rounding, which the half takes up, together with the
+    // rounding of the double sums (far below 2^-52 of the coordinates).
     double lo = node->polyBoxMin[axis], hi = node->polyBoxMax[axis];
     double centre = (lo + hi) * 0.5;
     castNode->polyCentre[axis] = (float)centre;
     double shift = fabs(centre - (double)castNode->polyCentre[axis]);
-    castNode->polyHalf[axis] = floatAtOrAbove((hi - lo) * 0.5 + shift);
+    double sumsRounding = (fabs(lo) + fabs(hi)) * (1.0 / 4503599627370496.0);  // 2^-52
+    castNode->polyHalf[axis] = floatAtOrAbove((hi - lo) * 0.5 + shift + sumsRounding);
   }
   castNode->firstChild = 0;
   castNode->listedChildren = node->listedChildren;

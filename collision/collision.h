@@ -25,8 +25,8 @@ struct PolyMat3DNode {
   uint8_t pending;          // 1 until the build has processed the node
   uint8_t hasChildren;      // nonzero for an inner node
   int32_t cellMin[3];
-  int32_t cellMax[3];       // inclusive
-  double boxMin[3];         // boxMin and boxMax lie in this order: a cast reads six doubles
+  int32_t cellMax[3];  // inclusive
+  double boxMin[3];    // boxMin and boxMax lie in this order: a cast reads six doubles
   double boxMax[3];
   double split[3];
   PolyMat3DNode *parent;
@@ -57,8 +57,8 @@ struct PolyMat3DSphere {
 // lie side by side in slot order and a cast reads them together; the cell box and split
 // planes stay in the octree node.
 struct PolyMat3DCastNode {
-  float polyCentre[3];  // the box of the subtree's polygons as centre +- half, rounded so
-  float polyHalf[3];    // that it holds the octree node's polyBoxMin..polyBoxMax
+  float polyCentre[3];     // the box of the subtree's polygons as centre +- half, rounded so
+  float polyHalf[3];       // that it holds the octree node's polyBoxMin..polyBoxMax
   uint32_t firstChild;     // index of the first listed child
   uint8_t listedChildren;  // one bit per listed child slot, as in the octree node
   uint32_t sphereStart;
@@ -77,7 +77,7 @@ struct PolyMat3DBlock {
 struct PolyMat3D {
   PolyMat3DEntry **cells;  // numCellsX * numCellsY * numCellsZ heads; null: no grid
   PolyMat3DEntry *bigPolyList;
-  PolyMat3DNode *root;     // null: no grid
+  PolyMat3DNode *root;  // null: no grid
   double boundsMin[3];
   double boundsMax[3];
   int32_t numCellsX, numCellsY, numCellsZ;

@@ -156,7 +156,14 @@ static double sizeGrid(const double boundsMin[3], const double boundsMax[3], int
 // A skin's grid is built again after every step with nearly the same sizes, and taking
 // fresh memory each time costs a page fault per page touched, which for a dense skin is
 // more than filling the grid (the largest blocks come from the system and go back to it).
-enum SpareKind { kSpareCells, kSpareEntries, kSpareNodes, kSpareSpheres, kSpareCastNodes, kSpareKinds };
+enum SpareKind {
+  kSpareCells,
+  kSpareEntries,
+  kSpareNodes,
+  kSpareSpheres,
+  kSpareCastNodes,
+  kSpareKinds
+};
 struct GridSpares {
   void *memory[kSpareKinds];
   size_t bytes[kSpareKinds];
@@ -179,8 +186,7 @@ static void keepSpareItems(GridSpares *spares, SpareKind kind, PolyMat3DBlock *b
 
 // The spare of this kind when it holds bytes without wasting more than half as much again;
 // else a new allocation. The size actually held goes to *heldBytes.
-static void *takeSpareOrAlloc(GridSpares *spares, SpareKind kind, size_t bytes,
-                              size_t *heldBytes) {
+static void *takeSpareOrAlloc(GridSpares *spares, SpareKind kind, size_t bytes, size_t *heldBytes) {
   void *memory = spares ? spares->memory[kind] : NULL;
   if (memory && spares->bytes[kind] >= bytes && spares->bytes[kind] - bytes <= bytes / 2) {
     if (heldBytes) *heldBytes = spares->bytes[kind];
@@ -494,8 +500,7 @@ static int fillGrid(PolyMat3D *grid, MeshData *mesh, GridSpares *spares) {
 static void keepSparesOf(PolyMat3D *grid, GridSpares *spares) {
   memset(spares, 0, sizeof *spares);
   if (!grid->cells) return;
-  size_t cellCount =
-      (size_t)grid->numCellsX * (size_t)grid->numCellsY * (size_t)grid->numCellsZ;
+  size_t cellCount = (size_t)grid->numCellsX * (size_t)grid->numCellsY * (size_t)grid->numCellsZ;
   keepSpare(spares, kSpareCells, grid->cells, cellCount * sizeof(PolyMat3DEntry *));
   grid->cells = NULL;
   keepSpareItems(spares, kSpareEntries, grid->entryBlocks, sizeof(PolyMat3DEntry));

@@ -161,8 +161,8 @@ static void computeLocalPos(const RayFrame *ray, const double pos[3], double loc
 }
 
 // Distances along the ray that the box of a subtree's polygons spans.
-static void computePolyBoxRange(const CastState *cast, const PolyMat3DCastNode *node,
-                                double *wMin, double *wMax) {
+static void computePolyBoxRange(const CastState *cast, const PolyMat3DCastNode *node, double *wMin,
+                                double *wMax) {
   const double *d = cast->ray.dir, *o = cast->ray.origin;
   double centre = 0.0, spread = 0.0;
   for (int k = 0; k < 3; k++) {

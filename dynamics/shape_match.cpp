@@ -62,10 +62,10 @@ static void setRestFrames(MeshData *skin) {
 // A corner in its polygon's rest frame. It depends only on the scanned positions, so one
 // pass computes it for every iteration of the kernel.
 struct RestCorner {
-  double x, y, z;      // along axis1, axis2 and the back normal
-  double unit[2];      // (x, y) made unit, to measure the corner's turn
-  double planarDist;   // in-plane distance from the centre, with its floor
-  double weight;       // 1 / planarDist
+  double x, y, z;     // along axis1, axis2 and the back normal
+  double unit[2];     // (x, y) made unit, to measure the corner's turn
+  double planarDist;  // in-plane distance from the centre, with its floor
+  double weight;      // 1 / planarDist
 };
 
 static void computeRestCorners(const PolyData *poly, RestCorner corners[4]) {

@@ -127,7 +127,8 @@ void checkCastTree(const PolyMat3D &grid, const char *name) {
       }
     std::vector<const PolyData *> own, balls;
     for (const PolyMat3DEntry *e = c.node->entries; e; e = e->next) own.push_back(e->poly);
-    for (uint32_t k = 0; k < c.sphereCount; k++) balls.push_back(grid.spheres[c.sphereStart + k].poly);
+    for (uint32_t k = 0; k < c.sphereCount; k++)
+      balls.push_back(grid.spheres[c.sphereStart + k].poly);
     EXPECT_EQ(balls, own) << name << ": the balls are the node's list, in order";
   }
 }
@@ -380,7 +381,8 @@ TEST(PolyGrid, CastTreeHoldsTheListedSubtreesBreadthFirst) {
     for (int i = 0; i < 40; i++) {
       double x = (i % 7) * 0.05, y = (i / 7) * 0.05, z = (i % 3) * 0.04;
       m.addPolyAt({{x, y, z}, {x + 0.03, y, z}, {x, y + 0.03, z + 0.01}});
-      m.addPolyAt({{3 - x, 2 - y, 1 - z}, {3 - x, 2 - y - 0.02, 1 - z}, {3 - x - 0.02, 2 - y, 1 - z}});
+      m.addPolyAt(
+          {{3 - x, 2 - y, 1 - z}, {3 - x, 2 - y - 0.02, 1 - z}, {3 - x - 0.02, 2 - y, 1 - z}});
     }
     m.addPolyAt({{1.5, 0.1, 0.9}, {1.52, 0.1, 0.9}, {1.5, 0.12, 0.9}});
     if (withBig) m.addPolyAt({{0, 0, 0}, {3, 2, 0}, {3, 0, 1}});
@@ -498,7 +500,8 @@ TEST(PolyGrid, RebuildOverItsOwnBlocksEqualsAFreshBuild) {
       return out;
     };
     for (int cell = 0; cell < cellCount(fresh.grid()); cell++)
-      EXPECT_EQ(indexList(moved, moved.grid().cells[cell]), indexList(fresh, fresh.grid().cells[cell]))
+      EXPECT_EQ(indexList(moved, moved.grid().cells[cell]),
+                indexList(fresh, fresh.grid().cells[cell]))
           << "cell " << cell;
     EXPECT_EQ(moved.grid().castNodeCount, fresh.grid().castNodeCount);
   }
