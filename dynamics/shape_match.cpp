@@ -144,18 +144,23 @@ static void matchPolygon(PolyData *poly, const RestCorner *rest) {
   addProposals(poly, rest, &cur, phi);
 }
 
-// The rest corners of every polygon in list order, four slots each; null when the
-// allocation fails, and then each iteration computes them again.
-static RestCorner *computeAllRestCorners(const MeshData *skin) {
+// The rest corners of every polygon in list order, four slots each, in the skin's kernel
+// scratch; null when that cannot be allocated, and then each iteration computes them again.
+static RestCorner *computeAllRestCorners(MeshData *skin) {
   if (skin->numPolys <= 0) return NULL;
-  RestCorner *all = (RestCorner *)moduleAlloc((size_t)skin->numPolys * 4 * sizeof(RestCorner));
-  if (!all) return NULL;
+  size_t bytes = (size_t)skin->numPolys * 4 * sizeof(RestCorner);
+  if (skin->kernelScratchBytes < bytes) {
+    moduleFree(skin->kernelScratch);
+    skin->kernelScratch = moduleAlloc(bytes);
+    skin->kernelScratchBytes = skin->kernelScratch ? bytes : 0;
+    if (!skin->kernelScratch) return NULL;
+  }
+  RestCorner *all = (RestCorner *)skin->kernelScratch;
   int32_t index = 0;
   for (const PolyData *poly = skin->polyList; poly && index < skin->numPolys; poly = poly->next)
     computeRestCorners(poly, all + (size_t)4 * index++);
-  if (index == skin->numPolys) return all;
-  moduleFree(all);  // a list longer or shorter than its count: take the slow path
-  return NULL;
+  // A list longer or shorter than its count takes the slow path.
+  return index == skin->numPolys ? all : NULL;
 }
 
 void relaxByPolygonShapes(InstData *inst, double factor) {
@@ -179,5 +184,4 @@ void relaxByPolygonShapes(InstData *inst, double factor) {
       for (int k = 0; k < 3; k++) point->pos[k] = point->pos[k] + point->targetSum[k] * scale;
     }
   }
-  moduleFree(allRest);
 }

@@ -94,6 +94,10 @@ struct MeshData {
   int32_t pointCapacity;
   int32_t polyCapacity;
   int32_t edgeCapacity;
+  // Scratch memory of the relaxation kernels, kept with the mesh from one drag step to the
+  // next so that a step does not take (and fault in) fresh pages; released with the records.
+  void *kernelScratch;
+  size_t kernelScratchBytes;
 };
 
 // Rest length of every edge, inst->edgeStep = 0.2 x mean rest length, and onBorder on

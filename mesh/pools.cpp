@@ -110,4 +110,7 @@ void releaseMeshRecords(MeshData *mesh) {
   mesh->pointCapacity = 0;
   mesh->polyCapacity = 0;
   mesh->edgeCapacity = 0;
+  moduleFree(mesh->kernelScratch);
+  mesh->kernelScratch = NULL;
+  mesh->kernelScratchBytes = 0;
 }
