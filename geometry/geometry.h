@@ -18,7 +18,7 @@ double dist3D(const double a[3], const double b[3]);
 
 // Normalises v in place and answers its former length; a length below kZeroLength
 // makes v the zero vector and answers 0.
-double normalize2D(double v[2]);
+static inline double normalize2D(double v[2]);
 static inline double normalize3D(double v[3]);
 
 // d = unit direction from a to b; answers the distance, or 0 (and a zero d) when it is
@@ -57,8 +57,18 @@ static inline void copy3(const double a[3], double out[3]) {
   out[2] = a[2];
 }
 
-// Inline: the relaxation kernels call these for every edge of every point, eight times a
-// step.
+// Inline: the relaxation kernels call these for every edge or corner, several times a step.
+static inline double normalize2D(double v[2]) {
+  double length = sqrt(v[0] * v[0] + v[1] * v[1]);
+  if (length < kZeroLength) {
+    v[0] = v[1] = 0.0;
+    return 0.0;
+  }
+  v[0] /= length;
+  v[1] /= length;
+  return length;
+}
+
 static inline double normalize3D(double v[3]) {
   double length = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   if (length < kZeroLength) {

@@ -13,17 +13,6 @@ double dist3D(const double a[3], const double b[3]) {
   return sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-double normalize2D(double v[2]) {
-  double length = sqrt(v[0] * v[0] + v[1] * v[1]);
-  if (length < kZeroLength) {
-    v[0] = v[1] = 0.0;
-    return 0.0;
-  }
-  v[0] /= length;
-  v[1] /= length;
-  return length;
-}
-
 double vect2D(const double a[2], const double b[2], double d[2]) {
   d[0] = b[0] - a[0];
   d[1] = b[1] - a[1];
