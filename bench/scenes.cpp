@@ -211,7 +211,7 @@ static void addShapeToLayer(host::Layer &layer, const host::Shape &shape, uint32
 std::unique_ptr<ToolScene> makeToolScene(const host::Shape &skin, const host::Shape &body,
                                          int dragSteps) {
   auto tool = std::make_unique<ToolScene>();
-  addShapeToLayer(tool->scene.addLayer(true, false), skin, kPointFlagSelected);
+  addShapeToLayer(tool->scene.addLayer(true, false), skin, EDDF_SELECT);
   addShapeToLayer(tool->scene.addLayer(false, true), body, 0);
   tool->hostMeshBytes = (int64_t)(body.points.size() * sizeof(host::Point) +
                                   body.polygons.size() * (sizeof(host::Polygon) + 3 * sizeof(int)));

@@ -95,11 +95,11 @@ double pickCoordinate(FuzzedDataProvider &in) {
 
 uint32_t pickPolygonType(FuzzedDataProvider &in) {
   switch (in.ConsumeIntegralInRange<int>(0, 7)) {
-    case 4: return kPolyTypeSubd;
-    case 5: return kPolyTypePatch;
-    case 6: return kPolyTypeCurve;
+    case 4: return LWPOLTYPE_SUBD;
+    case 5: return LWPOLTYPE_PTCH;
+    case 6: return LWPOLTYPE_CURV;
     case 7: return in.ConsumeIntegral<uint32_t>();
-    default: return kPolyTypeFace;
+    default: return LWPOLTYPE_FACE;
   }
 }
 
@@ -128,7 +128,7 @@ void addRandomLayer(FuzzedDataProvider &in, host::Scene &scene) {
   int pointCount = in.ConsumeIntegralInRange<int>(0, kMaxPointsPerLayer);
   for (int i = 0; i < pointCount; ++i) {
     double x = pickCoordinate(in), y = pickCoordinate(in), z = pickCoordinate(in);
-    layer.addPoint(x, y, z, in.ConsumeIntegralInRange<int>(0, 3) ? kPointFlagSelected : 0);
+    layer.addPoint(x, y, z, in.ConsumeIntegralInRange<int>(0, 3) ? EDDF_SELECT : 0);
   }
   int polygonCount = in.ConsumeIntegralInRange<int>(0, kMaxPolygonsPerLayer);
   for (int i = 0; i < polygonCount; ++i) addRandomPolygon(in, layer);
@@ -154,7 +154,7 @@ host::Shape pickShape(FuzzedDataProvider &in, double radius) {
 }
 
 void addShape(host::Layer &layer, const host::Shape &shape) {
-  for (const auto &p : shape.points) layer.addPoint(p[0], p[1], p[2], kPointFlagSelected);
+  for (const auto &p : shape.points) layer.addPoint(p[0], p[1], p[2], EDDF_SELECT);
   for (const auto &polygon : shape.polygons) layer.addPolygon(polygon);
 }
 
@@ -231,7 +231,8 @@ double pickPixelSize(FuzzedDataProvider &in) {
 void activate(host::ToolSession &tool) {
   std::string error;
   FUZZ_CHECK(tool.activate(TautskinActivate, error), "activation failed: %s", error.c_str());
-  FUZZ_CHECK(tool.openPanel(), "the panel did not open");
+  std::string panelError;
+  FUZZ_CHECK(tool.openPanel(panelError), "the panel did not open");
 }
 
 void runEvents(FuzzedDataProvider &in, Run &run) {
@@ -274,9 +275,9 @@ void runEvents(FuzzedDataProvider &in, Run &run) {
       case 13: {  // a move the host delivers without running its loop after it
         LWToolEvent event;
         std::memset(&event, 0, sizeof event);
-        event.pixelVector[0] = pickPixelSize(in);
-        event.dragDistance = pickDistance(in, distance);
-        event.pointerX = in.ConsumeIntegral<int32_t>();
+        event.ax[0] = pickPixelSize(in);
+        event.pxRaw = pickDistance(in, distance);
+        event.dx = in.ConsumeIntegral<int32_t>();
         TautskinMove(tool.instance(), &event);
         break;
       }

@@ -1,7 +1,9 @@
-// The mesh-edit context that the host hands to a tool's build callback.
+// The mesh edit that the host hands to a tool's build callback, and its element records.
 //
-// Layouts are ours (see lwmodule.h), except the byte position of pointPos, which the
-// host pins at 352 in 64-bit builds; the reserved slots keep it there.
+// Layouts are the host's (see lwmodule.h). MeshEditOp is declared as the 2015 family
+// hands it (MeshEdit interface 7, 608 bytes); a 9.x host's table (interface 6) ends at
+// byte 600. The module calls only done, pointCount, polyCount, pointScan, polyScan,
+// pointInfo, pntMove and pointPos; the last of these exists from interface 5 on.
 #pragma once
 
 #include <stddef.h>
@@ -11,65 +13,215 @@
 extern "C" {
 #endif
 
-typedef struct LWPntHandle *LWPntID;  // a host point; opaque to the module
-typedef struct LWPolHandle *LWPolID;  // a host polygon; opaque to the module
-typedef struct EDState *EDStateRef;   // the host's edit in progress
+typedef struct st_GCoreVertex *LWPntID;   // a host point; opaque to the module
+typedef struct st_GCorePolygon *LWPolID;  // a host polygon; opaque to the module
+typedef struct st_GCoreEdge *LWEdgeID;    // a host edge; opaque to the module
+typedef struct st_EDState *EDStateRef;    // the host's edit in progress
+typedef struct st_EDEdgeInfo EDEdgeInfo;  // never read by the module
+typedef uint32_t LWID;                    // four-character code
+typedef int32_t EltOpLayer;
+typedef int32_t EDError;
 
-// Four-character polygon type codes, first character in the highest byte.
+// Four-character codes, first character in the highest byte.
 #define LWID_(a, b, c, d) \
   ((((uint32_t)(a)) << 24) | (((uint32_t)(b)) << 16) | (((uint32_t)(c)) << 8) | ((uint32_t)(d)))
-enum {
-  kPolyTypeFace = LWID_('F', 'A', 'C', 'E'),
-  kPolyTypeSubd = LWID_('S', 'U', 'B', 'D'),
-  kPolyTypePatch = LWID_('P', 'T', 'C', 'H'),
-  kPolyTypeCurve = LWID_('C', 'U', 'R', 'V'),
-};
+#define LWPOLTYPE_FACE LWID_('F', 'A', 'C', 'E')
+#define LWPOLTYPE_CURV LWID_('C', 'U', 'R', 'V')
+#define LWPOLTYPE_PTCH LWID_('P', 'T', 'C', 'H')
+#define LWPOLTYPE_SUBD LWID_('S', 'U', 'B', 'D')
+#define LWPOLTYPE_MBAL LWID_('M', 'B', 'A', 'L')
+#define LWPOLTYPE_BONE LWID_('B', 'O', 'N', 'E')
 
 // Layer selectors.
-enum { kLayerPrimary = 0, kLayerBackground = 2 };
+enum {
+  OPLYR_PRIMARY = 0,
+  OPLYR_FG = 1,
+  OPLYR_BG = 2,
+  OPLYR_SELECT = 3,
+  OPLYR_ALL = 4,
+  OPLYR_EMPTY = 5,
+  OPLYR_NONEMPTY = 6,
+};
 
-enum { kPointFlagSelected = 1 };
+// Count modes of pointCount and polyCount.
+enum { EDCOUNT_ALL = 0, EDCOUNT_SELECT = 1, EDCOUNT_DELETE = 2 };
+
+enum {
+  EDERR_NONE = 0,
+  EDERR_NOMEMORY = 1,
+  EDERR_BADLAYER = 2,
+  EDERR_BADSURF = 3,
+  EDERR_USERABORT = 4,
+  EDERR_BADARGS = 5,
+  EDERR_BADVMAP = 6,
+};
+
+// Selection mode bits of done.
+enum {
+  EDSELM_CLEARCURRENT = 1,
+  EDSELM_SELECTNEW = 2,
+  EDSELM_FORCEVRTS = 4,
+  EDSELM_FORCEPOLS = 8,
+};
+
+// Flag bits of point and polygon records.
+enum { EDDF_SELECT = 1, EDDF_DELETE = 2, EDPF_CCEND = 4, EDPF_CCSTART = 8 };
 
 typedef struct EDPointInfo {
   LWPntID pnt;
-  void *userData;   // per-point area of at least 8 bytes, kept for the whole edit
-  uint32_t layer;
-  uint32_t flags;   // bit 0: selected
+  void *userData;  // the per-point area the tool's test answer asked for, kept for the edit
+  int32_t layer;
+  int32_t flags;  // EDDF_*; bit 0: selected
   double position[3];
+  float *vmapVec;
+  int32_t numEdges;
+  const LWEdgeID *edges;
 } EDPointInfo;
 
 typedef struct EDPolygonInfo {
   LWPolID pol;
   void *userData;
-  uint32_t layer;
-  uint32_t flags;
+  int32_t layer;
+  int32_t flags;
   int32_t numPnts;
   const LWPntID *points;
-  uint32_t type;    // four-character code, see kPolyType*
+  const char *surface;
+  LWID type;  // LWPOLTYPE_*
+  int32_t typeFlags;
 } EDPolygonInfo;
 
-// Scan callbacks answer 0 to go on with the next element.
-typedef int32_t EDPointScanFunc(void *data, const EDPointInfo *point);
-typedef int32_t EDPolyScanFunc(void *data, const EDPolygonInfo *polygon);
+// Scan callbacks answer EDERR_NONE to go on with the next element.
+typedef EDError EDPointScanFunc(void *data, const EDPointInfo *point);
+typedef EDError EDPolyScanFunc(void *data, const EDPolygonInfo *polygon);
+typedef EDError EDEdgeScanFunc(void *data, const EDEdgeInfo *edge);
 
+// Every function takes state first.
 typedef struct MeshEditOp {
-  EDStateRef state;                                                         // 0
-  int32_t (*done)(EDStateRef state, int32_t code, int32_t selectMode);        // 8
-  int32_t (*pointCount)(EDStateRef state, int32_t layer, int32_t mode);      // 16
-  int32_t (*polyCount)(EDStateRef state, int32_t layer, int32_t mode);       // 24
-  int32_t (*pointScan)(EDStateRef state, EDPointScanFunc *callback, void *data,
-                       int32_t layer);                                       // 32
-  int32_t (*polyScan)(EDStateRef state, EDPolyScanFunc *callback, void *data,
-                      int32_t layer);                                        // 40
-  EDPointInfo *(*pointInfo)(EDStateRef state, LWPntID point);                // 48
-  EDPolygonInfo *(*polyInfo)(EDStateRef state, LWPolID polygon);             // 56
-  int32_t (*pntMove)(EDStateRef state, LWPntID point, const double pos[3]);  // 64
-  void *reserved[35];                                                        // 72
-  int32_t (*pointPos)(EDStateRef state, LWPntID point, double pos[3]);       // 352
+  EDStateRef state;
+  int32_t layerNum;
+  void (*done)(EDStateRef state, EDError code, int32_t selectMode);
+  int32_t (*pointCount)(EDStateRef state, EltOpLayer layer, int32_t mode);
+  int32_t (*polyCount)(EDStateRef state, EltOpLayer layer, int32_t mode);
+  EDError (*pointScan)(EDStateRef state, EDPointScanFunc *callback, void *data, EltOpLayer layer);
+  EDError (*polyScan)(EDStateRef state, EDPolyScanFunc *callback, void *data, EltOpLayer layer);
+  EDPointInfo *(*pointInfo)(EDStateRef state, LWPntID point);
+  EDPolygonInfo *(*polyInfo)(EDStateRef state, LWPolID polygon);
+  int32_t (*polyNormal)(EDStateRef state, LWPolID polygon, double normal[3]);
+  LWPntID (*addPoint)(EDStateRef state, double *xyz);
+  LWPolID (*addFace)(EDStateRef state, const char *surface, int32_t count, const LWPntID *points);
+  LWPolID (*addCurve)(EDStateRef state, const char *surface, int32_t count, const LWPntID *points,
+                      int32_t flags);
+  EDError (*addQuad)(EDStateRef state, LWPntID a, LWPntID b, LWPntID c, LWPntID d);
+  EDError (*addTri)(EDStateRef state, LWPntID a, LWPntID b, LWPntID c);
+  EDError (*addPatch)(EDStateRef state, int32_t nr, int32_t nc, int32_t lr, int32_t lc, void *r0,
+                      void *r1, void *c0, void *c1);
+  EDError (*remPoint)(EDStateRef state, LWPntID point);
+  EDError (*remPoly)(EDStateRef state, LWPolID polygon);
+  EDError (*pntMove)(EDStateRef state, LWPntID point, const double *xyz);
+  EDError (*polSurf)(EDStateRef state, LWPolID polygon, const char *surface);
+  EDError (*polPnts)(EDStateRef state, LWPolID polygon, int32_t count, const LWPntID *points);
+  EDError (*polFlag)(EDStateRef state, LWPolID polygon, int32_t mask, int32_t value);
+  EDError (*polTag)(EDStateRef state, LWPolID polygon, LWID tagType, const char *tag);
+  EDError (*pntVMap)(EDStateRef state, LWPntID point, LWID type, const char *name, int32_t dim,
+                     float *values);
+  LWPolID (*addPoly)(EDStateRef state, LWID type, LWPolID templ, const char *surface, int32_t count,
+                     const LWPntID *points);
+  LWPntID (*addIPnt)(EDStateRef state, double *xyz, int32_t count, const LWPntID *points,
+                     const double *weights);
+  EDError (*initUV)(EDStateRef state, float *uv);
+  void *(*pointVSet)(EDStateRef state, void *vmap, LWID type, const char *name);
+  int32_t (*pointVGet)(EDStateRef state, LWPntID point, float *values);
+  const char *(*polyTag)(EDStateRef state, LWPolID polygon, LWID tagType);
+  EDError (*pntSelect)(EDStateRef state, LWPntID point, int32_t select);
+  EDError (*polSelect)(EDStateRef state, LWPolID polygon, int32_t select);
+  int32_t (*pointVPGet)(EDStateRef state, LWPntID point, LWPolID polygon, float *values);
+  int32_t (*pointVEval)(EDStateRef state, LWPntID point, LWPolID polygon, float *values);
+  EDError (*pntVPMap)(EDStateRef state, LWPntID point, LWPolID polygon, LWID type, const char *name,
+                      int32_t dim, float *values);
+  // MeshEdit interface 5 from here.
+  int32_t (*edgeCount)(EDStateRef state, EltOpLayer layer, int32_t mode);
+  EDError (*edgeScan)(EDStateRef state, EDEdgeScanFunc *callback, void *data, EltOpLayer layer);
+  EDEdgeInfo *(*edgeInfo)(EDStateRef state, LWEdgeID edge);
+  EDError (*edgeSelect)(EDStateRef state, LWEdgeID edge, int32_t select);
+  int32_t (*edgePolys)(EDStateRef state, LWEdgeID edge, const LWPolID **polygons);
+  LWPntID (*edgePoint1)(EDStateRef state, LWEdgeID edge);
+  LWPntID (*edgePoint2)(EDStateRef state, LWEdgeID edge);
+  LWEdgeID (*edgeFromPoints)(EDStateRef state, LWPntID a, LWPntID b);
+  void (*edgeFlip)(EDStateRef state, LWEdgeID edge);
+  void (*pointPos)(EDStateRef state, LWPntID point, double pos[3]);
+  // The members below are never called by the module; only their places matter.
+  void *pointEdges;
+  void *polyType;
+  void *polyPoints;
+  void *pointFlags;
+  void *edgeFlags;
+  void *polyFlags;
+  void *pointData;
+  void *edgeData;
+  void *polyData;
+  void *fastPointScan;
+  void *fastEdgeScan;
+  void *fastPolyScan;
+  void *pointLayer;
+  void *edgeLayer;
+  void *polyLayer;
+  void *setLayer;
+  void *advanceLayer;
+  void *pointNew;
+  void *edgeNew;
+  void *polyNew;
+  void *genPoints;
+  void *genEdges;
+  void *genPolys;
+  // MeshEdit interface 6 (9.6) from here.
+  void *vMapSelect;
+  void *vMapExists;
+  void *vMapGetDimension;
+  void *vMapSet;
+  void *vMapSetIdeal;
+  void *vMapRename;
+  void *vMapRemove;
+  // MeshEdit interface 7 (2015).
+  void *polySurface;
 } MeshEditOp;
 
 #if UINTPTR_MAX == UINT64_MAX
-static_assert(offsetof(MeshEditOp, pointPos) == 352, "the host reads pointPos at byte 352");
+static_assert(offsetof(EDPointInfo, pnt) == 0, "pnt at 0");
+static_assert(offsetof(EDPointInfo, userData) == 8, "userData at 8");
+static_assert(offsetof(EDPointInfo, layer) == 16, "layer at 16");
+static_assert(offsetof(EDPointInfo, flags) == 20, "flags at 20");
+static_assert(offsetof(EDPointInfo, position) == 24, "position at 24");
+static_assert(offsetof(EDPointInfo, vmapVec) == 48, "vmapVec at 48");
+static_assert(offsetof(EDPointInfo, numEdges) == 56, "numEdges at 56");
+static_assert(offsetof(EDPointInfo, edges) == 64, "edges at 64");
+static_assert(sizeof(EDPointInfo) == 72, "point record of 72 bytes");
+static_assert(offsetof(EDPolygonInfo, pol) == 0, "pol at 0");
+static_assert(offsetof(EDPolygonInfo, userData) == 8, "userData at 8");
+static_assert(offsetof(EDPolygonInfo, layer) == 16, "layer at 16");
+static_assert(offsetof(EDPolygonInfo, flags) == 20, "flags at 20");
+static_assert(offsetof(EDPolygonInfo, numPnts) == 24, "numPnts at 24");
+static_assert(offsetof(EDPolygonInfo, points) == 32, "points at 32");
+static_assert(offsetof(EDPolygonInfo, surface) == 40, "surface at 40");
+static_assert(offsetof(EDPolygonInfo, type) == 48, "type at 48");
+static_assert(offsetof(EDPolygonInfo, typeFlags) == 52, "typeFlags at 52");
+static_assert(sizeof(EDPolygonInfo) == 56, "polygon record of 56 bytes");
+static_assert(offsetof(MeshEditOp, state) == 0, "state at 0");
+static_assert(offsetof(MeshEditOp, layerNum) == 8, "layerNum at 8");
+static_assert(offsetof(MeshEditOp, done) == 16, "done at 16");
+static_assert(offsetof(MeshEditOp, pointCount) == 24, "pointCount at 24");
+static_assert(offsetof(MeshEditOp, polyCount) == 32, "polyCount at 32");
+static_assert(offsetof(MeshEditOp, pointScan) == 40, "pointScan at 40");
+static_assert(offsetof(MeshEditOp, polyScan) == 48, "polyScan at 48");
+static_assert(offsetof(MeshEditOp, pointInfo) == 56, "pointInfo at 56");
+static_assert(offsetof(MeshEditOp, polyInfo) == 64, "polyInfo at 64");
+static_assert(offsetof(MeshEditOp, pntMove) == 144, "pntMove at 144");
+static_assert(offsetof(MeshEditOp, pntVPMap) == 272, "pntVPMap at 272");
+static_assert(offsetof(MeshEditOp, edgeCount) == 280, "edgeCount at 280");
+static_assert(offsetof(MeshEditOp, pointPos) == 352, "pointPos at 352");
+static_assert(offsetof(MeshEditOp, genPolys) == 536, "genPolys at 536");
+static_assert(offsetof(MeshEditOp, vMapSelect) == 544, "vMapSelect at 544");
+static_assert(offsetof(MeshEditOp, polySurface) == 600, "polySurface at 600");
+static_assert(sizeof(MeshEditOp) == 608, "MeshEditOp of the 2015 family, 608 bytes");
 #endif
 
 #ifdef __cplusplus

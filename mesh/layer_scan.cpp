@@ -11,8 +11,8 @@
 #include "shell/tautskin.h"
 
 static int32_t isTakenType(uint32_t type) {
-  return type == (uint32_t)kPolyTypeFace || type == (uint32_t)kPolyTypeSubd ||
-         type == (uint32_t)kPolyTypePatch;
+  return type == (uint32_t)LWPOLTYPE_FACE || type == (uint32_t)LWPOLTYPE_SUBD ||
+         type == (uint32_t)LWPOLTYPE_PTCH;
 }
 
 // The room a pool needs; a count the host cannot mean gives a size the pool refuses.

@@ -184,7 +184,7 @@ static PointData *createPoint(MeshData *mesh, const CornerSource *corner) {
   PointData *point = takePointRecord(mesh);
   TS_ASSERT(point);
   point->id = corner->id;
-  point->selected = (uint8_t)(corner->flags & kPointFlagSelected);
+  point->selected = (uint8_t)(corner->flags & EDDF_SELECT);
   copy3(corner->position, point->origPos);
   copy3(corner->position, point->pos);
   point->neighbors = point->neighborsInline;

@@ -6,7 +6,7 @@
 #   scripts/install-deps.sh fuzz     packages to build and run the fuzz targets
 set -euo pipefail
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev libembree-dev
   libassimp-dev libpng-dev assimp-testmodels
 )

@@ -4,11 +4,11 @@
 #include "tautskin.h"
 
 #if defined(_WIN32)
-static const uint32_t kMachineId = kMachineWindowsX64;
+static const uint32_t kMachineId = MOD_MACHINE_WINDOWS;
 #elif defined(__APPLE__) || defined(TAUTSKIN_TARGET_MACOS)
-static const uint32_t kMachineId = kMachineMacX64;
+static const uint32_t kMachineId = MOD_MACHINE_MACOS;
 #else
-static const uint32_t kMachineId = kMachineLinuxX64;
+static const uint32_t kMachineId = MOD_MACHINE_LINUX;
 #endif
 
 // The shrink type and offset of a freshly loaded module.
@@ -19,11 +19,12 @@ static const double kFirstPixelSize = 2e-6;
 
 InstData stInstData;
 uint8_t stFirstInit;
-LWGlobalFunc *GLB;
+GlobalFunc *GLB;
 LWXPanelFuncs *xpanf;
 
+// The tool's name on its button; no language bits.
 static const ServerTagInfo srvtag[] = {
-    {"Tautskin", kServerTagUserName},
+    {"Tautskin", SRVTAG_BUTTONNAME},
     {"", 0},
 };
 
@@ -44,7 +45,7 @@ TS_MAC_EXPORT void Shutdown(void *startupData) {
 }
 
 TS_EXPORT const ModuleDescriptor _mod_descrip = {
-    kModuleSync, kModuleDescriptorVersion, kMachineId, Startup, Shutdown, ServerDesc,
+    MOD_SYSSYNC, MOD_SYSVER, kMachineId, Startup, Shutdown, ServerDesc,
 };
 
 static void prepareInstance(void) {
@@ -68,6 +69,8 @@ static void prepareInstance(void) {
   stInstData.testCode = 0;
 }
 
+// Only members that hosts of tool interface 4 all have: a 9.x host's records end after
+// redo and after end.
 static void fillToolRecord(LWMeshEditTool *tool) {
   tool->instance = &stInstData;
   LWToolFuncs *funcs = tool->tool;
@@ -89,14 +92,14 @@ static void fillToolRecord(LWMeshEditTool *tool) {
   tool->end = TautskinEnd;
 }
 
-extern "C" int32_t TautskinActivate(int32_t version, LWGlobalFunc *global, void *local,
+extern "C" int32_t TautskinActivate(int32_t version, GlobalFunc *global, void *local,
                                     void *serverData) {
   (void)serverData;
-  if (version != kMeshEditToolVersion) return 1;
+  if (version != LWMESHEDITTOOL_VERSION) return AFUNC_BADVERSION;
   GLB = global;
-  xpanf = (LWXPanelFuncs *)global("LWXPanel", 0);
-  if (xpanf == NULL) return 2;
+  xpanf = (LWXPanelFuncs *)global(LWXPANELFUNCS_GLOBAL, GFUSE_TRANSIENT);
+  if (xpanf == NULL) return AFUNC_BADGLOBAL;
   prepareInstance();
   fillToolRecord((LWMeshEditTool *)local);
-  return 0;
+  return AFUNC_OK;
 }

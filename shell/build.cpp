@@ -23,8 +23,8 @@ static void finishBuild(InstData *inst) {
 static int32_t prepareMeshes(InstData *inst) {
   destroyMeshData(inst);
   inst->memoryShort = 0;
-  if (scanLayerIntoMesh(inst, &inst->fgMesh, kLayerPrimary))
-    scanLayerIntoMesh(inst, &inst->bgMesh, kLayerBackground);
+  if (scanLayerIntoMesh(inst, &inst->fgMesh, OPLYR_PRIMARY))
+    scanLayerIntoMesh(inst, &inst->bgMesh, OPLYR_BG);
   if (inst->fgMesh.polyList == NULL || inst->bgMesh.polyList == NULL) return 0;
   setEdgeLengthsAndBorders(inst, &inst->fgMesh);
   setNormOfAllPolygons(&inst->bgMesh);
@@ -72,7 +72,7 @@ LWError TautskinBuild(LWInstance instance, MeshEditOp *op) {
   inst->editOp = op;
   if (inst->meshReady == 1) {
     // Repeat build: the meshes stay; the scan keeps the host's edit protocol.
-    op->polyScan(op->state, polScanEmpty, op, kLayerPrimary);
+    op->polyScan(op->state, polScanEmpty, op, OPLYR_PRIMARY);
   } else if (!prepareMeshes(inst)) {
     finishBuild(inst);
     return NULL;

@@ -13,31 +13,33 @@ static InstData *instanceOf(LWInstance instance) {
 
 int32_t TautskinDown(LWInstance instance, LWToolEvent *event) {
   InstData *inst = instanceOf(instance);
-  double pixel[3] = {event->pixelVector[0], event->pixelVector[1], event->pixelVector[2]};
+  double pixel[3] = {event->ax[0], event->ax[1], event->ax[2]};
   double pixelSize = normalize3D(pixel);
   // A pixel vector that is not finite would make every shrink step NaN, and a NaN step
   // loses every clamp: keep the pixel size of the previous press.
   if (isFiniteValue(pixelSize)) inst->pixelSize = pixelSize;
   inst->amountAtDown = inst->amount;
   inst->pixelStep = 0.0;
-  inst->lastX = event->pointerX;
-  inst->lastY = event->pointerY;
-  inst->testCode = kToolTestUpdate;
+  inst->lastX = event->dx;
+  inst->lastY = event->dy;
+  inst->testCode = LWT_TEST_UPDATE;
   return 1;
 }
 
 void TautskinMove(LWInstance instance, LWToolEvent *event) {
   InstData *inst = instanceOf(instance);
   if (inst->redrawPending == 1) return;
-  double amount = inst->amountAtDown + event->dragDistance;
+  double amount = inst->amountAtDown + event->pxRaw;
   // Written so that a NaN sum also gives 0.
   inst->amount = amount > 0.0 ? amount : 0.0;
-  double dx = (double)event->pointerX - (double)inst->lastX;
-  double dy = (double)event->pointerY - (double)inst->lastY;
+  // The host's pointer coordinates are offsets from the press; their differences are
+  // the pointer's travel between events.
+  double dx = (double)event->dx - (double)inst->lastX;
+  double dy = (double)event->dy - (double)inst->lastY;
   inst->pixelStep = sqrt(dx * dx + dy * dy);
-  inst->lastX = event->pointerX;
-  inst->lastY = event->pointerY;
-  inst->testCode = kToolTestUpdate;
+  inst->lastX = event->dx;
+  inst->lastY = event->dy;
+  inst->testCode = LWT_TEST_UPDATE;
 }
 
 void TautskinUp(LWInstance instance, LWToolEvent *event) {
@@ -51,16 +53,16 @@ void TautskinDraw(LWInstance instance, LWWireDrawAccess *access) {
 }
 
 int32_t TautskinDirty(LWInstance instance) {
-  // 3: redraw both the wireframe and the help text.
-  return instanceOf(instance)->redrawPending == 1 ? 3 : 0;
+  return instanceOf(instance)->redrawPending == 1 ? LWT_DIRTY_WIREFRAME | LWT_DIRTY_HELPTEXT : 0;
 }
 
 void TautskinEvent(LWInstance instance, int32_t code) {
-  if (code == kToolEventDrop) instanceOf(instance)->testCode = kToolTestReject;
+  if (code == LWT_EVENT_DROP) instanceOf(instance)->testCode = LWT_TEST_REJECT;
 }
 
 int32_t TautskinTest(LWInstance instance) {
-  return instanceOf(instance)->testCode | kToolTestAsk;
+  // Bit 24 asks the host for 8 bytes of user data per point: the PointData pointer.
+  return instanceOf(instance)->testCode | (int32_t)LWT_VMEM(sizeof(PointData *));
 }
 
 const char *TautskinHelp(LWInstance instance, LWToolEvent *event) {

@@ -3,17 +3,10 @@
 #include "hostapi/crt.h"
 #include "tautskin.h"
 
-// The Japanese language id of the host's "Locale Info".
-static const int32_t kLanguageJapanese = 1041;
 static const double kMaxOffset = 1e6;
 
-// Hint tags, passed to the host as listed.
+// Hint words are pointer-sized; integers are widened, not converted to doubles.
 #define HINT(word) ((LWXPanelHint)(uintptr_t)(word))
-static const uintptr_t kHintTitle = 0x3D000B03;
-static const uintptr_t kHintChoices = 0x3D014503;
-static const uintptr_t kHintMin = 0x3D014002;
-static const uintptr_t kHintMax = 0x3D014102;
-static const uintptr_t kHintVersionGroup = 0x3D021481;
 
 // Japanese texts in Shift-JIS bytes, as the host expects them.
 static const char kJpVersion[] = "\x83\x6f\x81\x5b\x83\x57\x83\x87\x83\x93";  // バージョン
@@ -42,14 +35,12 @@ static LWXPanelDataDesc def[] = {
 };
 
 // The two hint lists differ only in the choice list of the Type control.
-#define HINT_LIST(choices)                                                          \
-  {                                                                                 \
-    HINT(kHintTitle), HINT(0), (LWXPanelHint) "Tautskin", HINT(0),                  \
-    HINT(kHintChoices), HINT(kControlType), (LWXPanelHint)(choices), HINT(0),       \
-    HINT(kHintMin), HINT(kControlOffset), HINT(0),                                  \
-    HINT(kHintMax), HINT(kControlOffset), HINT(100000),                             \
-    HINT(kHintVersionGroup), HINT(kControlVersion), HINT(0),                        \
-    HINT(0),                                                                        \
+#define HINT_LIST(choices)                                                                  \
+  {                                                                                         \
+    HINT(XPTAG_LABEL), HINT(0), (LWXPanelHint) "Tautskin", HINT(0), HINT(XPTAG_STRLIST),    \
+        HINT(kControlType), (LWXPanelHint)(choices), HINT(0), HINT(XPTAG_MIN),              \
+        HINT(kControlOffset), HINT(0), HINT(XPTAG_MAX), HINT(kControlOffset), HINT(100000), \
+        HINT(XPTAG_DIVADD), HINT(kControlVersion), HINT(0), HINT(0),                        \
   }
 
 static LWXPanelHint hint_english[] = HINT_LIST(methodTypeChoice_En);
@@ -70,9 +61,9 @@ LWXPanelID TautskinPanel(LWInstance instance) {
   (void)instance;
   // After a failed activation there may be no XPanel table to call.
   if (xpanf == NULL || GLB == NULL) return NULL;
-  int32_t language = (int32_t)((uintptr_t)GLB("Locale Info", 0) & 0xFFFF);
-  if (language == kLanguageJapanese) switchTablesToJapanese();
-  xpanelID = xpanf->create(kXPanelTypeView, ctl);
+  uintptr_t locale = (uintptr_t)GLB(LWLOCALEINFO_GLOBAL, GFUSE_TRANSIENT);
+  if ((locale & LWLOCALEINFO_LANGID_MASK) == LANGID_JAPANESE) switchTablesToJapanese();
+  xpanelID = xpanf->create(LWXP_VIEW, ctl);
   if (xpanelID == NULL) return NULL;
   xpanf->hint(xpanelID, 0, hint);
   xpanf->describe(xpanelID, def, TautskinGet, TautskinSet);
@@ -89,26 +80,27 @@ void *TautskinGet(void *instance, uint32_t id) {
   }
 }
 
-int32_t TautskinSet(void *instance, uint32_t id, void *value) {
+// Known ids answer LWXPRC_DFLT (1), unknown ones LWXPRC_NONE (0).
+LWXPRefreshCode TautskinSet(void *instance, uint32_t id, void *value) {
   InstData *inst = (InstData *)instance;
   switch (id) {
-    case kControlVersion: return 1;
+    case kControlVersion: return LWXPRC_DFLT;
     case kControlType:
       inst->methodType = *(const int32_t *)value;
       if (inst->methodType == kMethodNormal) {
         inst->normalsStale = 1;
         inst->amount = 0.0;
       }
-      return 1;
+      return LWXPRC_DFLT;
     case kControlOffset: {
       double offset = *(const double *)value;
       // A NaN passes both clamps and would reach every later move; keep the old offset.
-      if (offset != offset) return 1;
+      if (offset != offset) return LWXPRC_DFLT;
       if (offset < 0.0) offset = 0.0;
       if (offset > kMaxOffset) offset = kMaxOffset;
       inst->offset = offset;
-      return 1;
+      return LWXPRC_DFLT;
     }
-    default: return 0;
+    default: return LWXPRC_NONE;
   }
 }

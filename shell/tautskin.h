@@ -22,15 +22,15 @@ enum { kControlVersion = 0x8001, kControlType = 0x8002, kControlOffset = 0x8003 
 struct InstData {
   int32_t methodType;
   double offset;
-  double amount;           // never negative
+  double amount;  // never negative
   double amountAtDown;
   double pixelStep;
   int32_t lastX, lastY;
   double pixelSize;
-  MeshEditOp *editOp;      // null outside a build
-  MeshData fgMesh;         // the skin: the edited layer
-  MeshData bgMesh;         // the body: the background layers
-  MeshData *scanMesh;      // the mesh the scan callbacks are filling; may be null
+  MeshEditOp *editOp;  // null outside a build
+  MeshData fgMesh;     // the skin: the edited layer
+  MeshData bgMesh;     // the body: the background layers
+  MeshData *scanMesh;  // the mesh the scan callbacks are filling; may be null
   double edgeStep;
   PolyData *frontHitPoly;  // null: no hit ahead
   PolyData *backHitPoly;   // null: no hit behind
@@ -46,12 +46,12 @@ struct InstData {
   int32_t redrawPending;
   int32_t meshReady;
   int32_t normalsStale;
-  int32_t memoryShort;     // 1 when memory ran out while a full build prepared the meshes
+  int32_t memoryShort;  // 1 when memory ran out while a full build prepared the meshes
 };
 
 extern InstData stInstData;
 extern uint8_t stFirstInit;
-extern LWGlobalFunc *GLB;
+extern GlobalFunc *GLB;
 extern LWXPanelFuncs *xpanf;
 extern LWXPanelID xpanelID;
 
@@ -59,13 +59,13 @@ extern LWXPanelID xpanelID;
 extern "C" const ModuleDescriptor _mod_descrip;
 extern "C" void *Startup(void);
 extern "C" void Shutdown(void *startupData);
-extern "C" int32_t TautskinActivate(int32_t version, LWGlobalFunc *global, void *local,
+extern "C" int32_t TautskinActivate(int32_t version, GlobalFunc *global, void *local,
                                     void *serverData);
 
 // Panel and values.
 LWXPanelID TautskinPanel(LWInstance instance);
 void *TautskinGet(void *instance, uint32_t id);
-int32_t TautskinSet(void *instance, uint32_t id, void *value);
+LWXPRefreshCode TautskinSet(void *instance, uint32_t id, void *value);
 
 // Drag interaction and tool callbacks.
 int32_t TautskinDown(LWInstance instance, LWToolEvent *event);

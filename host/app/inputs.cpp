@@ -110,7 +110,7 @@ void buildScene(const RunPlan &plan, host::Scene &scene) {
   auto addLayer = [&](const host::MeshLayer &source, bool skin) -> host::Layer & {
     host::Layer &layer = scene.addLayer(skin, !skin);
     layer.points.reserve(source.points.size());
-    uint32_t flags = skin && plan.selectAll ? kPointFlagSelected : 0;
+    uint32_t flags = skin && plan.selectAll ? EDDF_SELECT : 0;
     for (const host::Point3 &p : source.points) layer.addPoint(p[0], p[1], p[2], flags);
     for (const host::MeshPolygon &polygon : source.polygons)
       layer.addPolygon(std::vector<int>(polygon.points.begin(), polygon.points.end()),
@@ -119,7 +119,7 @@ void buildScene(const RunPlan &plan, host::Scene &scene) {
   };
   host::Layer &skin = addLayer(plan.inputs.skinLayer(), true);
   if (!plan.selectAll)
-    for (uint32_t index : plan.selection) skin.points[index].flags |= kPointFlagSelected;
+    for (uint32_t index : plan.selection) skin.points[index].flags |= EDDF_SELECT;
   for (const LayerChoice &body : plan.inputs.bodies) addLayer(plan.inputs.layer(body), false);
 }
 

@@ -277,7 +277,7 @@ BodyDistances measureBodyDistances(const host::Scene &scene, double offset) {
 void printSummary(const RunPlan &plan, const host::Scene &scene, const RunRecord &record) {
   const host::Layer &skin = scene.layers[0];
   size_t selected = 0;
-  for (const host::Point &p : skin.points) selected += (p.flags & kPointFlagSelected) != 0;
+  for (const host::Point &p : skin.points) selected += (p.flags & EDDF_SELECT) != 0;
   std::printf("Tautskin %s: %s: %s, %s: %g\n", record.moduleVersion.c_str(),
               record.typeLabel.c_str(), record.typeText.c_str(), record.offsetLabel.c_str(),
               record.offset);

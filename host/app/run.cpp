@@ -14,9 +14,6 @@
 namespace app {
 namespace {
 
-constexpr int32_t kLanguageEnglish = 0x0409;
-constexpr int32_t kLanguageJapanese = 1041;
-
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
@@ -31,14 +28,14 @@ struct ModuleGuard {
 
 bool startTool(RunPlan &plan, ModuleGuard &guard, host::ToolSession &tool, Failure &failure) {
   host::resetServices();
-  host::serviceSettings().language = plan.language == "ja" ? kLanguageJapanese : kLanguageEnglish;
+  host::serviceSettings().language = plan.language == "ja" ? LANGID_JAPANESE : LANGID_USENGLISH;
   std::string error;
   if (!host::loadModule(plan.modulePath, guard.module, error))
     return fail(failure, host::kExitModuleFailed, error);
   if (!tool.activate(guard.module, error))
     return fail(failure, host::kExitModuleFailed, plan.modulePath + ": " + error);
-  if (!tool.openPanel())
-    return fail(failure, host::kExitModuleFailed, plan.modulePath + ": the tool offers no panel");
+  if (!tool.openPanel(error))
+    return fail(failure, host::kExitModuleFailed, plan.modulePath + ": " + error);
   return true;
 }
 

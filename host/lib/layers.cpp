@@ -1,6 +1,8 @@
 // In-memory layers and the mesh edit over them.
 #include "layers.h"
 
+#include "traps.h"
+
 namespace host {
 
 int Layer::addPoint(double x, double y, double z, uint32_t flags) {
@@ -38,16 +40,40 @@ MeshEditSession::MeshEditSession(Scene &scene) : scene_(scene) {
     for (size_t i = 0; i < layer.polygons.size(); ++i)
       polygonRefs_.push_back({static_cast<int>(l), static_cast<int>(i)});
   }
+  trapUnservedSlots();
   op_.state = reinterpret_cast<EDStateRef>(this);
+  for (size_t l = 0; l < scene_.layers.size(); ++l)
+    if (scene_.layers[l].foreground) {
+      op_.layerNum = static_cast<int32_t>(l) + 1;
+      break;
+    }
   op_.done = done;
   op_.pointCount = pointCount;
   op_.polyCount = polyCount;
   op_.pointScan = pointScan;
   op_.polyScan = polyScan;
   op_.pointInfo = pointInfo;
-  op_.polyInfo = polyInfo;
   op_.pntMove = pntMove;
   op_.pointPos = pointPos;
+}
+
+void MeshEditSession::trapUnservedSlots() {
+#define TRAP(slot) setTrap(op_.slot, "MeshEditOp." #slot)
+  TRAP(polyInfo), TRAP(polyNormal), TRAP(addPoint), TRAP(addFace), TRAP(addCurve);
+  TRAP(addQuad), TRAP(addTri), TRAP(addPatch), TRAP(remPoint), TRAP(remPoly);
+  TRAP(polSurf), TRAP(polPnts), TRAP(polFlag), TRAP(polTag), TRAP(pntVMap), TRAP(addPoly);
+  TRAP(addIPnt), TRAP(initUV), TRAP(pointVSet), TRAP(pointVGet), TRAP(polyTag);
+  TRAP(pntSelect), TRAP(polSelect), TRAP(pointVPGet), TRAP(pointVEval), TRAP(pntVPMap);
+  TRAP(edgeCount), TRAP(edgeScan), TRAP(edgeInfo), TRAP(edgeSelect), TRAP(edgePolys);
+  TRAP(edgePoint1), TRAP(edgePoint2), TRAP(edgeFromPoints), TRAP(edgeFlip);
+  TRAP(pointEdges), TRAP(polyType), TRAP(polyPoints), TRAP(pointFlags), TRAP(edgeFlags);
+  TRAP(polyFlags), TRAP(pointData), TRAP(edgeData), TRAP(polyData), TRAP(fastPointScan);
+  TRAP(fastEdgeScan), TRAP(fastPolyScan), TRAP(pointLayer), TRAP(edgeLayer);
+  TRAP(polyLayer), TRAP(setLayer), TRAP(advanceLayer), TRAP(pointNew), TRAP(edgeNew);
+  TRAP(polyNew), TRAP(genPoints), TRAP(genEdges), TRAP(genPolys), TRAP(vMapSelect);
+  TRAP(vMapExists), TRAP(vMapGetDimension), TRAP(vMapSet), TRAP(vMapSetIdeal);
+  TRAP(vMapRename), TRAP(vMapRemove), TRAP(polySurface);
+#undef TRAP
 }
 
 LWPntID MeshEditSession::pointId(int layer, int index) const {
@@ -70,12 +96,6 @@ const MeshEditSession::ElementRef *MeshEditSession::pointRef(LWPntID id) const {
   return &pointRefs_[n - 1];
 }
 
-const MeshEditSession::ElementRef *MeshEditSession::polygonRef(LWPolID id) const {
-  uintptr_t n = reinterpret_cast<uintptr_t>(id);
-  if (n == 0 || n > polygonRefs_.size()) return nullptr;
-  return &polygonRefs_[n - 1];
-}
-
 Point *MeshEditSession::findPoint(LWPntID id, int *layerOut) {
   const ElementRef *ref = pointRef(id);
   if (!ref) return nullptr;
@@ -88,8 +108,8 @@ MeshEditSession *MeshEditSession::of(EDStateRef state) {
 }
 
 bool MeshEditSession::selects(const Layer &layer, int32_t selector) const {
-  if (selector == kLayerPrimary) return layer.foreground;
-  if (selector == kLayerBackground) return layer.background;
+  if (selector == OPLYR_PRIMARY) return layer.foreground;
+  if (selector == OPLYR_BG) return layer.background;
   return false;
 }
 
@@ -97,9 +117,12 @@ void MeshEditSession::fillPointInfo(const ElementRef &ref, EDPointInfo *info) {
   Point &point = scene_.layers[ref.layer].points[ref.index];
   info->pnt = pointId(ref.layer, ref.index);
   info->userData = point.userData;
-  info->layer = static_cast<uint32_t>(ref.layer);
-  info->flags = point.flags;
+  info->layer = ref.layer;
+  info->flags = static_cast<int32_t>(point.flags);
   for (int k = 0; k < 3; ++k) info->position[k] = point.pos[k];
+  info->vmapVec = nullptr;
+  info->numEdges = 0;
+  info->edges = nullptr;
 }
 
 // A corner index outside the layer is handed on as a null identifier, which the tool's
@@ -111,18 +134,19 @@ void MeshEditSession::fillPolygonInfo(const ElementRef &ref, EDPolygonInfo *info
   for (int index : polygon.points) ids->push_back(pointId(ref.layer, index));
   info->pol = polygonId(ref.layer, ref.index);
   info->userData = polygon.userData;
-  info->layer = static_cast<uint32_t>(ref.layer);
-  info->flags = polygon.flags;
+  info->layer = ref.layer;
+  info->flags = static_cast<int32_t>(polygon.flags);
   info->numPnts = static_cast<int32_t>(ids->size());
   info->points = ids->empty() ? nullptr : ids->data();
+  info->surface = "Default";
   info->type = polygon.type;
+  info->typeFlags = 0;
 }
 
-int32_t MeshEditSession::done(EDStateRef state, int32_t code, int32_t) {
+void MeshEditSession::done(EDStateRef state, EDError code, int32_t) {
   MeshEditSession *self = of(state);
   self->counters_.doneCalls++;
   self->counters_.lastDoneCode = code;
-  return kEditOk;
 }
 
 int32_t MeshEditSession::pointCount(EDStateRef state, int32_t layer, int32_t mode) {
@@ -132,7 +156,7 @@ int32_t MeshEditSession::pointCount(EDStateRef state, int32_t layer, int32_t mod
   for (const Layer &l : self->scene_.layers) {
     if (!self->selects(l, layer)) continue;
     for (const Point &p : l.points)
-      if (mode == 0 || (p.flags & kPointFlagSelected)) count++;
+      if (mode == 0 || (p.flags & EDDF_SELECT)) count++;
   }
   return count;
 }
@@ -185,17 +209,9 @@ EDPointInfo *MeshEditSession::pointInfo(EDStateRef state, LWPntID point) {
   return &self->queriedPoint_;
 }
 
-EDPolygonInfo *MeshEditSession::polyInfo(EDStateRef state, LWPolID polygon) {
-  MeshEditSession *self = of(state);
-  const ElementRef *ref = self->polygonRef(polygon);
-  if (!ref) return nullptr;
-  self->fillPolygonInfo(*ref, &self->queriedPolygon_, &self->queriedPolygonPoints_);
-  return &self->queriedPolygon_;
-}
-
 // Moves go straight into the scene, so the next scan, in this edit or a later one, reads
 // the moved positions.
-int32_t MeshEditSession::pntMove(EDStateRef state, LWPntID point, const double pos[3]) {
+EDError MeshEditSession::pntMove(EDStateRef state, LWPntID point, const double pos[3]) {
   MeshEditSession *self = of(state);
   int layer = -1;
   Point *target = self->findPoint(point, &layer);
@@ -209,13 +225,15 @@ int32_t MeshEditSession::pntMove(EDStateRef state, LWPntID point, const double p
   return kEditOk;
 }
 
-int32_t MeshEditSession::pointPos(EDStateRef state, LWPntID point, double pos[3]) {
+void MeshEditSession::pointPos(EDStateRef state, LWPntID point, double pos[3]) {
   MeshEditSession *self = of(state);
   self->counters_.pointPosCalls++;
   Point *source = self->findPoint(point);
-  if (!source) return kEditBadPoint;
+  if (!source) {
+    self->counters_.pointPosRejected++;
+    return;
+  }
   for (int k = 0; k < 3; ++k) pos[k] = source->pos[k];
-  return kEditOk;
 }
 
 }  // namespace host

@@ -7,6 +7,9 @@
 // 2 every background layer; any other selector selects nothing. Count mode 0 counts every
 // element, mode 1 only selected ones (flag bit 0); other modes count nothing.
 //
+// The session's MeshEditOp serves what a tool may call (done, counts, scans, pointInfo,
+// pntMove, pointPos); every other function slot holds a trap (traps.h).
+//
 // Identifiers handed to the tool: an LWPntID is (n + 1) cast to a pointer, where n numbers
 // the scene's points layer by layer in scene order; an LWPolID likewise numbers polygons.
 // Every identifier the tool passes back is range-checked: an unknown one gets a null record
@@ -30,9 +33,9 @@ struct Point {
 };
 
 struct Polygon {
-  uint32_t type = kPolyTypeFace;  // four-character code
-  uint32_t flags = 0;             // bit 0: selected
-  std::vector<int> points;        // indices into the layer's points
+  uint32_t type = LWPOLTYPE_FACE;  // four-character code
+  uint32_t flags = 0;              // bit 0: selected
+  std::vector<int> points;         // indices into the layer's points
   alignas(8) unsigned char userData[16] = {};
 };
 
@@ -44,7 +47,7 @@ struct Layer {
 
   // Answer the new element's index in this layer.
   int addPoint(double x, double y, double z, uint32_t flags = 0);
-  int addPolygon(std::vector<int> points, uint32_t type = kPolyTypeFace);
+  int addPolygon(std::vector<int> points, uint32_t type = LWPOLTYPE_FACE);
 };
 
 struct Scene {
@@ -53,8 +56,8 @@ struct Scene {
   Layer &addLayer(bool foreground, bool background);
 };
 
-// Error results of pntMove and pointPos.
-enum { kEditOk = 0, kEditBadPoint = 1, kEditNotEditable = 2 };
+// Error results of pntMove.
+enum { kEditOk = EDERR_NONE, kEditBadPoint = EDERR_BADARGS, kEditNotEditable = EDERR_BADLAYER };
 
 // Calls the tool made through the session's MeshEditOp.
 struct EditCounters {
@@ -64,6 +67,7 @@ struct EditCounters {
   int pntMoveRejected = 0;  // unknown point or point outside the foreground layers
   int pointInfoCalls = 0;
   int pointPosCalls = 0;
+  int pointPosRejected = 0;  // unknown point: the answer is left as the tool filled it
   int pointScans = 0;
   int polyScans = 0;
 };
@@ -94,21 +98,20 @@ class MeshEditSession {
   };
 
   static MeshEditSession *of(EDStateRef state);
+  void trapUnservedSlots();
   bool selects(const Layer &layer, int32_t selector) const;
   const ElementRef *pointRef(LWPntID id) const;
-  const ElementRef *polygonRef(LWPolID id) const;
   void fillPointInfo(const ElementRef &ref, EDPointInfo *info);
   void fillPolygonInfo(const ElementRef &ref, EDPolygonInfo *info, std::vector<LWPntID> *ids);
 
-  static int32_t done(EDStateRef state, int32_t code, int32_t selectMode);
+  static void done(EDStateRef state, EDError code, int32_t selectMode);
   static int32_t pointCount(EDStateRef state, int32_t layer, int32_t mode);
   static int32_t polyCount(EDStateRef state, int32_t layer, int32_t mode);
   static int32_t pointScan(EDStateRef state, EDPointScanFunc *callback, void *data, int32_t layer);
   static int32_t polyScan(EDStateRef state, EDPolyScanFunc *callback, void *data, int32_t layer);
   static EDPointInfo *pointInfo(EDStateRef state, LWPntID point);
-  static EDPolygonInfo *polyInfo(EDStateRef state, LWPolID polygon);
-  static int32_t pntMove(EDStateRef state, LWPntID point, const double pos[3]);
-  static int32_t pointPos(EDStateRef state, LWPntID point, double pos[3]);
+  static EDError pntMove(EDStateRef state, LWPntID point, const double pos[3]);
+  static void pointPos(EDStateRef state, LWPntID point, double pos[3]);
 
   Scene &scene_;
   MeshEditOp op_ = {};
@@ -122,8 +125,6 @@ class MeshEditSession {
   EDPolygonInfo scannedPolygon_ = {};
   std::vector<LWPntID> scannedPolygonPoints_;
   EDPointInfo queriedPoint_ = {};
-  EDPolygonInfo queriedPolygon_ = {};
-  std::vector<LWPntID> queriedPolygonPoints_;
 };
 
 }  // namespace host

@@ -52,11 +52,11 @@ std::string hex(uint32_t value) {
 
 uint32_t hostMachineId() {
 #if defined(_WIN32)
-  return kMachineWindowsX64;
+  return MOD_MACHINE_WINDOWS;
 #elif defined(__APPLE__)
-  return kMachineMacX64;
+  return MOD_MACHINE_MACOS;
 #else
-  return kMachineLinuxX64;
+  return MOD_MACHINE_LINUX;
 #endif
 }
 
@@ -75,9 +75,9 @@ bool loadModule(const std::string &path, LoadedModule &module, std::string &erro
   };
   auto *descriptor = static_cast<const ModuleDescriptor *>(findSymbol(handle, "_mod_descrip"));
   if (!descriptor) return fail("not a plug-in module (no _mod_descrip)");
-  if (descriptor->sysSync != kModuleSync)
+  if (descriptor->sysSync != MOD_SYSSYNC)
     return fail("not a plug-in module (synchronisation word " + hex(descriptor->sysSync) + ")");
-  if (descriptor->sysVersion != kModuleDescriptorVersion)
+  if (descriptor->sysVersion != MOD_SYSVER)
     return fail("unsupported descriptor version " + std::to_string(descriptor->sysVersion));
   if (descriptor->sysMachine != hostMachineId())
     return fail("built for machine " + hex(descriptor->sysMachine) + ", this host is " +

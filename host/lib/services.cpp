@@ -1,12 +1,20 @@
 // The host's global services and the recording panel service.
 #include "services.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "traps.h"
+
 namespace host {
 namespace {
 
 ServiceSettings gSettings;
 RecordedPanel gPanel;
 int gPanelToken;  // create answers its address as the panel id
+
+// A hint list longer than this is taken as one that lacks its closing 0.
+constexpr size_t kMaxHintWords = 4096;
 
 LWXPanelID recordCreate(int32_t type, LWXPanelControl *controls) {
   gPanel.createCount++;
@@ -18,36 +26,93 @@ LWXPanelID recordCreate(int32_t type, LWXPanelControl *controls) {
   return gPanel.id;
 }
 
-void recordHint(LWXPanelID, uint32_t, LWXPanelHint *hints) {
-  gPanel.hints.clear();
-  const uintptr_t *words = reinterpret_cast<const uintptr_t *>(hints);
-  for (size_t i = 0; words[i] != 0;) {
-    RecordedHint h;
-    h.tag = words[i++];
-    int count = xpanelHintArgCount(h.tag);
-    if (count < 0) {
-      while (words[i] != 0) h.args.push_back(words[i++]);
-      h.args.push_back(words[i++]);
-    } else {
-      for (int k = 0; k < count; ++k) h.args.push_back(words[i++]);
-    }
-    gPanel.hints.push_back(h);
-  }
+std::string hexWord(uintptr_t word) {
+  char text[32];
+  snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(word));
+  return text;
 }
 
-int32_t recordDescribe(LWXPanelID, LWXPanelDataDesc *data, LWXPanelGetFunc *get,
-                       LWXPanelSetFunc *set) {
+// Reads one hint list; on a word it cannot read it keeps the hints before it and says why.
+void readHints(const uintptr_t *words, std::vector<RecordedHint> &hints, std::string &error) {
+  size_t i = 0;
+  auto take = [&](uintptr_t &word) {
+    if (i >= kMaxHintWords) return false;
+    word = words[i++];
+    return true;
+  };
+  uintptr_t tag = 0;
+  while (take(tag) && tag != 0) {
+    RecordedHint h;
+    h.tag = tag;
+    int required = 0;
+    bool optionalList = false;
+    if (!decodeHintTag(tag, &required, &optionalList)) {
+      error = "hint word " + std::to_string(i - 1) + " (" + hexWord(tag) + ") is not a hint tag";
+      return;
+    }
+    uintptr_t word = 0;
+    for (int k = 0; k < required; ++k) {
+      if (!take(word)) break;
+      h.args.push_back(word);
+    }
+    while (optionalList && take(word) && word != 0) h.optional.push_back(word);
+    if (i >= kMaxHintWords) break;
+    hints.push_back(h);
+  }
+  if (i >= kMaxHintWords)
+    error = "the hint list has no end within " + std::to_string(kMaxHintWords) + " words";
+}
+
+void recordHint(LWXPanelID, uint32_t, LWXPanelHint *hints) {
+  gPanel.hints.clear();
+  gPanel.hintError.clear();
+  if (!hints) return;
+  readHints(reinterpret_cast<const uintptr_t *>(hints), gPanel.hints, gPanel.hintError);
+}
+
+void recordDescribe(LWXPanelID, LWXPanelDataDesc *data, LWXPanelGetFunc *get,
+                    LWXPanelSetFunc *set) {
   gPanel.data.clear();
   for (const LWXPanelDataDesc *d = data; d && d->vid != 0; ++d)
     gPanel.data.push_back({d->vid, d->name ? d->name : "", d->datatype ? d->datatype : ""});
   gPanel.get = get;
   gPanel.set = set;
-  return 1;
 }
 
-LWXPanelFuncs gPanelFuncs = {recordCreate, recordHint, recordDescribe};
+// The drawing table behind drawf: its layout is not the tool's business, every word a trap.
+TrapFunction gDrawTable[16];
+
+LWXPanelFuncs makePanelFuncs() {
+  for (size_t k = 0; k < sizeof gDrawTable / sizeof gDrawTable[0]; ++k)
+    gDrawTable[k] = trapFor(("LWXPanelFuncs.drawf[" + std::to_string(k) + "]").c_str());
+  LWXPanelFuncs funcs;
+  memset(&funcs, 0, sizeof funcs);
+  funcs.version = 4;
+  funcs.drawf = reinterpret_cast<LWXPDrawFuncs *>(gDrawTable);
+  funcs.create = recordCreate;
+  setTrap(funcs.destroy, "LWXPanelFuncs.destroy");
+  funcs.describe = recordDescribe;
+  funcs.hint = recordHint;
+  setTrap(funcs.getData, "LWXPanelFuncs.getData");
+  setTrap(funcs.setData, "LWXPanelFuncs.setData");
+  setTrap(funcs.formGet, "LWXPanelFuncs.formGet");
+  setTrap(funcs.formSet, "LWXPanelFuncs.formSet");
+  setTrap(funcs.viewInst, "LWXPanelFuncs.viewInst");
+  setTrap(funcs.viewRefresh, "LWXPanelFuncs.viewRefresh");
+  setTrap(funcs.post, "LWXPanelFuncs.post");
+  setTrap(funcs.open, "LWXPanelFuncs.open");
+  return funcs;
+}
 
 }  // namespace
+
+bool decodeHintTag(uintptr_t tag, int *required, bool *optionalList) {
+  if (tag == XPTAG_CALL || tag == XPTAG_NEST) return false;
+  if (tag > 0xFFFFFFFFu || (tag >> 24) != XPTAG_PREFIX || (tag & 0x00FC0000u) != 0) return false;
+  *required = static_cast<int>(tag & XPTAG_REQUIRED_MASK);
+  *optionalList = (tag & XPTAG_OPTIONAL_LIST_BIT) != 0;
+  return true;
+}
 
 const RecordedHint *RecordedPanel::findHint(uintptr_t tag) const {
   for (const RecordedHint &h : hints)
@@ -58,25 +123,36 @@ const RecordedHint *RecordedPanel::findHint(uintptr_t tag) const {
 std::vector<std::string> RecordedPanel::choicesOf(uint32_t controlId) const {
   std::vector<std::string> texts;
   for (const RecordedHint &h : hints) {
-    if (xpanelHintArgCount(h.tag) != 3 || h.args.size() < 2 || h.args[0] != controlId) continue;
+    if (h.tag != XPTAG_STRLIST || h.args.size() < 2 || h.args[0] != controlId) continue;
     const char *const *list = reinterpret_cast<const char *const *>(h.args[1]);
     for (; list && *list; ++list) texts.emplace_back(*list);
   }
   return texts;
 }
 
-ServiceSettings &serviceSettings() { return gSettings; }
-RecordedPanel &recordedPanel() { return gPanel; }
+ServiceSettings &serviceSettings() {
+  return gSettings;
+}
+RecordedPanel &recordedPanel() {
+  return gPanel;
+}
 
 void resetServices() {
   gSettings = ServiceSettings();
   gPanel = RecordedPanel();
 }
 
+const LWXPanelFuncs &panelFuncs() {
+  static const LWXPanelFuncs funcs = makePanelFuncs();
+  return funcs;
+}
+
 void *hostGlobal(const char *serviceName, int32_t) {
   std::string name = serviceName ? serviceName : "";
-  if (name == "LWXPanel") return gSettings.offerXPanel ? &gPanelFuncs : nullptr;
-  if (name == "Locale Info") return reinterpret_cast<void *>(static_cast<uintptr_t>(gSettings.language));
+  if (name == LWXPANELFUNCS_GLOBAL)
+    return gSettings.offerXPanel ? const_cast<LWXPanelFuncs *>(&panelFuncs()) : nullptr;
+  if (name == LWLOCALEINFO_GLOBAL)
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(gSettings.language));
   return nullptr;
 }
 

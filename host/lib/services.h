@@ -11,14 +11,23 @@
 
 namespace host {
 
+// One hint as the host reads it: the tag word, its required argument words and, for a tag
+// with bit 7 set, the optional words before the 0 that ends them.
 struct RecordedHint {
   uintptr_t tag = 0;
   std::vector<uintptr_t> args;
+  std::vector<uintptr_t> optional;
 };
+
+// How a hint tag word reads: the number of required words and whether a zero-ended
+// optional list follows. False for a word that is not a hint tag this host reads (no 0x3D
+// prefix, a tag number of 1024 or more, or the special CALL and NEST tags, which the host
+// does not offer).
+bool decodeHintTag(uintptr_t tag, int *required, bool *optionalList);
 
 struct RecordedControl {
   uint32_t id = 0;
-  std::string label;      // bytes as the module passed them (Shift-JIS for Japanese)
+  std::string label;  // bytes as the module passed them (Shift-JIS for Japanese)
   std::string className;
 };
 
@@ -29,6 +38,7 @@ struct RecordedPanel {
   std::vector<RecordedControl> controls;
   std::vector<RecordedControl> data;  // label: the value's name, className: its data type
   std::vector<RecordedHint> hints;
+  std::string hintError;  // empty, or why the latest hint list could not be read
   LWXPanelGetFunc *get = nullptr;
   LWXPanelSetFunc *set = nullptr;
   LWXPanelID id = nullptr;
@@ -39,9 +49,9 @@ struct RecordedPanel {
 };
 
 struct ServiceSettings {
-  int32_t language = 0x0409;   // English (United States)
-  bool offerXPanel = true;     // false: "LWXPanel" answers null
-  bool createFails = false;    // true: create answers a null panel
+  int32_t language = LANGID_USENGLISH;
+  bool offerXPanel = true;   // false: "LWXPanel" answers null
+  bool createFails = false;  // true: create answers a null panel
 };
 
 // The host's settings and the record of the latest panel; one set per process, since the
@@ -52,5 +62,9 @@ void resetServices();
 
 // The host's global function.
 void *hostGlobal(const char *serviceName, int32_t useMode);
+
+// The panel function table the service hands out; slots other than create, describe and
+// hint hold traps.
+const LWXPanelFuncs &panelFuncs();
 
 }  // namespace host

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "traps.h"
+
 namespace host {
 namespace {
 
@@ -14,13 +16,28 @@ int32_t clampToInt32(int64_t value) {
   return int32_t(value);
 }
 
+// The drawing access handed to the tool's draw callback. The tool draws nothing, so every
+// drawing function is a trap.
+LWWireDrawAccess makeDrawAccess(double pixelSize) {
+  LWWireDrawAccess access;
+  memset(&access, 0, sizeof access);
+  setTrap(access.moveTo, "LWWireDrawAccess.moveTo");
+  setTrap(access.lineTo, "LWWireDrawAccess.lineTo");
+  setTrap(access.spline, "LWWireDrawAccess.spline");
+  setTrap(access.circle, "LWWireDrawAccess.circle");
+  setTrap(access.text, "LWWireDrawAccess.text");
+  access.axis = -1;
+  access.pxScale = pixelSize;
+  return access;
+}
+
 }  // namespace
 
-bool ToolSession::activate(LWActivateFunc *activateFunction, std::string &error) {
+bool ToolSession::activate(ActivateFunc *activateFunction, std::string &error) {
   funcs_ = LWToolFuncs();
   tool_ = LWMeshEditTool();
   tool_.tool = &funcs_;
-  int32_t result = activateFunction(kMeshEditToolVersion, hostGlobal, &tool_, nullptr);
+  int32_t result = activateFunction(LWMESHEDITTOOL_VERSION, hostGlobal, &tool_, nullptr);
   if (result != 0) {
     error = "the tool refused activation (code " + std::to_string(result) + ")";
     return false;
@@ -37,19 +54,27 @@ bool ToolSession::activate(const LoadedModule &module, std::string &error) {
   return activate(module.tool->activate, error);
 }
 
-bool ToolSession::openPanel() {
-  return active_ && funcs_.panel && funcs_.panel(tool_.instance) != nullptr &&
-         recordedPanel().set != nullptr;
+bool ToolSession::openPanel(std::string &error) {
+  if (!active_ || !funcs_.panel || funcs_.panel(tool_.instance) == nullptr ||
+      recordedPanel().set == nullptr) {
+    error = "the tool offers no panel";
+    return false;
+  }
+  if (!recordedPanel().hintError.empty()) {
+    error = "the tool's panel hints cannot be read: " + recordedPanel().hintError;
+    return false;
+  }
+  return true;
 }
 
 bool ToolSession::setType(int32_t type) {
   if (!recordedPanel().set) return false;
-  return recordedPanel().set(tool_.instance, 0x8002, &type) == 1;
+  return recordedPanel().set(tool_.instance, 0x8002, &type) != LWXPRC_NONE;
 }
 
 bool ToolSession::setOffset(double offset) {
   if (!recordedPanel().set) return false;
-  return recordedPanel().set(tool_.instance, 0x8003, &offset) == 1;
+  return recordedPanel().set(tool_.instance, 0x8003, &offset) != LWXPRC_NONE;
 }
 
 int32_t ToolSession::type() const {
@@ -62,15 +87,20 @@ double ToolSession::offset() const {
   return value ? *value : -1.0;
 }
 
+// As the modeller fills it for a drag in a view whose screen axes are the model's x and y:
+// the pixel vectors, the drag distance in model units and the pointer's offset in pixels
+// from where the button went down.
 LWToolEvent ToolSession::makeEvent(int32_t x, int32_t y, double dragDistance) const {
   LWToolEvent event;
   memset(&event, 0, sizeof event);
-  event.pixelVector[0] = pixelSize_;
-  event.dragDistance = dragDistance;
-  event.pointerX = x;
-  event.pointerY = y;
-  event.deltaX = clampToInt32(int64_t(x) - downX_);
-  event.deltaY = clampToInt32(int64_t(y) - downY_);
+  event.ax[0] = pixelSize_;
+  event.ay[1] = pixelSize_;
+  event.az[2] = pixelSize_;
+  event.pxRaw = dragDistance;
+  event.pxSnap = dragDistance;
+  event.dx = clampToInt32(int64_t(x) - downX_);
+  event.dy = clampToInt32(int64_t(y) - downY_);
+  event.portAxis = 2;
   return event;
 }
 
@@ -95,7 +125,7 @@ LoopResult ToolSession::up(int32_t x, int32_t y) {
 }
 
 LoopResult ToolSession::drop() {
-  if (funcs_.event) funcs_.event(tool_.instance, kToolEventDrop);
+  if (funcs_.event) funcs_.event(tool_.instance, LWT_EVENT_DROP);
   return runLoop();
 }
 
@@ -116,7 +146,7 @@ LoopResult ToolSession::afterPanelChange() {
 LoopResult ToolSession::runLoop() {
   LoopResult result;
   result.testAnswer = tool_.test(tool_.instance);
-  if ((result.testAnswer & 0xFF) == kToolTestUpdate && editProvider_) {
+  if ((result.testAnswer & 0xFF) == LWT_TEST_UPDATE && editProvider_) {
     MeshEditOp *op = editProvider_();
     if (op) {
       result.built = true;
@@ -125,7 +155,8 @@ LoopResult ToolSession::runLoop() {
     }
   }
   if (funcs_.dirty && funcs_.dirty(tool_.instance) != 0) {
-    if (funcs_.draw) funcs_.draw(tool_.instance, nullptr);
+    LWWireDrawAccess access = makeDrawAccess(pixelSize_);
+    if (funcs_.draw) funcs_.draw(tool_.instance, &access);
     result.drawn = true;
   }
   return result;

@@ -29,10 +29,11 @@ class ToolSession {
   // function). On failure answers false with a message.
   bool activate(const LoadedModule &module, std::string &error);
   // Activates through an activation function directly (tests that link the module's code).
-  bool activate(LWActivateFunc *activateFunction, std::string &error);
+  bool activate(ActivateFunc *activateFunction, std::string &error);
 
   // Asks the tool for its panel (recorded by the services) and sets values through it.
-  bool openPanel();
+  // openPanel answers false with a message when there is no panel or its hints are unreadable.
+  bool openPanel(std::string &error);
   bool setType(int32_t type);
   bool setOffset(double offset);
   int32_t type() const;

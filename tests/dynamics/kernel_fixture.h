@@ -59,7 +59,7 @@ struct KernelSkin {
 // A flat n x n grid of unit squares in the plane z = 0, facing +z.
 inline void addFlatGrid(host::Layer &layer, int n) {
   for (int j = 0; j <= n; ++j)
-    for (int i = 0; i <= n; ++i) layer.addPoint(i, j, 0, kPointFlagSelected);
+    for (int i = 0; i <= n; ++i) layer.addPoint(i, j, 0, EDDF_SELECT);
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
       int a = j * (n + 1) + i;

@@ -17,9 +17,9 @@ using tooltest::ToolRun;
 
 // A large skin triangle facing +z at height z (edge step 0.2 x mean edge of about 34).
 void addBigSkinTriangle(host::Layer &layer, double z) {
-  int a = layer.addPoint(-10, -10, z, kPointFlagSelected);
-  int b = layer.addPoint(20, -10, z, kPointFlagSelected);
-  int c = layer.addPoint(-10, 20, z, kPointFlagSelected);
+  int a = layer.addPoint(-10, -10, z, EDDF_SELECT);
+  int b = layer.addPoint(20, -10, z, EDDF_SELECT);
+  int c = layer.addPoint(-10, 20, z, EDDF_SELECT);
   layer.addPolygon({a, b, c});
 }
 

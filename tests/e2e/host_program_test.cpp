@@ -108,9 +108,9 @@ std::vector<host::Point3> inProcessResult(const std::string &skinPath, const std
       layer.addPolygon(std::vector<int>(polygon.points.begin(), polygon.points.end()),
                        polygon.type);
   };
-  fill(*run.skin, skin.layers[0], selection ? 0 : kPointFlagSelected);
+  fill(*run.skin, skin.layers[0], selection ? 0 : EDDF_SELECT);
   if (selection)
-    for (uint32_t index : *selection) run.skin->points[index].flags = kPointFlagSelected;
+    for (uint32_t index : *selection) run.skin->points[index].flags = EDDF_SELECT;
   fill(*run.body, body.layers[0], 0);
   replayInProcess(run, events);
   std::vector<host::Point3> result;
@@ -432,6 +432,10 @@ TEST(HostProgram, ErrorsGiveOneLineAndTheirExitStatus) {
        {"--skin", skin, "--body", body, "--module", library},
        4,
        "not a plug-in module (no _mod_descrip)"},
+      {"module that calls a slot the host does not serve",
+       {"--skin", skin, "--body", body, "--module", TAUTSKIN_WRONG_SLOT_MODULE},
+       4,
+       "the module called MeshEditOp.polyInfo"},
   };
   for (const Row &row : rows) {
     TempDir dir;

@@ -13,20 +13,20 @@ struct FourLayers {
   host::Scene scene;
   FourLayers() {
     host::Layer &skin = scene.addLayer(true, false);
-    skin.addPoint(0, 0, 0, kPointFlagSelected);
+    skin.addPoint(0, 0, 0, EDDF_SELECT);
     skin.addPoint(1, 0, 0);
-    skin.addPoint(0, 1, 0, kPointFlagSelected);
+    skin.addPoint(0, 1, 0, EDDF_SELECT);
     skin.addPolygon({0, 1, 2});
     host::Layer &bodyA = scene.addLayer(false, true);
     bodyA.addPoint(5, 5, 5);
     bodyA.addPoint(6, 5, 5);
-    bodyA.addPolygon({0, 1}, kPolyTypeCurve);
+    bodyA.addPolygon({0, 1}, LWPOLTYPE_CURV);
     host::Layer &hidden = scene.addLayer(false, false);
     hidden.addPoint(9, 9, 9);
     hidden.addPolygon({0, 0, 0});
     host::Layer &bodyB = scene.addLayer(false, true);
-    bodyB.addPoint(7, 7, 7, kPointFlagSelected);
-    bodyB.addPolygon({0, 0, 0, 0}, kPolyTypeSubd);
+    bodyB.addPoint(7, 7, 7, EDDF_SELECT);
+    bodyB.addPolygon({0, 0, 0, 0}, LWPOLTYPE_SUBD);
     bodyB.addPolygon({0, 0, 0});
   }
 };
@@ -48,6 +48,19 @@ int32_t recordPolygon(void *data, const EDPolygonInfo *info) {
   return 0;
 }
 
+// The first polygon record of a scan, with its corners copied out.
+struct FirstPolygon {
+  EDPolygonInfo info = {};
+  std::vector<LWPntID> corners;
+};
+
+int32_t keepFirstPolygon(void *data, const EDPolygonInfo *info) {
+  FirstPolygon *first = static_cast<FirstPolygon *>(data);
+  first->info = *info;
+  first->corners.assign(info->points, info->points + info->numPnts);
+  return 1;
+}
+
 TEST(HostLayers, SelectorsCountAndScanTheirLayers) {
   struct Row {
     const char *name;
@@ -57,15 +70,15 @@ TEST(HostLayers, SelectorsCountAndScanTheirLayers) {
     std::vector<uint32_t> types;
   };
   const Row rows[] = {
-      {"primary", kLayerPrimary, 0, 3, 1, {0, 1, 0}, {kPolyTypeFace}},
+      {"primary", OPLYR_PRIMARY, 0, 3, 1, {0, 1, 0}, {LWPOLTYPE_FACE}},
       {"background layers in scene order",
-       kLayerBackground,
+       OPLYR_BG,
        0,
        3,
        3,
        {5, 6, 7},
-       {kPolyTypeCurve, kPolyTypeSubd, kPolyTypeFace}},
-      {"selected primary points", kLayerPrimary, 1, 2, 0, {0, 1, 0}, {kPolyTypeFace}},
+       {LWPOLTYPE_CURV, LWPOLTYPE_SUBD, LWPOLTYPE_FACE}},
+      {"selected primary points", OPLYR_PRIMARY, 1, 2, 0, {0, 1, 0}, {LWPOLTYPE_FACE}},
       {"unknown selector", 1, 0, 0, 0, {}, {}},
   };
   for (const Row &r : rows) {
@@ -88,7 +101,7 @@ TEST(HostLayers, ACallbackAnsweringNonZeroStopsTheScan) {
   MeshEditOp *op = session.op();
   Seen seen;
   seen.stopAfter = 2;
-  EXPECT_EQ(op->pointScan(op->state, recordPoint, &seen, kLayerBackground), 5);
+  EXPECT_EQ(op->pointScan(op->state, recordPoint, &seen, OPLYR_BG), 5);
   EXPECT_EQ(seen.xs, (std::vector<double>{5, 6}));
 }
 
@@ -102,25 +115,26 @@ TEST(HostLayers, RecordsCarryIdentifiersUserDataAndCorners) {
   EXPECT_EQ(info->pnt, id);
   EXPECT_EQ(info->userData, f.scene.layers[3].points[0].userData);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(info->userData) % 8, 0u);
-  EXPECT_EQ(info->flags, static_cast<uint32_t>(kPointFlagSelected));
+  EXPECT_EQ(info->flags, EDDF_SELECT);
   EXPECT_EQ(info->position[1], 7);
-  EXPECT_EQ(info->layer, 3u);
+  EXPECT_EQ(info->layer, 3);
 
-  EDPolygonInfo *poly = op->polyInfo(op->state, session.polygonId(0, 0));
-  ASSERT_NE(poly, nullptr);
-  EXPECT_EQ(poly->pol, session.polygonId(0, 0));
-  ASSERT_EQ(poly->numPnts, 3);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(poly->points[i], session.pointId(0, i));
-  EXPECT_EQ(poly->type, static_cast<uint32_t>(kPolyTypeFace));
+  FirstPolygon first;
+  EXPECT_EQ(op->polyScan(op->state, keepFirstPolygon, &first, OPLYR_PRIMARY), 1);
+  EXPECT_EQ(first.info.pol, session.polygonId(0, 0));
+  ASSERT_EQ(first.corners.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(first.corners[i], session.pointId(0, i));
+  EXPECT_EQ(first.info.type, static_cast<uint32_t>(LWPOLTYPE_FACE));
+  EXPECT_STREQ(first.info.surface, "Default");
 
   double pos[3] = {-1, -1, -1};
-  EXPECT_EQ(op->pointPos(op->state, session.pointId(1, 1), pos), host::kEditOk);
+  op->pointPos(op->state, session.pointId(1, 1), pos);
   EXPECT_EQ(pos[0], 6);
   EXPECT_EQ(session.counters().pointInfoCalls, 1);
   EXPECT_EQ(session.counters().pointPosCalls, 1);
 }
 
-TEST(HostLayers, UnknownIdentifiersGetNullOrAnError) {
+TEST(HostLayers, UnknownIdentifiersGetNullOrAnErrorOrNoAnswer) {
   FourLayers f;
   host::MeshEditSession session(f.scene);
   MeshEditOp *op = session.op();
@@ -128,9 +142,8 @@ TEST(HostLayers, UnknownIdentifiersGetNullOrAnError) {
   for (uintptr_t n : bad) {
     LWPntID point = reinterpret_cast<LWPntID>(n);
     EXPECT_EQ(op->pointInfo(op->state, point), nullptr) << n;
-    EXPECT_EQ(op->polyInfo(op->state, reinterpret_cast<LWPolID>(n)), nullptr) << n;
     double pos[3] = {42, 42, 42};
-    EXPECT_EQ(op->pointPos(op->state, point, pos), host::kEditBadPoint) << n;
+    op->pointPos(op->state, point, pos);
     EXPECT_EQ(pos[0], 42) << n;
     EXPECT_EQ(op->pntMove(op->state, point, pos), host::kEditBadPoint) << n;
   }
@@ -139,6 +152,7 @@ TEST(HostLayers, UnknownIdentifiersGetNullOrAnError) {
   EXPECT_EQ(session.polygonId(3, 2), nullptr);
   EXPECT_NE(session.pointId(3, 0), nullptr);  // the last point: id 7
   EXPECT_EQ(session.counters().pntMoveRejected, 5);
+  EXPECT_EQ(session.counters().pointPosRejected, 5);
   EXPECT_EQ(session.counters().pntMoveCalls, 0);
 }
 
@@ -151,7 +165,7 @@ TEST(HostLayers, OnlyForegroundPointsMoveAndMovesStay) {
     EXPECT_EQ(op->pntMove(op->state, session.pointId(0, 1), to), host::kEditOk);
     EXPECT_EQ(op->pntMove(op->state, session.pointId(0, 1), to), host::kEditOk);
     EXPECT_EQ(op->pntMove(op->state, session.pointId(1, 0), to), host::kEditNotEditable);
-    EXPECT_EQ(op->done(op->state, 0, 0), 0);
+    op->done(op->state, EDERR_NONE, 0);
     EXPECT_EQ(session.counters().pntMoveCalls, 2);
     EXPECT_EQ(session.counters().pntMoveRejected, 1);
     EXPECT_EQ(session.counters().doneCalls, 1);
@@ -164,7 +178,7 @@ TEST(HostLayers, OnlyForegroundPointsMoveAndMovesStay) {
   EXPECT_EQ(f.scene.layers[1].points[0].pos[0], 5);
   host::MeshEditSession later(f.scene);
   Seen seen;
-  later.op()->pointScan(later.op()->state, recordPoint, &seen, kLayerPrimary);
+  later.op()->pointScan(later.op()->state, recordPoint, &seen, OPLYR_PRIMARY);
   EXPECT_EQ(seen.xs, (std::vector<double>{0, 0.5, 0}));
 }
 

@@ -66,10 +66,10 @@ TEST(Stress, SkinPointWithTenThousandNeighbours) {
     ToolRun run;
     *moduleAllocStats() = ModuleAllocStats();
     // A closed fan facing down at z = 0.5, above a body plane.
-    int hub = run.skin->addPoint(0, 0, 0.5, kPointFlagSelected);
+    int hub = run.skin->addPoint(0, 0, 0.5, EDDF_SELECT);
     for (int i = 0; i < kSpokes; ++i) {
       double a = 2.0 * M_PI * i / kSpokes;
-      run.skin->addPoint(std::cos(a), std::sin(a), 0.5, kPointFlagSelected);
+      run.skin->addPoint(std::cos(a), std::sin(a), 0.5, EDDF_SELECT);
     }
     for (int i = 0; i < kSpokes; ++i)
       run.skin->addPolygon({hub, hub + 1 + (i + 1) % kSpokes, hub + 1 + i});
@@ -103,7 +103,7 @@ TEST(Stress, PolygonOfFiftyThousandPoints) {
       double a = -2.0 * M_PI * i / kPoints;  // clockwise seen from above: faces down
       double radius = 100.0 + r.wave * std::sin(97.0 * a);
       ngon.push_back(
-          run.skin->addPoint(radius * std::cos(a), radius * std::sin(a), 50.0, kPointFlagSelected));
+          run.skin->addPoint(radius * std::cos(a), radius * std::sin(a), 50.0, EDDF_SELECT));
     }
     run.skin->addPolygon(ngon);
     addTriangleGrid(*run.body, 8, 400.0);
@@ -135,9 +135,9 @@ TEST(Stress, LayersWhosePolygonsAllLieInOneCell) {
     host::Layer &speck = r.skinInOneCell ? *run.skin : *run.body;
     for (int i = 0; i < 20000; ++i) {
       double t = 1e-7 * (i % 97) / 97.0;
-      int a = speck.addPoint(t, 0, 0, kPointFlagSelected);
-      int b = speck.addPoint(0, 1e-7, t, kPointFlagSelected);
-      int c = speck.addPoint(1e-7, t, 1e-7, kPointFlagSelected);
+      int a = speck.addPoint(t, 0, 0, EDDF_SELECT);
+      int b = speck.addPoint(0, 1e-7, t, EDDF_SELECT);
+      int c = speck.addPoint(1e-7, t, 1e-7, EDDF_SELECT);
       speck.addPolygon({a, b, c});
     }
     if (r.skinInOneCell)

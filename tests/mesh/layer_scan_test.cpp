@@ -47,9 +47,9 @@ TEST(LayerScan, CountsAdjacencyAndPoolSizesPerScene) {
        [](host::Layer &l) {
          addPoints(l, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 1, 0}});
          l.addPolygon({0, 1, 2});
-         l.addPolygon({3, 4}, kPolyTypeCurve);           // 2 edges, 1 triangle
-         l.addPolygon({0, 1, 2, 3, 4}, kPolyTypeCurve);  // 7 edges, 3 triangles
-         l.addPolygon({5}, kPolyTypeFace);               // 1 edge, 1 triangle
+         l.addPolygon({3, 4}, LWPOLTYPE_CURV);           // 2 edges, 1 triangle
+         l.addPolygon({0, 1, 2, 3, 4}, LWPOLTYPE_CURV);  // 7 edges, 3 triangles
+         l.addPolygon({5}, LWPOLTYPE_FACE);              // 1 edge, 1 triangle
        },
        3, 1, 3, 3, 22, 22, 29},
   };
@@ -94,10 +94,10 @@ TEST(LayerScan, TakesOnlyFacePatchAndSubdivisionPolygons) {
     bool taken;
   };
   const Row rows[] = {
-      {"FACE", kPolyTypeFace, true},
-      {"PTCH", kPolyTypePatch, true},
-      {"SUBD", kPolyTypeSubd, true},
-      {"CURV", kPolyTypeCurve, false},
+      {"FACE", LWPOLTYPE_FACE, true},
+      {"PTCH", LWPOLTYPE_PTCH, true},
+      {"SUBD", LWPOLTYPE_SUBD, true},
+      {"CURV", LWPOLTYPE_CURV, false},
       {"BONE", LWID_('B', 'O', 'N', 'E'), false},
       {"lower-case face", LWID_('f', 'a', 'c', 'e'), false},
   };
@@ -118,7 +118,7 @@ TEST(LayerScan, PointsOfNoKeptPolygonGetNoRecord) {
   SkinScene s;
   addPoints(*s.skin, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}, {6, 6, 6}, {7, 7, 7}});
   s.skin->addPolygon({0, 1, 2});
-  s.skin->addPolygon({4, 5}, kPolyTypeCurve);
+  s.skin->addPolygon({4, 5}, LWPOLTYPE_CURV);
   s.skin->addPolygon({3, 4});  // a two-point face is no polygon either
   // Stale user data from an earlier edit must be cleared, not trusted.
   for (host::Point &p : s.skin->points) memset(p.userData, 0xAB, sizeof p.userData);
@@ -136,7 +136,7 @@ TEST(LayerScan, PointsOfNoKeptPolygonGetNoRecord) {
 
 TEST(LayerScan, PointRecordsCopyTheHostPoint) {
   SkinScene s;
-  s.skin->addPoint(1, 2, 3, kPointFlagSelected);
+  s.skin->addPoint(1, 2, 3, EDDF_SELECT);
   s.skin->addPoint(4, 5, 6, 0);
   s.skin->addPoint(7, 8, 9, 0x10);  // only bit 0 is the selection
   s.skin->addPolygon({0, 1, 2});

@@ -34,7 +34,7 @@ struct SkinScene {
 };
 
 inline void addPoints(host::Layer &layer, std::initializer_list<V3> points) {
-  for (const V3 &p : points) layer.addPoint(p.x, p.y, p.z, kPointFlagSelected);
+  for (const V3 &p : points) layer.addPoint(p.x, p.y, p.z, EDDF_SELECT);
 }
 
 // Unit square (0,0)-(1,1) as two counter-clockwise triangles sharing the diagonal 0-2.
@@ -60,11 +60,11 @@ inline void addCube(host::Layer &layer) {
 // A hub (the layer's next point) with `count` triangles around it; rim points 1..rimCount lie on a
 // circle. An open fan gives the hub count + 1 neighbours; a closed one (count >= 3) count.
 inline void addFan(host::Layer &layer, int count, bool closed) {
-  int hub = layer.addPoint(0, 0, 0, kPointFlagSelected);
+  int hub = layer.addPoint(0, 0, 0, EDDF_SELECT);
   int rimCount = closed ? count : count + 1;
   for (int i = 0; i < rimCount; ++i) {
     double angle = 2.0 * M_PI * i / (closed ? rimCount : rimCount + 1);
-    layer.addPoint(cos(angle), sin(angle), 0, kPointFlagSelected);
+    layer.addPoint(cos(angle), sin(angle), 0, EDDF_SELECT);
   }
   for (int i = 0; i < count; ++i)
     layer.addPolygon({hub, hub + 1 + i, hub + 1 + (i + 1) % rimCount});
@@ -87,8 +87,8 @@ struct ScanRun {
   }
   ~ScanRun() { destroyMeshData(&inst); }
 
-  int32_t scanSkin() { return scanLayerIntoMesh(&inst, &inst.fgMesh, kLayerPrimary); }
-  int32_t scanBody() { return scanLayerIntoMesh(&inst, &inst.bgMesh, kLayerBackground); }
+  int32_t scanSkin() { return scanLayerIntoMesh(&inst, &inst.fgMesh, OPLYR_PRIMARY); }
+  int32_t scanBody() { return scanLayerIntoMesh(&inst, &inst.bgMesh, OPLYR_BG); }
 };
 
 // The record the module keeps in a host point's user data area.

@@ -248,7 +248,7 @@ TEST(PolygonList, APolygonIsAddedOnlyWithRoomForAllItsRecords) {
     run.inst.scanMesh = &mesh;
     ASSERT_EQ(allocateMeshPools(&mesh, r.pointRoom, r.polyRoom, r.edgeRoom), 1);
     MeshEditOp *op = run.session.op();
-    op->pointScan(op->state, initPointUserData, &run.inst, kLayerPrimary);
+    op->pointScan(op->state, initPointUserData, &run.inst, OPLYR_PRIMARY);
     EDPolygonInfo source = {};
     source.pol = reinterpret_cast<LWPolID>(uintptr_t{7});
     std::string before;

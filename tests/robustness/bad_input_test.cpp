@@ -67,7 +67,7 @@ const Row kRows[] = {
      [](ToolRun &run) {
        skinSphere(run);
        for (size_t i = 0; i < run.skin->polygons.size(); ++i)
-         run.skin->polygons[i].type = i % 2 ? uint32_t(kPolyTypeCurve) : LWID_('B', 'O', 'N', 'E');
+         run.skin->polygons[i].type = i % 2 ? uint32_t(LWPOLTYPE_CURV) : LWID_('B', 'O', 'N', 'E');
        body(run);
      },
      kNoMove,

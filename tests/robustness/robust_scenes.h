@@ -22,7 +22,7 @@ using P3 = std::array<double, 3>;
 // a fan of triangles around a hub point (segments neighbours and polygons), the bottom one
 // n-gon of `segments` points.
 inline void addDrum(host::Layer &layer, int segments, double radius, double h,
-                    uint32_t flags = kPointFlagSelected) {
+                    uint32_t flags = EDDF_SELECT) {
   int base = static_cast<int>(layer.points.size());
   for (int ring = 0; ring < 2; ++ring)
     for (int i = 0; i < segments; ++i) {

@@ -28,7 +28,7 @@ struct ToolRecord {
   }
 };
 
-int32_t activate(ToolRecord &record, int32_t version = kMeshEditToolVersion) {
+int32_t activate(ToolRecord &record, int32_t version = LWMESHEDITTOOL_VERSION) {
   return TautskinActivate(version, host::hostGlobal, &record.tool, nullptr);
 }
 
@@ -68,6 +68,21 @@ TEST(Activation, FirstActivationPreparesTheDefaults) {
   EXPECT_EQ(record.funcs.start, nullptr);
   EXPECT_EQ(record.funcs.adjust, nullptr);
   EXPECT_EQ(stFirstInit, 1);
+}
+
+// A 9.x host's tool table ends after redo (120 bytes) and its tool record after end (40
+// bytes); the module must not write past what it owns: the callbacks through panel (bytes
+// 0-103) and the record's first five members.
+TEST(Activation, WritesNothingPastTheMembersItOwns) {
+  reloadModule();
+  unsigned char funcs[sizeof(LWToolFuncs)], tool[sizeof(LWMeshEditTool)];
+  memset(funcs, 0xAB, sizeof funcs);
+  memset(tool, 0xCD, sizeof tool);
+  LWToolFuncs *funcsPointer = reinterpret_cast<LWToolFuncs *>(funcs);
+  memcpy(tool + 8, &funcsPointer, sizeof funcsPointer);
+  ASSERT_EQ(TautskinActivate(LWMESHEDITTOOL_VERSION, host::hostGlobal, tool, nullptr), 0);
+  for (size_t i = 104; i < sizeof funcs; ++i) EXPECT_EQ(funcs[i], 0xAB) << "tool table byte " << i;
+  for (size_t i = 40; i < sizeof tool; ++i) EXPECT_EQ(tool[i], 0xCD) << "tool record byte " << i;
 }
 
 TEST(Activation, TypeAndOffsetCarryOverAndTheRestStartsAfresh) {

@@ -17,17 +17,17 @@ class DragCallbacks : public ::testing::Test {
     stFirstInit = 0;
     host::resetServices();
     tool_.tool = &funcs_;
-    ASSERT_EQ(TautskinActivate(kMeshEditToolVersion, host::hostGlobal, &tool_, nullptr), 0);
+    ASSERT_EQ(TautskinActivate(LWMESHEDITTOOL_VERSION, host::hostGlobal, &tool_, nullptr), 0);
     inst_ = &stInstData;
   }
 
   static LWToolEvent event(int x, int y, double drag, double pixel = 0.01) {
     LWToolEvent e;
     memset(&e, 0, sizeof e);
-    e.pointerX = x;
-    e.pointerY = y;
-    e.dragDistance = drag;
-    e.pixelVector[0] = pixel;
+    e.dx = x;
+    e.dy = y;
+    e.pxRaw = drag;
+    e.ax[0] = pixel;
     return e;
   }
 
@@ -68,7 +68,7 @@ TEST_F(DragCallbacks, TestAnswersCarryBit24) {
   EXPECT_EQ(tool_.test(inst_), 0x1000001);
   funcs_.event(inst_, 5);  // other codes are ignored
   EXPECT_EQ(tool_.test(inst_), 0x1000001);
-  funcs_.event(inst_, kToolEventDrop);
+  funcs_.event(inst_, LWT_EVENT_DROP);
   EXPECT_EQ(tool_.test(inst_), 0x1000003);
 }
 
@@ -83,7 +83,7 @@ TEST_F(DragCallbacks, DownTakesPixelSizeAndPointer) {
   };
   for (const Row &r : rows) {
     LWToolEvent down = event(7, -3, 0);
-    memcpy(down.pixelVector, r.pixel, sizeof r.pixel);
+    memcpy(down.ax, r.pixel, sizeof r.pixel);
     inst_->pixelStep = 9;
     funcs_.down(inst_, &down);
     EXPECT_DOUBLE_EQ(inst_->pixelSize, r.size) << r.name;

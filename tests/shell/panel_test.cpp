@@ -20,7 +20,7 @@ void activateFresh(int32_t language) {
   static LWToolFuncs funcs;
   static LWMeshEditTool tool;
   tool.tool = &funcs;
-  ASSERT_EQ(TautskinActivate(kMeshEditToolVersion, host::hostGlobal, &tool, nullptr), 0);
+  ASSERT_EQ(TautskinActivate(LWMESHEDITTOOL_VERSION, host::hostGlobal, &tool, nullptr), 0);
 }
 
 // Runs in a fixed order: the Japanese switch is one-way for the module's life, so the
@@ -53,7 +53,12 @@ TEST(Panel, EnglishThenJapaneseTablesAndTheSwitchIsOneWay) {
   ASSERT_NE(min, nullptr);
   EXPECT_EQ(min->args, (std::vector<uintptr_t>{0x8003, 0}));
   ASSERT_NE(panel.findHint(0x3D021481), nullptr);
-  EXPECT_EQ(panel.findHint(0x3D021481)->args, (std::vector<uintptr_t>{0x8001, 0}));
+  EXPECT_EQ(panel.findHint(0x3D021481)->args, (std::vector<uintptr_t>{0x8001}));
+  EXPECT_TRUE(panel.findHint(0x3D021481)->optional.empty());
+  EXPECT_EQ(title->args.size(), 3u);
+  EXPECT_EQ(title->args[0], 0u);
+  EXPECT_EQ(title->args[2], 0u);
+  EXPECT_TRUE(panel.hintError.empty()) << panel.hintError;
   EXPECT_EQ(panel.hints.size(), 5u);
   EXPECT_EQ(panel.get, TautskinGet);
   EXPECT_EQ(panel.set, TautskinSet);

@@ -39,7 +39,7 @@ struct ToolRun {
     body = &scene.addLayer(false, true);
     std::string error;
     EXPECT_TRUE(tool.activate(TautskinActivate, error)) << error;
-    EXPECT_TRUE(tool.openPanel());
+    EXPECT_TRUE(tool.openPanel(error)) << error;
     tool.setEditProvider([this] {
       edits.push_back(std::make_unique<host::MeshEditSession>(scene));
       return edits.back()->op();
@@ -51,8 +51,7 @@ struct ToolRun {
   const host::EditCounters &lastEdit() const { return edits.back()->counters(); }
 };
 
-inline void addShape(host::Layer &layer, const host::Shape &shape,
-                     uint32_t flags = kPointFlagSelected) {
+inline void addShape(host::Layer &layer, const host::Shape &shape, uint32_t flags = EDDF_SELECT) {
   int base = static_cast<int>(layer.points.size());
   for (const auto &p : shape.points) layer.addPoint(p[0], p[1], p[2], flags);
   for (auto polygon : shape.polygons) {
@@ -63,7 +62,7 @@ inline void addShape(host::Layer &layer, const host::Shape &shape,
 
 // A square quad of half-size h centred on (cx, cy) at height z, facing +z (or -z).
 inline void addSquare(host::Layer &layer, double cx, double cy, double z, double h, bool up,
-                      uint32_t flags = kPointFlagSelected) {
+                      uint32_t flags = EDDF_SELECT) {
   int a = layer.addPoint(cx - h, cy - h, z, flags);
   int b = layer.addPoint(cx + h, cy - h, z, flags);
   int c = layer.addPoint(cx + h, cy + h, z, flags);

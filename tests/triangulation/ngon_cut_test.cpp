@@ -21,8 +21,7 @@ const Polygon kCollinear = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0
 // Adds the polygon's points (selected) and the polygon to the layer; answers its index.
 int addPolygon(host::Layer &layer, const Polygon &poly) {
   std::vector<int> indices;
-  for (const tri::P3 &p : poly)
-    indices.push_back(layer.addPoint(p.x, p.y, p.z, kPointFlagSelected));
+  for (const tri::P3 &p : poly) indices.push_back(layer.addPoint(p.x, p.y, p.z, EDDF_SELECT));
   return layer.addPolygon(indices);
 }
 
@@ -149,7 +148,7 @@ struct PolygonRecord {
     info.pol = pol;
     info.numPnts = int32_t(ids.size());
     info.points = ids.data();
-    info.type = kPolyTypeFace;
+    info.type = LWPOLTYPE_FACE;
   }
 };
 
@@ -161,7 +160,7 @@ TEST(NgonCut, FailedAllocationSkipsThePolygonOnly) {
     addPolygon(*scene.skin, {{5, 5, 0}, {6, 5, 0}, {5, 6, 0}});
     std::vector<int> pentagon;  // points of the skin, in no polygon of the scene
     for (const tri::P3 &p : kConvexPentagon)
-      pentagon.push_back(scene.skin->addPoint(p.x, p.y, p.z, kPointFlagSelected));
+      pentagon.push_back(scene.skin->addPoint(p.x, p.y, p.z, EDDF_SELECT));
     meshtest::ScanRun run(scene.scene);
     ASSERT_EQ(run.scanSkin(), 1);
     ASSERT_EQ(run.inst.fgMesh.numPolys, 1);

@@ -1,0 +1,32 @@
+// Traps for the function slots of the host's records that a tool must never call.
+//
+// The modeller fills every slot of its tables; a tool built against a wrong layout would
+// call one of them in place of the one it meant. The stand-in host puts a trap in every slot
+// it does not serve, so such a call stops the run with a message naming the slot ("the
+// module called MeshEditOp.polyNormal") instead of passing quietly.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace host {
+
+using TrapFunction = void (*)();
+
+// A function that, when called with any arguments, reports "the module called NAME" and
+// stops. The same name always gives the same function; distinct names give distinct ones.
+TrapFunction trapFor(const char *slotName);
+
+// Stores a trap into a function-pointer slot of any type.
+template <typename Slot>
+void setTrap(Slot &slot, const char *slotName) {
+  slot = reinterpret_cast<Slot>(trapFor(slotName));
+}
+
+// What a sprung trap does with its message. By default it prints
+// "tautskin-host: the module called NAME" on stderr and ends the process with status 4 (the
+// module failed); the handler must not return.
+using TrapHandler = std::function<void(const std::string &message)>;
+void setTrapHandler(TrapHandler handler);
+
+}  // namespace host
