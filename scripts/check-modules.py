@@ -350,17 +350,50 @@ class MachOFile:
 # ---------------------------------------------------------------------------------------
 # Checks per module
 
+# The host's records as it reads them (64-bit, the same widths on Windows and macOS):
+# the descriptor (three 4-byte words, 4 bytes of padding, three pointers), the server record
+# (four pointers) and a tag entry (a pointer, a 4-byte tag word, 4 bytes of padding).
+DESCRIPTOR = struct.Struct("<III4xQQQ")
+SERVER_RECORD = struct.Struct("<QQQQ")
+TAG_ENTRY = struct.Struct("<QI4x")
+BUTTON_NAME_TAG = 0x10000
+
+
 def check_descriptor(report, tag, raw, platform):
-    if not report.check("%s: descriptor readable at _mod_descrip" % tag,
-                        raw is not None and len(raw) >= 12):
+    if not report.check("%s: descriptor readable at _mod_descrip (%d bytes)" % (tag, DESCRIPTOR.size),
+                        raw is not None and len(raw) >= DESCRIPTOR.size):
         return
-    sync, version, machine = struct.unpack_from("<III", raw, 0)
+    sync, version, machine, _, _, _ = DESCRIPTOR.unpack_from(raw, 0)
     report.check("%s: descriptor synchronisation word 0x%08x" % (tag, MODULE_SYNC),
                  sync == MODULE_SYNC, "found 0x%08x" % sync)
     report.check("%s: descriptor version %d" % (tag, DESCRIPTOR_VERSION),
                  version == DESCRIPTOR_VERSION, "found %d" % version)
     report.check("%s: descriptor machine id 0x%x" % (tag, MACHINE_ID[platform]),
                  machine == MACHINE_ID[platform], "found 0x%x" % machine)
+
+
+def check_server_table(report, tag, read, raw):
+    """Follows the descriptor's server pointer as the host does: the tool's server record,
+    its class, name and tag list. read(address, size) answers the stored bytes."""
+    servers = DESCRIPTOR.unpack_from(raw, 0)[5]
+
+    def text(address):
+        data = read(address, 64)
+        return data.split(b"\0", 1)[0].decode("latin-1") if data is not None else None
+
+    try:
+        class_name, name, activate, tags = SERVER_RECORD.unpack(read(servers, SERVER_RECORD.size))
+        end = SERVER_RECORD.unpack(read(servers + SERVER_RECORD.size, SERVER_RECORD.size))
+        first = TAG_ENTRY.unpack(read(tags, TAG_ENTRY.size))
+        last = TAG_ENTRY.unpack(read(tags + TAG_ENTRY.size, TAG_ENTRY.size))
+        found = (text(class_name), text(name), activate != 0, text(first[0]), first[1],
+                 text(last[0]), last[1], end)
+    except (ValueError, TypeError, struct.error) as error:
+        found = "unreadable: %s" % error
+    expected = ("MeshEditTool", "Orv_Tautskin", True, "Tautskin", BUTTON_NAME_TAG, "", 0,
+                (0, 0, 0, 0))
+    report.check("%s: server record MeshEditTool \"Orv_Tautskin\", button name \"Tautskin\"" % tag,
+                 found == expected, "found %r" % (found,))
 
 
 def check_linux(report, path, tools):
@@ -383,7 +416,7 @@ def check_linux(report, path, tools):
     report.check("%s: llvm-objdump -p agrees on the needed libraries" % tag,
                  sorted(tool_needed) == sorted(needed), "llvm-objdump: " + names(tool_needed))
     start = elf.symbol_offset("_mod_descrip")
-    check_descriptor(report, tag, elf.data[start:start + 24], "linux")
+    check_descriptor(report, tag, elf.data[start:start + DESCRIPTOR.size], "linux")
 
 
 def check_windows(report, path, tools):
@@ -408,8 +441,14 @@ def check_windows(report, path, tools):
     report.check("%s: llvm-objdump -p agrees on the exports" % tag,
                  tool_exports == exports, "llvm-objdump: " + names(tool_exports))
     start = pe.export_offset("_mod_descrip") if "_mod_descrip" in exports else None
-    raw = pe.data[start:start + 24] if start is not None else None
+    raw = pe.data[start:start + DESCRIPTOR.size] if start is not None else None
     check_descriptor(report, tag, raw, "windows")
+    if raw is not None and len(raw) == DESCRIPTOR.size:
+        # Stored pointers are addresses at the preferred image base.
+        def read(address, size):
+            offset = pe.offset_of(address - pe.image_base)
+            return pe.data[offset:offset + size]
+        check_server_table(report, tag, read, raw)
 
 
 def check_macos(report, path, tools):
@@ -438,15 +477,16 @@ def check_macos(report, path, tools):
                  nm_undefined == undefined, "llvm-nm: " + names(nm_undefined))
 
     descriptor = trie.get("__mod_descrip")
-    raw = macho.read_address(descriptor, 40) if descriptor is not None else None
+    raw = macho.read_address(descriptor, DESCRIPTOR.size) if descriptor is not None else None
     check_descriptor(report, tag, raw, "macos")
-    if raw is not None and len(raw) == 40:
+    if raw is not None and len(raw) == DESCRIPTOR.size:
         # Until dyld rebases them, the stored pointers are the unslid addresses of the targets.
-        startup, shutdown, servers = struct.unpack_from("<QQQ", raw, 16)
+        startup, shutdown, servers = DESCRIPTOR.unpack_from(raw, 0)[3:]
         expected = (trie.get("_Startup"), trie.get("_Shutdown"), trie.get("_ServerDesc"))
         report.check("%s: descriptor points at the exported Startup, Shutdown, ServerDesc" % tag,
                      (startup, shutdown, servers) == expected,
                      "stored 0x%x 0x%x 0x%x" % (startup, shutdown, servers))
+        check_server_table(report, tag, macho.read_address, raw)
     user_names = trie.get("_UserNames")
     table = macho.read_address(user_names, 16) if user_names is not None else b""
     report.check("%s: UserNames holds 16 zero bytes" % tag, table == bytes(16),

@@ -22,6 +22,14 @@ Tautskin plug-in for LightWave Modeler (build $version)
   tautskin-win64.p   Windows x64 (needs only the Windows C runtime)
   tautskin-macos.p   macOS, Intel 64-bit (x86_64)
 
+For LightWave Modeler 9.x (64-bit): hosts that activate mesh-edit tools with tool
+interface 4, whose MeshEdit table has the point-position query (pointPos) and that offer
+the panel service "LWXPanel". The 2015 releases name that service "LWXPanel 2" and are not
+promised (the tool will not activate unless the host still answers the older name). 2018
+and later releases ask for tool interface 6 or 7, name the service "LWXPanel 3" and expect
+UTF-8 labels; the tool speaks interface 4, asks for "LWXPanel" and passes its Japanese
+labels in Shift-JIS, so it does not run there.
+
 Install: copy the file for your system to a folder of your choice (for example the
 modeller's plug-ins folder) and add it with the modeller's Add Plugins command. The tool
 appears as "Tautskin" (server "Orv_Tautskin", class MeshEditTool); put it on a menu or a
