@@ -15,6 +15,9 @@
 // A corner must turn right by more than this to be clipped, so straight and nearly
 // straight corners never make a sliver.
 static const double kConvexTurn = -1e-11;
+// The cut of a polygon smaller than a unit may be tried again with the turn scaled to the
+// polygon's size; it is never scaled below this share of the absolute one.
+static const double kSmallestTurnScale = 1e-30;
 
 struct EarTriangle {
   double corner[3][2];  // cur, next, prev
@@ -182,7 +185,8 @@ static void makeFinalTrigon(TCDTriangulationData *work, TCDVertex *cur, TCDVerte
   recordTrigonOnEdge(last, prev->edge);
 }
 
-int32_t tcTriangulation(TCDTriangulationData *work) {
+// Clips ears at corners that turn right by more than -convexTurn.
+static int32_t clipEars(TCDTriangulationData *work, double convexTurn) {
   TS_ASSERT(work != NULL && work->firstVertex != NULL && work->numVertices >= 3);
   TCDVertex *cur = work->firstVertex;
   TCDVertex *next = cur->next;
@@ -192,7 +196,7 @@ int32_t tcTriangulation(TCDTriangulationData *work) {
   // A miss costs one step (and one emptiness test at a convex corner); a clip resets the
   // count, so a pass without an ear ends after numVertices corners.
   while (work->numVertices >= 4 && missCount < work->numVertices) {
-    if (turnAt(prev, cur, next) < kConvexTurn && isEmptyEar(cur, next, prev)) {
+    if (turnAt(prev, cur, next) < convexTurn && isEmptyEar(cur, next, prev)) {
       clipEar(work, cur, next, prev);
       cur = next->next;
       prev = next;
@@ -208,4 +212,32 @@ int32_t tcTriangulation(TCDTriangulationData *work) {
   if (work->numVertices != 3) return 0;
   makeFinalTrigon(work, cur, next, prev);
   return 1;
+}
+
+int32_t tcTriangulation(TCDTriangulationData *work) {
+  return clipEars(work, kConvexTurn);
+}
+
+// The square of the larger side of the cycle's (u, v) box; 1 or more answers 1.
+double getSmallPolygonTurnScale(const TCDTriangulationData *work) {
+  TS_ASSERT(work != NULL && work->firstVertex != NULL);
+  const TCDVertex *first = work->firstVertex;
+  double lower[2] = {first->u, first->v}, upper[2] = {first->u, first->v};
+  const TCDVertex *vertex = first;
+  do {
+    if (vertex->u < lower[0]) lower[0] = vertex->u;
+    if (vertex->u > upper[0]) upper[0] = vertex->u;
+    if (vertex->v < lower[1]) lower[1] = vertex->v;
+    if (vertex->v > upper[1]) upper[1] = vertex->v;
+    vertex = vertex->next;
+  } while (vertex != first);
+  double size =
+      upper[0] - lower[0] > upper[1] - lower[1] ? upper[0] - lower[0] : upper[1] - lower[1];
+  double scale = size * size;
+  if (!(scale < 1.0)) return 1.0;
+  return scale > kSmallestTurnScale ? scale : kSmallestTurnScale;
+}
+
+int32_t tcTriangulationAtScale(TCDTriangulationData *work, double turnScale) {
+  return clipEars(work, kConvexTurn * turnScale);
 }

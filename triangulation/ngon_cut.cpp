@@ -69,6 +69,18 @@ static void setWorkspaceFrame(TCDTriangulationData *work, const double *position
   copy3(positions, work->origin);
 }
 
+// The straight-corner tolerance is absolute: on a small dense polygon (a circle of 64 points
+// below a radius of 0.1 mm) every corner falls below it and no ear is found. Such a polygon
+// is cut again from the start with the tolerance scaled to its size; a polygon that the
+// first cut handles keeps its pieces.
+static int32_t cutSmallPolygonAgain(TCDTriangulationData *work, const EDPolygonInfo *polygon,
+                                    const double *positions, int32_t n) {
+  // The rebuilt cycle (the same frame, no growth of the pools) is the first one again.
+  createTCDTriangulationData(work, polygon->points, positions, n);
+  double scale = getSmallPolygonTurnScale(work);
+  return scale < 1.0 && tcTriangulationAtScale(work, scale);
+}
+
 // Every piece that was not absorbed into a quad, with the host polygon's identifier.
 static void addPiecesToMesh(InstData *inst, const EDPolygonInfo *polygon) {
   for (const Trigon *trigon = inst->triangulation.trigonList; trigon; trigon = trigon->next) {
@@ -100,7 +112,7 @@ void cutNgonIntoMesh(InstData *inst, const EDPolygonInfo *polygon) {
   // cut, improve, hand the pieces over
   if (!createTCDTriangulationData(work, polygon->points, positions, n)) {
     inst->memoryShort = 1;
-  } else if (tcTriangulation(work)) {
+  } else if (tcTriangulation(work) || cutSmallPolygonAgain(work, polygon, positions, n)) {
     spinTDCTTrigons(work);
     unTripleTDCTTrigons(work);
     addPiecesToMesh(inst, polygon);

@@ -16,10 +16,10 @@ struct InstData;
 
 struct TCDVertex {
   LWPntID id;
-  int32_t index;       // position in the source polygon
-  TCDEdge *edge;       // side from this vertex to its successor in the current cycle
-  double u, v;         // 2D coordinates in the frame
-  const double *pos;   // 3D position in the caller's array
+  int32_t index;      // position in the source polygon
+  TCDEdge *edge;      // side from this vertex to its successor in the current cycle
+  double u, v;        // 2D coordinates in the frame
+  const double *pos;  // 3D position in the caller's array
   TCDVertex *next;
   TCDVertex *prev;
   // Ear clipping's memo: a vertex that lay inside this corner's triangle at its last
@@ -32,7 +32,7 @@ struct Trigon {
   uint8_t absorbed;    // its area went into its partner's quad; consumers skip it
   int32_t numCorners;  // 3, or 4 after a merge
   TCDVertex *corners[4];
-  TCDEdge *edges[3];   // entry k: side from corner k to corner (k + 1) mod 3
+  TCDEdge *edges[3];  // entry k: side from corner k to corner (k + 1) mod 3
   double angles[3];
   Trigon *next;
 };
@@ -42,8 +42,8 @@ struct TCDEdge {
   uint8_t merged;
   TCDVertex *start;
   TCDVertex *end;
-  Trigon *trigonA;     // runs start -> end
-  Trigon *trigonB;     // runs end -> start; null for a side of the polygon
+  Trigon *trigonA;  // runs start -> end
+  Trigon *trigonB;  // runs end -> start; null for a side of the polygon
   int32_t aStart, aEnd, aOpposite;
   int32_t bStart, bEnd, bOpposite;
   double dir[2];
@@ -56,14 +56,14 @@ struct TCDTriangulationData {
   TCDVertex *vertexPool;  // capacity entries
   TCDVertex *firstVertex;
   TCDVertex *lastVertex;
-  Trigon *trigonPool;     // capacity - 2 entries
-  Trigon *trigonList;     // newest first
-  TCDEdge *edgePool;      // 3 capacity - 6 entries
-  TCDEdge *edgeList;      // newest first
+  Trigon *trigonPool;  // capacity - 2 entries
+  Trigon *trigonList;  // newest first
+  TCDEdge *edgePool;   // 3 capacity - 6 entries
+  TCDEdge *edgeList;   // newest first
   int32_t numVertices;
   int32_t numTrigons;
   int32_t numEdges;
-  int32_t capacity;       // 0: no pools
+  int32_t capacity;  // 0: no pools
   double axisU[3];
   double axisV[3];
   double normal[3];
@@ -84,6 +84,14 @@ int32_t createTCDTriangulationData(TCDTriangulationData *work, const LWPntID *id
 // Clips ears until one triangle is left: answers 1 with n - 2 trigons in trigonList,
 // or 0 when a full pass over the remaining cycle finds no ear.
 int32_t tcTriangulation(TCDTriangulationData *work);
+
+// For a cycle smaller than a unit: the square of the larger side of its (u, v) box, the
+// factor that makes the straight-corner tolerance as strict for it as for a unit polygon;
+// 1 for a cycle of a unit or more.
+double getSmallPolygonTurnScale(const TCDTriangulationData *work);
+
+// tcTriangulation with the straight-corner tolerance multiplied by turnScale (at most 1).
+int32_t tcTriangulationAtScale(TCDTriangulationData *work, double turnScale);
 
 // Flips interior diagonals toward better-shaped triangles (after a successful cut). Stops
 // after n x n flips (n = numTrigons + 2, the polygon's point count): on cocircular points

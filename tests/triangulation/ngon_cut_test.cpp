@@ -89,6 +89,35 @@ TEST(NgonCut, PiecesEnterTheMeshWithTheSourceWinding) {
     }
 }
 
+// Dense polygons so small that every corner turns by less than the absolute straight-corner
+// tolerance: the cut tries them again with the tolerance scaled to their size.
+TEST(NgonCut, SmallDensePolygonsAreCutNotLost) {
+  const CutRow rows[] = {
+      {"circle of 2000 points, radius 0.01", tri::regularPolygon(2000, 0.01), {}},
+      {"circle of 64 points, radius 1e-4", tri::regularPolygon(64, 1e-4), {}},
+      {"circle of 64 points, radius 1e-7", tri::regularPolygon(64, 1e-7), {}},
+      {"tilted circle of 300 points, radius 1e-3", tri::tilted(tri::regularPolygon(300, 1e-3)), {}},
+      {"star of 300 spikes, radius 1e-4", tri::star(300, 0.99e-4, 1e-4), {}},
+      {"wavy circle of 1000 points, radius 1e-3", tri::wavyCircle(1000, 1e-3, 7, 1e-4), {}},
+  };
+  for (const CutRow &r : rows)
+    for (bool reverse : {false, true}) {
+      Polygon poly = reverse ? tri::reversed(r.poly) : r.poly;
+      std::string name = std::string(r.name) + (reverse ? " reversed" : "");
+      meshtest::SkinScene scene;
+      addPolygon(*scene.skin, poly);
+      meshtest::ScanRun run(scene.scene);
+      ASSERT_EQ(run.scanSkin(), 1) << name;
+      std::vector<Corners> pieces = meshPieces(run, run.inst.fgMesh, 0);
+      if (pieces.empty()) {
+        ADD_FAILURE() << name << ": polygon lost";
+        continue;
+      }
+      meshtest::expectConsistentMesh(run.inst.fgMesh, name);
+      tri::expectCoverWithOneWinding(poly, pieces, name);
+    }
+}
+
 TEST(NgonCut, PlaneNormalFallsBackAtStraightCorners) {
   const struct {
     const char *name;
