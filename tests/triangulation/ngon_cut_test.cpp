@@ -66,33 +66,8 @@ TEST(NgonCut, PiecesEnterTheMeshWithTheSourceWinding) {
       {"pentagon with a first corner straight up to rounding", kRaisedSecondPoint, {}},
       {"star of 12 spikes that stops at the flip limit", tri::star(12, 0.9, 1), {}},
       {"tilted comb", tri::tilted(tri::comb(4)), {}},
-  };
-  for (const CutRow &r : rows)
-    for (bool reverse : {false, true}) {
-      Polygon poly = reverse ? tri::reversed(r.poly) : r.poly;
-      std::string name = std::string(r.name) + (reverse ? " reversed" : "");
-      meshtest::SkinScene scene;
-      addPolygon(*scene.skin, poly);
-      meshtest::ScanRun run(scene.scene);
-      ASSERT_EQ(run.scanSkin(), 1) << name;
-      const MeshData &mesh = run.inst.fgMesh;
-      meshtest::expectConsistentMesh(mesh, name);
-      std::vector<Corners> pieces = meshPieces(run, mesh, 0);
-      ASSERT_FALSE(pieces.empty()) << name << ": polygon lost";
-      if (!r.pieces.empty() && !reverse) {
-        std::vector<Corners> want = r.pieces;
-        std::sort(want.begin(), want.end());
-        EXPECT_EQ(tri::describe(pieces), tri::describe(want)) << name;
-      }
-      tri::expectCoverWithOneWinding(poly, pieces, name);
-      EXPECT_EQ(mesh.numPoints, int32_t(poly.size())) << name << ": every point used";
-    }
-}
-
-// Dense polygons so small that every corner turns by less than the absolute straight-corner
-// tolerance: the cut tries them again with the tolerance scaled to their size.
-TEST(NgonCut, SmallDensePolygonsAreCutNotLost) {
-  const CutRow rows[] = {
+      // So small and dense that every corner turns by less than the absolute straight-corner
+      // tolerance: the cut tries them again with the tolerance scaled to their size.
       {"circle of 2000 points, radius 0.01", tri::regularPolygon(2000, 0.01), {}},
       {"circle of 64 points, radius 1e-4", tri::regularPolygon(64, 1e-4), {}},
       {"circle of 64 points, radius 1e-7", tri::regularPolygon(64, 1e-7), {}},
@@ -108,13 +83,20 @@ TEST(NgonCut, SmallDensePolygonsAreCutNotLost) {
       addPolygon(*scene.skin, poly);
       meshtest::ScanRun run(scene.scene);
       ASSERT_EQ(run.scanSkin(), 1) << name;
-      std::vector<Corners> pieces = meshPieces(run, run.inst.fgMesh, 0);
+      const MeshData &mesh = run.inst.fgMesh;
+      meshtest::expectConsistentMesh(mesh, name);
+      std::vector<Corners> pieces = meshPieces(run, mesh, 0);
       if (pieces.empty()) {
         ADD_FAILURE() << name << ": polygon lost";
         continue;
       }
-      meshtest::expectConsistentMesh(run.inst.fgMesh, name);
+      if (!r.pieces.empty() && !reverse) {
+        std::vector<Corners> want = r.pieces;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(tri::describe(pieces), tri::describe(want)) << name;
+      }
       tri::expectCoverWithOneWinding(poly, pieces, name);
+      EXPECT_EQ(mesh.numPoints, int32_t(poly.size())) << name << ": every point used";
     }
 }
 
