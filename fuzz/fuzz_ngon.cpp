@@ -204,8 +204,9 @@ void cutOne(TCDTriangulationData *work, const Polygon &poly) {
   }
   FUZZ_CHECK(edgeCount == 2 * n - 3, "%d edges for %d points", edgeCount, n);
   checkCover(*work, n, false, "cut");
-  int32_t flips = spinTDCTTrigonsAndCount(work);
-  FUZZ_CHECK(flips >= 0 && flips <= n * n, "%d flips for %d points", flips, n);
+  int64_t flips = spinTDCTTrigonsAndCount(work);
+  FUZZ_CHECK(flips >= 0 && flips <= int64_t(n) * n, "%lld flips for %d points", (long long)flips,
+             n);
   checkCover(*work, n, false, "flips");
   unTripleTDCTTrigons(work);
   checkCover(*work, n, true, "quads");

@@ -45,10 +45,28 @@ struct PolygonPlan {
   GrowthPlan growths[kMaxCorners];
 };
 
-static int32_t findNeighbor(const PointData *point, const PointData *other) {
-  for (int32_t k = 0; k < point->numNeighbors; k++)
-    if (point->neighbors[k] == other) return k;
-  return -1;
+// The edge that links two points, or null. Neighbour lists hold each link at both ends, so
+// the shorter list is searched: a side at a point of high valence (the hub of a fan) costs
+// the valence of its other end.
+static EdgeData *findEdgeBetween(const PointData *a, const PointData *b) {
+  if (a->numNeighbors > b->numNeighbors) {
+    const PointData *swap = a;
+    a = b;
+    b = swap;
+  }
+  for (int32_t k = 0; k < a->numNeighbors; k++)
+    if (a->neighbors[k] == b) return a->edges[k];
+  return NULL;
+}
+
+// Room of a point's adjacency array holding count entries: the built-in storage, else a
+// heap array of the next power of two (16 at least), so a point of valence k moves its
+// arrays about log2(k) times instead of k times.
+static int32_t adjacencyRoom(int32_t count, int32_t inlineRoom) {
+  if (count <= inlineRoom) return inlineRoom;
+  int32_t room = 16;
+  while (room < count && room <= INT32_MAX / 2) room *= 2;
+  return room < count ? count : room;
 }
 
 static int32_t readCornerSources(const MeshEditOp *op, const LWPntID *points, PolygonPlan *plan) {
@@ -93,7 +111,7 @@ static int32_t isSamePair(const CornerSource *a, const CornerSource *b, const Co
 static int32_t sideMakesEdge(const PolygonPlan *plan, int32_t prev, int32_t i) {
   const CornerSource *s = &plan->corners[prev];
   const CornerSource *t = &plan->corners[i];
-  if (*s->slot && *t->slot && findNeighbor(*s->slot, *t->slot) >= 0) return 0;
+  if (*s->slot && *t->slot && findEdgeBetween(*s->slot, *t->slot)) return 0;
   for (int32_t k = 0, p = plan->n - 1; k < i; p = k, k++)
     if (isSamePair(&plan->corners[p], &plan->corners[k], s, t)) return 0;
   return 1;
@@ -147,18 +165,20 @@ static void freeGrowthArrays(PolygonPlan *plan) {
   }
 }
 
-// Past the built-in storage every addition moves the arrays to new heap arrays of exactly
-// the new count (a corner repeated in one polygon moves once, to the final count).
+// Arrays move when the final count outgrows the present room (a corner repeated in one
+// polygon moves once, to the room of the final count).
 static int32_t allocateGrowthOf(GrowthPlan *growth) {
   const PointData *point = growth->point;
-  if (growth->polyCount > kInlinePolys && growth->polyCount > point->numPolys) {
-    growth->polys = (PolyData **)moduleAlloc(sizeof(PolyData *) * growth->polyCount);
-    growth->polyCorners = (int32_t *)moduleAlloc(sizeof(int32_t) * growth->polyCount);
+  if (growth->polyCount > adjacencyRoom(point->numPolys, kInlinePolys)) {
+    int32_t room = adjacencyRoom(growth->polyCount, kInlinePolys);
+    growth->polys = (PolyData **)moduleAlloc(sizeof(PolyData *) * (size_t)room);
+    growth->polyCorners = (int32_t *)moduleAlloc(sizeof(int32_t) * (size_t)room);
     if (!growth->polys || !growth->polyCorners) return 0;
   }
-  if (growth->neighborCount > kInlineNeighbors && growth->neighborCount > point->numNeighbors) {
-    growth->neighbors = (PointData **)moduleAlloc(sizeof(PointData *) * growth->neighborCount);
-    growth->edges = (EdgeData **)moduleAlloc(sizeof(EdgeData *) * growth->neighborCount);
+  if (growth->neighborCount > adjacencyRoom(point->numNeighbors, kInlineNeighbors)) {
+    int32_t room = adjacencyRoom(growth->neighborCount, kInlineNeighbors);
+    growth->neighbors = (PointData **)moduleAlloc(sizeof(PointData *) * (size_t)room);
+    growth->edges = (EdgeData **)moduleAlloc(sizeof(EdgeData *) * (size_t)room);
     if (!growth->neighbors || !growth->edges) return 0;
   }
   return 1;
@@ -223,9 +243,11 @@ static void installNeighborArrays(PointData *point, GrowthPlan *growth) {
   growth->edges = NULL;
 }
 
+// A full array moves to the arrays prepared for it.
 static void appendPolygon(PolygonPlan *plan, PointData *point, PolyData *poly, int32_t corner) {
   GrowthPlan *growth = findGrowth(plan, point);
-  if (point->numPolys >= kInlinePolys && growth && growth->polys) installPolyArrays(point, growth);
+  if (point->numPolys == adjacencyRoom(point->numPolys, kInlinePolys) && growth && growth->polys)
+    installPolyArrays(point, growth);
   point->polys[point->numPolys] = poly;
   point->polyCorners[point->numPolys] = corner;
   point->numPolys++;
@@ -233,7 +255,8 @@ static void appendPolygon(PolygonPlan *plan, PointData *point, PolyData *poly, i
 
 static void appendNeighbor(PolygonPlan *plan, PointData *point, PointData *other, EdgeData *edge) {
   GrowthPlan *growth = findGrowth(plan, point);
-  if (point->numNeighbors >= kInlineNeighbors && growth && growth->neighbors)
+  if (point->numNeighbors == adjacencyRoom(point->numNeighbors, kInlineNeighbors) && growth &&
+      growth->neighbors)
     installNeighborArrays(point, growth);
   point->neighbors[point->numNeighbors] = other;
   point->edges[point->numNeighbors] = edge;
@@ -283,12 +306,11 @@ static void commitPolygon(MeshData *mesh, PolygonPlan *plan, const EDPolygonInfo
   }
 
   for (int32_t i = 0, prev = plan->n - 1; i < plan->n; prev = i, i++) {
-    PointData *s = poly->corners[prev];
-    int32_t j = findNeighbor(s, poly->corners[i]);
-    if (j < 0)
+    EdgeData *edge = findEdgeBetween(poly->corners[prev], poly->corners[i]);
+    if (!edge)
       createEdge(mesh, plan, poly, prev, i);
     else
-      attachToEdge(s->edges[j], poly, prev, i);
+      attachToEdge(edge, poly, prev, i);
   }
 }
 

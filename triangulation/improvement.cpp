@@ -181,11 +181,11 @@ static void abandonStack(TCDEdge **stack) {
   while (*stack) popFromStack(stack)->workFlag = 1;
 }
 
-int32_t spinTDCTTrigonsAndCount(TCDTriangulationData *work) {
+int64_t spinTDCTTrigonsAndCount(TCDTriangulationData *work) {
   TS_ASSERT(work != NULL);
   int64_t pointCount = (int64_t)work->numTrigons + 2;
   int64_t flipLimit = pointCount * pointCount;
-  int32_t flipCount = 0;
+  int64_t flipCount = 0;  // the limit n x n passes 2^31 at n = 46,341
 
   // Oldest diagonal on top.
   TCDEdge *stack = NULL;

@@ -100,7 +100,7 @@ void spinTDCTTrigons(TCDTriangulationData *work);
 
 // spinTDCTTrigons answering the number of flips it made; equal to n x n when the limit
 // ended the pass. For tests and measurements; the cut calls spinTDCTTrigons.
-int32_t spinTDCTTrigonsAndCount(TCDTriangulationData *work);
+int64_t spinTDCTTrigonsAndCount(TCDTriangulationData *work);
 
 // Joins pairs of trigons that form a convex, nearly rectangular quad (after the flips).
 void unTripleTDCTTrigons(TCDTriangulationData *work);

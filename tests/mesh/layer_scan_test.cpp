@@ -279,8 +279,8 @@ TEST(LayerScan, FailedAllocationsLeaveAnEmptyMeshOrSkipOnePolygon) {
       {"edge pool", 3, 0, -1, 0, 0},
       {"ninth polygon's first array", 4, 0, 10, 10, 12},
       {"ninth polygon's second array", 5, 0, 10, 10, 12},
-      {"tenth polygon's neighbour array", 8, 0, 10, 10, 12},
-      {"tenth polygon's edge array", 9, 0, 10, 10, 12},
+      {"tenth polygon's neighbour array", 6, 0, 10, 10, 12},
+      {"tenth polygon's edge array", 7, 0, 10, 10, 12},
       {"every growth from the ninth polygon on", 4, 1, 8, 8, 9},
   };
   for (const Row &r : rows) {

@@ -107,10 +107,10 @@ TEST(PolygonList, ListsRunFromNewestToOldest) {
   EXPECT_EQ(mesh.edgePool[0].polyACornerB, 0);
 }
 
-// Heap arrays appear past 8 polygons and 10 neighbours, have exactly the new count of
-// entries, and the arrays they replace are freed. An open fan of k triangles gives its hub
-// k polygons and k + 1 neighbours.
-TEST(PolygonList, AdjacencyMovesToExactHeapArraysPastTheBuiltInStorage) {
+// Heap arrays appear past 8 polygons and 10 neighbours with room for 16 entries, move to
+// arrays of twice the room when full, and the arrays they replace are freed. An open fan of k
+// triangles gives its hub k polygons and k + 1 neighbours.
+TEST(PolygonList, AdjacencyMovesToHeapArraysThatDoubleWhenFull) {
   struct Row {
     const char *name;
     int triangles;
@@ -119,8 +119,10 @@ TEST(PolygonList, AdjacencyMovesToExactHeapArraysPastTheBuiltInStorage) {
   const Row rows[] = {
       {"8 polygons, 9 neighbours: all built in", 8, 0, 0},
       {"9 polygons on the heap, 10 neighbours built in", 9, 2, 0},
-      {"10 polygons in new arrays, 11 neighbours on the heap", 10, 6, 2},
-      {"11 polygons, 12 neighbours", 11, 10, 6},
+      {"10 polygons, 11 neighbours on the heap", 10, 4, 0},
+      {"16 polygons fill their room, 17 neighbours move to room 32", 16, 6, 2},
+      {"17 polygons move to room 32, 18 neighbours", 17, 8, 4},
+      {"100 polygons, 101 neighbours: rooms 16, 32, 64, 128", 100, 16, 12},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);

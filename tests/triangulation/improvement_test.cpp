@@ -25,7 +25,7 @@ void cutLikeTheCut(tri::Workspace &ws, const Polygon &poly, tri::Prepared *keep,
 struct ExampleRow {
   const char *name;
   Polygon poly;
-  int32_t flips;
+  int64_t flips;
   std::vector<Corners> afterFlips;  // trigons in list order
   std::vector<Corners> pieces;      // list order, absorbed trigons left out
   std::vector<Corners> absorbed;
@@ -188,7 +188,7 @@ TEST(Improvement, FlipsStopAtTheLimitOnCocircularPoints) {
     tri::Prepared keep;
     cutLikeTheCut(ws, r.poly, &keep, r.name);
     int32_t n = int32_t(r.poly.size());
-    int32_t flips = spinTDCTTrigonsAndCount(&ws.work);
+    int64_t flips = spinTDCTTrigonsAndCount(&ws.work);
     if (r.hitsLimit)
       EXPECT_EQ(flips, n * n) << r.name;
     else
