@@ -12,10 +12,19 @@
 #include "geometry.h"
 #include "hostapi/crt.h"
 
-// Based on the public-domain fdlibm routines: its reduction by pi/2 (three-part constant,
-// Payne-Hanek for large arguments), its minimax polynomials for sine and cosine on
-// [-pi/4, pi/4], and its rational approximation of asin(x) on [0, 0.5] for arc cosine,
-// with acos(x) = 2 asin(sqrt((1 - x) / 2)) for |x| >= 0.5.
+// What comes from where: the polynomial and rational coefficients below (kS*, kC*, kPS*,
+// kQS*), the split constants of pi/2 and the table of the bits of 2/pi, and the steps of the
+// argument reduction (pi/2 in three parts, the bits of 2/pi for large arguments) are taken
+// from fdlibm (Sun Microsystems, 1993), which is not in the public domain; its notice asks
+// to be kept with them:
+//
+//   Copyright (C) 1993 by Sun Microsystems, Inc. All rights reserved.
+//   Developed at SunPro, a Sun Microsystems, Inc. business.
+//   Permission to use, copy, modify, and distribute this software is freely granted,
+//   provided that this notice is preserved.
+//
+// The code around them (the evaluation order, the reduction's structure in this file, the
+// identity acos(x) = 2 asin(sqrt((1 - x) / 2)) for |x| >= 0.5) is written for this module.
 
 // Sine polynomial: sin(x) = x + S1 x^3 + ... + S6 x^13 on [-pi/4, pi/4].
 static const double kS1 = -0x1.5555555555549p-3;
