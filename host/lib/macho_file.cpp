@@ -205,6 +205,7 @@ class ByteReader {
 };
 
 bool fail(std::string &error, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// The message, one line whatever bytes the file's names hold.
 bool fail(std::string &error, const char *format, ...) {
   char text[256];
   va_list args;
@@ -212,6 +213,8 @@ bool fail(std::string &error, const char *format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   error = text;
+  for (char &c : error)
+    if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F) c = '?';
   return false;
 }
 

@@ -93,8 +93,8 @@ bool descriptorLeadsIntoImage(const LoadedModule &module, const ModuleDescriptor
     };
     return isCode(reinterpret_cast<const void *>(descriptor.startup)) &&
            isCode(reinterpret_cast<const void *>(descriptor.shutdown)) &&
-           machOImageHolds(*module.bundle, descriptor.serverDefs, sizeof(ServerRecord),
-                           kMachOProtRead);
+           (!descriptor.serverDefs || machOImageHolds(*module.bundle, descriptor.serverDefs,
+                                                      sizeof(ServerRecord), kMachOProtRead));
   }
 #endif
   (void)module;

@@ -307,6 +307,7 @@ const std::vector<Damage> &damages() {
       {"cut inside the link-edit data", [](Bytes &b) { b.resize(b.size() - 100); },
        "segment __LINKEDIT lies beyond the end of the file"},
       {"32-bit file", [](Bytes &b) { put32(b, 0, 0xFEEDFACE); }, "a 32-bit Mach-O file"},
+      {"big-endian file", [](Bytes &b) { put32(b, 0, 0xCFFAEDFE); }, "a big-endian Mach-O file"},
       {"universal file", [](Bytes &b) { put32(b, 0, 0xBEBAFECA); }, "a universal (fat) file"},
       {"arm64 bundle", [](Bytes &b) { put32(b, 4, 0x0100000C); }, "built for arm64"},
       {"dynamic library", [](Bytes &b) { put32(b, 12, 6); }, "not a bundle (MH_BUNDLE"},
