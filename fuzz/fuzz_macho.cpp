@@ -23,7 +23,7 @@ const host::MachOSegment *segmentHolding(const host::MachOBundle &bundle, uint64
 }
 
 void checkSegments(const host::MachOBundle &bundle, size_t fileSize) {
-  const uint64_t page = 4096;
+  const uint64_t page = host::kMachOPageSize;
   FUZZ_CHECK(bundle.imageSize > 0 && bundle.imageSize % page == 0 &&
                  bundle.imageSize <= host::kMachOMaxImageSize,
              "an image of 0x%llx bytes", (unsigned long long)bundle.imageSize);

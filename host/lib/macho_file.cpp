@@ -32,7 +32,6 @@ constexpr uint32_t kCpuArm64 = 0x0100000C;
 constexpr uint32_t kFileTypeBundle = 8;
 constexpr uint32_t kFlagThreadLocal = 0x800000;  // MH_HAS_TLV_DESCRIPTORS
 constexpr size_t kHeaderSize = 32;
-constexpr uint64_t kPageSize = 4096;
 constexpr size_t kPointerSize = 8;
 // The module's bundle has about fifty; a table that asks for more is damaged.
 constexpr size_t kMaxFixupCount = size_t(1) << 20;
@@ -222,10 +221,6 @@ bool inFile(uint64_t offset, uint64_t size, size_t fileSize) {
   return offset <= fileSize && size <= fileSize - offset;
 }
 
-uint64_t roundToPage(uint64_t size) {
-  return (size + kPageSize - 1) / kPageSize * kPageSize;
-}
-
 using ull = unsigned long long;
 
 struct Section {
@@ -342,7 +337,7 @@ bool readSegment(ByteReader &command, size_t fileSize, LoadCommands &commands, s
     return fail(
         error, "segment %s lies beyond the end of the file (bytes 0x%llx to 0x%llx of 0x%zx)", name,
         ull(segment.fileOffset), ull(segment.fileOffset + segment.fileSize), fileSize);
-  if (segment.address % kPageSize) return fail(error, "segment %s is not page-aligned", name);
+  if (segment.address % kMachOPageSize) return fail(error, "segment %s is not page-aligned", name);
   for (uint32_t i = 0; i < sectionCount; ++i)
     if (!readSection(command, segment, commands, error)) return false;
   commands.segments.push_back(segment);
@@ -464,14 +459,14 @@ bool placeSegments(LoadCommands &commands, MachOBundle &bundle, std::string &err
   bundle.linkedAddress = first.address;
   for (size_t i = 1; i < byAddress.size(); ++i) {
     const MachOSegment &before = byAddress[i - 1], &next = byAddress[i];
-    if (next.address - before.address < roundToPage(before.memorySize))
+    if (next.address - before.address < roundToMachOPage(before.memorySize))
       return fail(error, "segments %s and %s overlap", before.name.c_str(), next.name.c_str());
   }
   const MachOSegment &last = byAddress.back();
   if (last.address - first.address > kMachOMaxImageSize)
     return fail(error, "the segments span more than the host maps (%llu MiB)",
                 ull(kMachOMaxImageSize >> 20));
-  bundle.imageSize = roundToPage(last.address - first.address + last.memorySize);
+  bundle.imageSize = roundToMachOPage(last.address - first.address + last.memorySize);
   if (bundle.imageSize > kMachOMaxImageSize)
     return fail(error, "the segments span more than the host maps (%llu MiB)",
                 ull(kMachOMaxImageSize >> 20));

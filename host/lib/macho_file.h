@@ -20,6 +20,13 @@ constexpr uint32_t kMachOProtExecute = 4;
 // The largest image the host maps; the module's bundle takes well under 1 MiB.
 constexpr uint64_t kMachOMaxImageSize = 16u << 20;
 
+// Segments start on pages of macOS x86_64, which are Linux's pages too.
+constexpr uint64_t kMachOPageSize = 4096;
+
+inline uint64_t roundToMachOPage(uint64_t size) {
+  return (size + kMachOPageSize - 1) / kMachOPageSize * kMachOPageSize;
+}
+
 // Addresses below are relative to the image's start, where the Mach-O header lies.
 struct MachOSegment {
   std::string name;

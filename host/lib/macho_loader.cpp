@@ -20,11 +20,6 @@ int protectionFlags(uint32_t machOProtection) {
          (machOProtection & kMachOProtExecute ? PROT_EXEC : 0);
 }
 
-uint64_t roundToPage(uint64_t size) {
-  const uint64_t page = 4096;
-  return (size + page - 1) / page * page;
-}
-
 // The pages between segments stay inaccessible; each segment gets what its command asks.
 bool protectSegments(const MachOImage &image, std::string &why) {
   if (mprotect(image.memory, image.bundle.imageSize, PROT_NONE) != 0) {
@@ -33,7 +28,7 @@ bool protectSegments(const MachOImage &image, std::string &why) {
   }
   for (const MachOSegment &segment : image.bundle.segments) {
     if (segment.memorySize == 0) continue;
-    if (mprotect(image.memory + segment.address, roundToPage(segment.memorySize),
+    if (mprotect(image.memory + segment.address, roundToMachOPage(segment.memorySize),
                  protectionFlags(segment.protection)) != 0) {
       why = segment.name + ": " + std::strerror(errno);
       return false;
