@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
+# The tests build the macOS bundle too (with clang and ld64.lld) and run it in the host.
+scripts/install-deps.sh cross
 jobs=$(nproc)
 
 echo "== build"
@@ -22,6 +24,11 @@ echo "== cross-built modules"
 # The Windows DLL and the macOS bundle, built from the same sources; their files are checked
 # together with the Linux module above.
 scripts/build-cross.sh --linux build/tautskin.so
+
+echo "== the macOS module in the Linux host"
+# The host's Mach-O loader runs the macOS bundle on the end-to-end scenes and the demo; every
+# written file and summary must equal the Linux module's bit for bit.
+scripts/macos-e2e.sh build
 
 echo "== the Windows module under Wine"
 # The Windows build of the host runs the Windows module on the end-to-end scenes; every

@@ -9,11 +9,13 @@ byte first. The Seed class below writes values the same way, so each seed here i
 scene and drag: the test scenes (spheres, boxes, a cylinder, the dumbbell) dragged with every
 shrink type, and a few spoiled ones. The reader targets are seeded with small files: the
 committed ones beside this script, the drag scripts of the tests, and the small OBJ and
-LightWave objects of Debian's assimp test models when they are installed.
+LightWave objects of Debian's assimp test models when they are installed. The Mach-O
+reader gets a small bundle made here and the macOS module's bundle when it is built.
 """
 import hashlib
 import os
 import shutil
+import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -195,6 +197,62 @@ def ngon_seeds():
             ngon_seed(None, [1, 2, 1, 3, 1, 1, 4, 2]), ngon_seed(None, [1] * 40)]
 
 
+# --- fuzz_macho: a small bundle laid out as ld64.lld lays out the module's ---
+
+def uleb(value):
+    out = bytearray()
+    while True:
+        byte = value & 0x7F
+        value >>= 7
+        out.append(byte | (0x80 if value else 0))
+        if not value:
+            return bytes(out)
+
+
+def macho_seed():
+    """Three segments (text r-x, data rw-, link-edit r--); a GOT slot bound to
+    dyld_stub_binder, a lazy slot bound to _malloc, zero-fill over file bytes that are not
+    zero, rebased descriptor pointers and an export trie that names __mod_descrip."""
+    def segment(name, address, file_offset, file_size, protection, sections):
+        command = struct.pack("<II16sQQQQiiII", 0x19, 72 + 80 * len(sections), name, address,
+                              0x1000, file_offset, file_size, protection, protection,
+                              len(sections), 0)
+        for (sect, addr, size, offset, kind) in sections:
+            command += struct.pack("<16s16sQQIIIIIIII", sect, name, addr, size, offset, 3, 0, 0,
+                                   kind, 0, 0, 0)
+        return command
+
+    code_at = 0x300  # after the header and load commands
+    code = bytes([0xB8, 0x04, 0, 0, 0, 0xC3])  # mov eax, 4; ret: a Startup answering 4
+    data_at = code_at + len(code)
+    data = struct.pack("<QQ", 0, code_at)  # GOT slot; lazy slot, as the stub helper's address
+    data += struct.pack("<IIIIQQQ", 0x04121994, 3, 0x400, 0, code_at, 0, 0)  # descriptor
+    data += b"\xAA" * 16  # zero-fill in the file's bytes
+    rebase = bytes([0x11, 0x21, 0x08, 0x51, 0x21, 0x20, 0x51, 0x00])
+    bind = b"\x40dyld_stub_binder\x00" + bytes([0x51, 0x3E, 0x71, 0x00, 0x90, 0x00])
+    lazy = bytes([0x71, 0x08, 0x3E]) + b"\x40_malloc\x00" + bytes([0x90, 0x00])
+    edge = b"__mod_descrip\x00"
+    trie = bytes([0x00, 0x01]) + edge + uleb(3 + len(edge))
+    trie += bytes([0x03, 0x00]) + uleb(0x1010) + bytes([0x00])
+    linkedit_at = data_at + len(data)
+    tables, at = [], linkedit_at
+    for table in (rebase, bind, b"", lazy, trie):  # the weak bind table is empty
+        tables.append((at if table else 0, len(table)))
+        at += len(table)
+    linkedit = rebase + bind + lazy + trie
+    commands = segment(b"__TEXT", 0, 0, data_at, 5, [(b"__text", code_at, len(code), code_at, 0)])
+    commands += segment(b"__DATA", 0x1000, data_at, len(data), 3, [
+        (b"__got", 0x1000, 8, data_at, 6), (b"__la_symbol_ptr", 0x1008, 8, data_at + 8, 7),
+        (b"__data", 0x1010, 40, data_at + 16, 0), (b"__bss", 0x1038, 16, 0, 1)])
+    commands += segment(b"__LINKEDIT", 0x2000, linkedit_at, len(linkedit), 1, [])
+    commands += struct.pack("<II", 0x80000022, 48) + b"".join(
+        struct.pack("<II", offset, size) for offset, size in tables)
+    header = struct.pack("<IiiIIIII", 0xFEEDFACF, 0x01000007, 3, 8, 4, len(commands), 0x85, 0)
+    head = header + commands
+    assert len(head) <= code_at
+    return head + bytes(code_at - len(head)) + code + data + linkedit
+
+
 def write(folder, contents):
     os.makedirs(folder, exist_ok=True)
     for data in contents:
@@ -231,6 +289,9 @@ def main():
                files_under(os.path.join(committed, "obj"), ("",)) + files_under(assimp, (".obj",)))
     copy_files(os.path.join(out, "lwo"),
                files_under(os.path.join(committed, "lwo"), ("",)) + files_under(assimp, (".lwo",)))
+    write(os.path.join(out, "macho"), [macho_seed()])
+    copy_files(os.path.join(out, "macho"),
+               [os.path.join(ROOT, "build-macos", "tautskin.p")], limit=1 << 20)
     copy_files(os.path.join(out, "dragscript"),
                files_under(os.path.join(committed, "dragscript"), ("",)) +
                files_under(os.path.join(ROOT, "tests", "data"), (".txt",)))

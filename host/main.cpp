@@ -31,7 +31,8 @@ int run(int argc, char **argv) {
   app::RunPlan plan;
   app::Failure failure;
   if (options.demo) {
-    plan = app::makeDemoPlan(moduleBesideProgram(argv[0]));
+    plan =
+        app::makeDemoPlan(options.module.empty() ? moduleBesideProgram(argv[0]) : options.module);
     std::printf(
         "tautskin-host demo: a quad sphere shrinks onto a dumbbell "
         "(tautskin-host --help shows how to run your own files)\n");

@@ -35,20 +35,20 @@ def is_windows_runtime_dll(name):
     return lower in ("msvcrt.dll", "kernel32.dll") or (
         lower.startswith("api-ms-win-crt-") and lower.endswith(".dll"))
 
-# Standard C functions the host process provides to a macOS bundle, plus what the compiler
-# and linker emit on their own: clang lowers zeroing to __bzero on Darwin, and lazy binding
-# goes through dyld_stub_binder. Anything else (C++ runtime, stack protector, compiler-rt
-# helpers) means the module reaches beyond the C runtime.
-C_RUNTIME_FUNCTIONS = """
-    malloc calloc realloc free abs labs qsort bsearch
-    memset memcpy memmove memcmp memchr strlen strcmp strncmp strchr strrchr strstr
-    strcpy strncpy strcat strncat snprintf vsnprintf sprintf vsprintf
-    sqrt sin cos tan asin acos atan atan2 sinh cosh tanh exp exp2 log log2 log10 pow
-    fabs floor ceil round trunc fmod fmin fmax hypot cbrt ldexp frexp modf copysign
-    sqrtf sinf cosf fabsf floorf ceilf
-""".split()
-MACOS_ALLOWED_UNDEFINED = {"_" + name for name in C_RUNTIME_FUNCTIONS} | {
-    "___bzero", "dyld_stub_binder"}
+# The undefined symbols a macOS bundle may have: standard C functions the host process
+# provides, __bzero and dyld_stub_binder. The stand-in host's Mach-O loader binds its imports
+# from the same list.
+MACOS_IMPORTS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cmake",
+                                  "module", "macos-imports.txt")
+
+
+def read_macos_imports():
+    """The first word of every line that is not blank or a # comment."""
+    with open(MACOS_IMPORTS_FILE) as f:
+        return {line.split()[0] for line in f if line.strip() and not line.startswith("#")}
+
+
+MACOS_ALLOWED_UNDEFINED = read_macos_imports()
 
 
 class Report:

@@ -1,4 +1,5 @@
-// Module loading with dlopen (or LoadLibrary in the Windows build of the host).
+// Module loading with dlopen (or LoadLibrary in the Windows build of the host); the Linux
+// host maps macOS bundles with its own loader.
 #include "module_loader.h"
 
 #include <cstring>
@@ -7,6 +8,9 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#endif
+#if defined(__linux__)
+#include "macho_loader.h"
 #endif
 
 namespace host {
@@ -48,6 +52,56 @@ std::string hex(uint32_t value) {
   return text;
 }
 
+bool openModuleFile(const std::string &path, LoadedModule &module, std::string &error) {
+#if defined(__linux__)
+  if (looksLikeMachOFile(path)) {
+    module.bundle = mapMachOBundle(path, error);
+    return module.bundle != nullptr;
+  }
+#endif
+  std::string why;
+  module.handle = openLibrary(path, why);
+  if (!module.handle) error = path + ": not a loadable module: " + why;
+  return module.handle != nullptr;
+}
+
+void closeModuleFile(LoadedModule &module) {
+#if defined(__linux__)
+  unmapMachOBundle(module.bundle);
+#endif
+  if (module.handle) closeLibrary(module.handle);
+  module = LoadedModule();
+}
+
+const ModuleDescriptor *findDescriptor(const LoadedModule &module) {
+#if defined(__linux__)
+  if (module.bundle)
+    return static_cast<const ModuleDescriptor *>(
+        findMachOSymbol(*module.bundle, "_mod_descrip", sizeof(ModuleDescriptor), kMachOProtRead));
+#endif
+  return static_cast<const ModuleDescriptor *>(findSymbol(module.handle, "_mod_descrip"));
+}
+
+// The system's loader vouches for the pointers of a module it linked. In a bundle the host
+// mapped, a damaged file could leave them pointing anywhere (a rebase missing, say), so
+// they must lead into the image before the host follows them.
+bool descriptorLeadsIntoImage(const LoadedModule &module, const ModuleDescriptor &descriptor) {
+#if defined(__linux__)
+  if (module.bundle) {
+    auto isCode = [&](const void *function) {
+      return !function || machOImageHolds(*module.bundle, function, 1, kMachOProtExecute);
+    };
+    return isCode(reinterpret_cast<const void *>(descriptor.startup)) &&
+           isCode(reinterpret_cast<const void *>(descriptor.shutdown)) &&
+           (!descriptor.serverDefs || machOImageHolds(*module.bundle, descriptor.serverDefs,
+                                                      sizeof(ServerRecord), kMachOProtRead));
+  }
+#endif
+  (void)module;
+  (void)descriptor;
+  return true;
+}
+
 }  // namespace
 
 uint32_t hostMachineId() {
@@ -62,26 +116,28 @@ uint32_t hostMachineId() {
 
 bool loadModule(const std::string &path, LoadedModule &module, std::string &error) {
   module = LoadedModule();
-  std::string why;
-  void *handle = openLibrary(path, why);
-  if (!handle) {
-    error = path + ": not a loadable module: " + why;
+  if (!openModuleFile(path, module, error)) {
+    module = LoadedModule();
     return false;
   }
   auto fail = [&](const std::string &message) {
     error = path + ": " + message;
-    closeLibrary(handle);
+    closeModuleFile(module);
     return false;
   };
-  auto *descriptor = static_cast<const ModuleDescriptor *>(findSymbol(handle, "_mod_descrip"));
+  const ModuleDescriptor *descriptor = findDescriptor(module);
   if (!descriptor) return fail("not a plug-in module (no _mod_descrip)");
   if (descriptor->sysSync != MOD_SYSSYNC)
     return fail("not a plug-in module (synchronisation word " + hex(descriptor->sysSync) + ")");
   if (descriptor->sysVersion != MOD_SYSVER)
     return fail("unsupported descriptor version " + std::to_string(descriptor->sysVersion));
-  if (descriptor->sysMachine != hostMachineId())
-    return fail("built for machine " + hex(descriptor->sysMachine) + ", this host is " +
-                hex(hostMachineId()));
+  // A macOS bundle runs here on the same processor, but says it was built for macOS.
+  uint32_t machine = module.bundle ? uint32_t(MOD_MACHINE_MACOS) : hostMachineId();
+  if (descriptor->sysMachine != machine)
+    return fail("built for machine " + hex(descriptor->sysMachine) + ", this host expects " +
+                hex(machine));
+  if (!descriptorLeadsIntoImage(module, *descriptor))
+    return fail("the descriptor's pointers lead outside the bundle's image");
   const ServerRecord *tool = nullptr;
   for (const ServerRecord *s = descriptor->serverDefs; s && s->className; ++s)
     if (strcmp(s->className, "MeshEditTool") == 0 && s->activate) {
@@ -89,22 +145,17 @@ bool loadModule(const std::string &path, LoadedModule &module, std::string &erro
       break;
     }
   if (!tool) return fail("offers no MeshEditTool server");
-  module.handle = handle;
   module.descriptor = descriptor;
   module.tool = tool;
   module.startupData = descriptor->startup ? descriptor->startup() : nullptr;
-  if (descriptor->startup && !module.startupData) {
-    module = LoadedModule();
-    return fail("Startup refused");
-  }
+  if (descriptor->startup && !module.startupData) return fail("Startup refused");
   return true;
 }
 
 void unloadModule(LoadedModule &module) {
-  if (!module.handle) return;
+  if (!module.handle && !module.bundle) return;
   if (module.descriptor->shutdown) module.descriptor->shutdown(module.startupData);
-  closeLibrary(module.handle);
-  module = LoadedModule();
+  closeModuleFile(module);
 }
 
 std::string defaultModulePath(const char *argv0) {

@@ -7,8 +7,11 @@
 
 namespace host {
 
+struct MachOImage;
+
 struct LoadedModule {
-  void *handle = nullptr;  // dlopen / LoadLibrary handle
+  void *handle = nullptr;        // dlopen / LoadLibrary handle
+  MachOImage *bundle = nullptr;  // a macOS bundle mapped by the host itself (Linux host)
   const ModuleDescriptor *descriptor = nullptr;
   const ServerRecord *tool = nullptr;  // the server of class "MeshEditTool"
   void *startupData = nullptr;
@@ -19,10 +22,12 @@ uint32_t hostMachineId();
 
 // Opens the file, checks the descriptor (synchronisation word, version, machine id), calls
 // Startup and finds the "MeshEditTool" server. On failure answers false with a one-line
-// message in error (naming the file) and leaves nothing loaded.
+// message in error (naming the file) and leaves nothing loaded. The Linux host also runs
+// macOS x86_64 bundles (macho_loader.h): a Mach-O file is mapped by the host itself and its
+// descriptor must carry the macOS machine id; any other file goes to the system's loader.
 bool loadModule(const std::string &path, LoadedModule &module, std::string &error);
 
-// Calls Shutdown and closes the file.
+// Calls Shutdown and closes (or unmaps) the file.
 void unloadModule(LoadedModule &module);
 
 // The module built beside the running program (tautskin.so / tautskin.p).

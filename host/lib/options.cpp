@@ -188,6 +188,11 @@ bool parseHostOptions(int argc, const char *const *argv, HostOptions &options, s
     }
     if (!applyOption(name, value, options, error)) return false;
   }
+  // The demo with another module file, e.g. the macOS bundle in the Linux host.
+  if (seen.names.size() == 1 && seen.has("--module")) {
+    options.demo = true;
+    return true;
+  }
   return checkCombination(seen, options, error);
 }
 
@@ -212,7 +217,7 @@ const char *usageText() {
          "  -o OUT             write the skin with its new positions (.obj, or .lwo for\n"
          "                     LightWave input)\n"
          "  --png PICTURE      write a picture of the body and the skin before and after\n"
-         "Without arguments the program runs its demo.\n"
+         "Without arguments (or with --module alone) the program runs its demo.\n"
          "Exit status: 0 done, 2 usage, 3 unreadable or malformed input, 4 module refused or\n"
          "failed.\n";
 }

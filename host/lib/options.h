@@ -5,7 +5,8 @@
 //                 --step-pixels P --pixel-size S] [--lang en|ja] [-o OUT] [--png PICTURE]
 //
 // Values follow their option as the next argument or after '=' ("--steps=20"). Without any
-// argument the program runs its demo; "--help" or "-h" asks for the usage text.
+// argument, or with --module alone, the program runs its demo; "--help" or "-h" asks for
+// the usage text.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,7 @@ struct LayerRef {
 };
 
 struct HostOptions {
-  bool demo = false;   // no arguments at all
+  bool demo = false;   // no arguments at all, or --module alone
   bool help = false;   // --help / -h; nothing else is checked
   std::string module;  // empty: the module built beside the program
   LayerRef skin;

@@ -432,6 +432,10 @@ TEST(HostProgram, ErrorsGiveOneLineAndTheirExitStatus) {
        {"--skin", skin, "--body", body, "--module", library},
        4,
        "not a plug-in module (no _mod_descrip)"},
+      {"macOS bundle cut short",
+       {"--skin", skin, "--body", body, "--module", "cut.p"},
+       4,
+       "cut.p: Mach-O bundle refused: the file is cut short (8 bytes"},
       {"module that calls a slot the host does not serve",
        {"--skin", skin, "--body", body, "--module", TAUTSKIN_WRONG_SLOT_MODULE},
        4,
@@ -443,6 +447,7 @@ TEST(HostProgram, ErrorsGiveOneLineAndTheirExitStatus) {
     dir.write("points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n");
     dir.write("drag.txt", "down 0 0\nmove 1 0 0.01\nmove 2 0\n");
     dir.write("select.txt", "0 1 2\n55 56\n");
+    dir.write("cut.p", std::string("\xCF\xFA\xED\xFE\x07\0\0\x01", 8));  // x86_64 Mach-O
     size_t inputs = dir.entryCount();
     std::vector<std::string> args = row.args;
     bool ownOutput = false;

@@ -20,6 +20,10 @@ struct GoodCase {
 const std::vector<GoodCase> &goodCases() {
   static const std::vector<GoodCase> cases = {
       {"no arguments runs the demo", {}, CHECK_OPTIONS(EXPECT_TRUE(o.demo) << row)},
+      {"a module alone runs the demo with it", {"--module", "bundle.p"}, CHECK_OPTIONS({
+         EXPECT_TRUE(o.demo) << row;
+         EXPECT_EQ(o.module, "bundle.p") << row;
+       })},
       {"help wins over everything",
        {"--skin", "a.obj", "--bogus", "-h"},
        CHECK_OPTIONS(EXPECT_TRUE(o.help) << row)},
@@ -117,6 +121,9 @@ struct BadCase {
 
 const BadCase kBadCases[] = {
     {"skin missing", {"--body", "b"}, "--skin is required"},
+    {"module and a drag option without skin",
+     {"--module", "m.p", "--steps", "3"},
+     "--skin is required"},
     {"body missing", {"--skin", "a"}, "at least one --body is required"},
     {"unknown option", {"--skin", "a", "--body", "b", "--speed", "3"}, "unknown option --speed"},
     {"stray argument", {"--skin", "a", "b.obj"}, "unexpected argument \"b.obj\""},
