@@ -120,6 +120,17 @@ void makeCastTree(PolyMat3D *grid, PolyMat3DCastNode *castNodes, uint32_t listed
 // and strides keep their values. Safe on an empty grid and any number of times. Answers 0.
 int32_t destroyMat3D(PolyMat3D *grid);
 
+// The walks a cast can take. The fast walk answers exactly what the plain walk answers (every
+// box the ray meets, children in slot order, each polygon by its corners), to the last bit;
+// the plain walk is the yardstick that tests and benchmarks select to compare against.
+enum CastWalk { kCastWalkFast = 0, kCastWalkPlain = 1 };
+
+// Selects the walk of every later cast of the module (the fast walk until told otherwise).
+void setCastWalk(CastWalk walk);
+
+// The walk that casts take now.
+CastWalk getCastWalk(void);
+
 // Casts from p along the unit direction d through the grid of inst->bgMesh and writes all
 // six hit fields of inst (frontHit*, backHit*). No grid: no hits.
 void getCollisionPoly(InstData *inst, const double p[3], const double d[3]);

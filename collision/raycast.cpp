@@ -30,18 +30,8 @@
 #include "mesh/mesh.h"
 #include "shell/tautskin.h"
 
-// How many of the five steps above the fast walk takes, in the order listed. The module
-// takes all; the benchmarks build this file again with fewer to show what each step buys.
-#ifndef TAUTSKIN_CAST_STEPS
-#define TAUTSKIN_CAST_STEPS 5
-#endif
-// The first step, leaving out subtrees that list no polygon, is the compact tree itself.
-enum {
-  kSkipMissedBoxes = TAUTSKIN_CAST_STEPS >= 2,
-  kClassifyBoxes = TAUTSKIN_CAST_STEPS >= 3,
-  kRejectBySphere = TAUTSKIN_CAST_STEPS >= 4,
-  kNearestFirst = TAUTSKIN_CAST_STEPS >= 5
-};
+// The walk of every cast; the plain walk only when a test or a benchmark asks for it.
+static CastWalk stCastWalk = kCastWalkFast;
 
 // The rounding margin, relative to the largest coordinate a cast handles. Every rounding
 // error a decision must survive is below a few hundred units in the last place of that
@@ -181,7 +171,6 @@ static void computePolyBoxRange(const CastState *cast, const PolyMat3DCastNode *
 // Forced inline: it runs for every listed child the walk looks at.
 static inline __attribute__((always_inline)) int missesPolyBox(const CastState *cast,
                                                                const PolyMat3DCastNode *node) {
-  if (!kSkipMissedBoxes) return 0;
   const double *d = cast->ray.dir, *o = cast->ray.origin, *ad = cast->absDir;
   double c[3], h[3];
   for (int k = 0; k < 3; k++) {
@@ -199,7 +188,6 @@ static inline __attribute__((always_inline)) int missesPolyBox(const CastState *
 // keeps nothing behind the origin). Such a polygon's hit could neither win nor tie.
 static int liesBeyondBestHits(const InstData *inst, const CastState *cast,
                               const PolyMat3DCastNode *node) {
-  if (!kNearestFirst) return 0;
   double wMin, wMax;
   computePolyBoxRange(cast, node, &wMin, &wMax);
   double backLimit = cast->keepBack ? inst->backHitDist : 0.0;
@@ -239,7 +227,7 @@ static int classifyBoxQuickly(const CastState *cast, const double box[6]) {
 }
 
 static int meetsBox(const CastState *cast, const PolyMat3DNode *node) {
-  int quick = kClassifyBoxes ? classifyBoxQuickly(cast, node->boxMin) : -1;
+  int quick = classifyBoxQuickly(cast, node->boxMin);
   if (quick >= 0) return quick;
   return calcIntersectionOfRayAndCuboid(node->boxMin, cast->rayStart, cast->ray.dir);
 }
@@ -254,16 +242,14 @@ static int32_t pushChildrenNearestLast(const CastState *cast, const PolyMat3D *g
   const PolyMat3DNode *node = castNode->node;
   // Distances along the ray spanned by the lower and the upper part along each axis.
   double lowMin[3], lowMax[3], highMin[3], highMax[3];
-  if (kNearestFirst) {
-    for (int k = 0; k < 3; k++) {
-      double d = cast->ray.dir[k], o = cast->ray.origin[k];
-      double w0 = d * (node->boxMin[k] - o), w1 = d * (node->split[k] - o);
-      double w2 = d * (node->boxMax[k] - o);
-      lowMin[k] = w0 < w1 ? w0 : w1;
-      lowMax[k] = w0 < w1 ? w1 : w0;
-      highMin[k] = w1 < w2 ? w1 : w2;
-      highMax[k] = w1 < w2 ? w2 : w1;
-    }
+  for (int k = 0; k < 3; k++) {
+    double d = cast->ray.dir[k], o = cast->ray.origin[k];
+    double w0 = d * (node->boxMin[k] - o), w1 = d * (node->split[k] - o);
+    double w2 = d * (node->boxMax[k] - o);
+    lowMin[k] = w0 < w1 ? w0 : w1;
+    lowMax[k] = w0 < w1 ? w1 : w0;
+    highMin[k] = w1 < w2 ? w1 : w2;
+    highMax[k] = w1 < w2 ? w2 : w1;
   }
   uint32_t children[8];
   double nearness[8];
@@ -274,20 +260,17 @@ static int32_t pushChildrenNearestLast(const CastState *cast, const PolyMat3D *g
     uint32_t child = index++;
     if (missesPolyBox(cast, &grid->castNodes[child])) continue;
     int at = count++;
-    double gap = 0.0;
-    if (kNearestFirst) {
-      double wMin = 0.0, wMax = 0.0;
-      for (int k = 0; k < 3; k++) {
-        int high = slot >> k & 1;
-        wMin += high ? highMin[k] : lowMin[k];
-        wMax += high ? highMax[k] : lowMax[k];
-      }
-      gap = wMin > 0.0 ? wMin : wMax < 0.0 ? -wMax : 0.0;
-      while (at > 0 && nearness[at - 1] < gap) {
-        children[at] = children[at - 1];
-        nearness[at] = nearness[at - 1];
-        at--;
-      }
+    double wMin = 0.0, wMax = 0.0;
+    for (int k = 0; k < 3; k++) {
+      int high = slot >> k & 1;
+      wMin += high ? highMin[k] : lowMin[k];
+      wMax += high ? highMax[k] : lowMax[k];
+    }
+    double gap = wMin > 0.0 ? wMin : wMax < 0.0 ? -wMax : 0.0;
+    while (at > 0 && nearness[at - 1] < gap) {
+      children[at] = children[at - 1];
+      nearness[at] = nearness[at - 1];
+      at--;
     }
     children[at] = child;
     nearness[at] = gap;
@@ -419,7 +402,7 @@ static void testEntriesQuickly(InstData *inst, CastState *cast, const PolyMat3D 
                                const PolyMat3DCastNode *node) {
   const PolyMat3DSphere *sphere = grid->spheres + node->sphereStart;
   for (uint32_t i = 0; i < node->sphereCount; i++, sphere++) {
-    if (kRejectBySphere && missesBoundingSphere(cast, sphere)) continue;
+    if (missesBoundingSphere(cast, sphere)) continue;
     PolyData *poly = sphere->poly;
     if (poly->visited) continue;
     markVisited(poly, &cast->visitedList);
@@ -505,6 +488,15 @@ static void markOwnPolygons(const PointData *point, CastState *cast) {
     if (!point->polys[i]->visited) markVisited(point->polys[i], &cast->visitedList);
 }
 
+void setCastWalk(CastWalk walk) {
+  TS_ASSERT(walk == kCastWalkFast || walk == kCastWalkPlain);
+  stCastWalk = walk;
+}
+
+CastWalk getCastWalk(void) {
+  return stCastWalk;
+}
+
 void getCollisionPoly(InstData *inst, const double p[3], const double d[3]) {
   TS_ASSERT(inst && p && d);
   resetFrontHit(inst);
@@ -514,7 +506,7 @@ void getCollisionPoly(InstData *inst, const double p[3], const double d[3]) {
 
   CastState cast;
   startCast(grid, p, d, 1, &cast);
-  if (grid->castNodes && prepareFastWalk(grid, &cast)) {
+  if (stCastWalk == kCastWalkFast && grid->castNodes && prepareFastWalk(grid, &cast)) {
     walkNearestFirst(inst, grid, &cast);
     clearVisited(cast.visitedList);
     if (!cast.tie) return;
@@ -534,7 +526,7 @@ void getSelfCollisionPoly(InstData *inst, PointData *point, const double d[3]) {
 
   CastState cast;
   startCast(grid, point->pos, d, 0, &cast);
-  if (grid->castNodes && prepareFastWalk(grid, &cast)) {
+  if (stCastWalk == kCastWalkFast && grid->castNodes && prepareFastWalk(grid, &cast)) {
     markOwnPolygons(point, &cast);
     walkNearestFirst(inst, grid, &cast);
     clearVisited(cast.visitedList);

@@ -1,7 +1,7 @@
-// The casts against their plain first form (reference_cast.h): every hit field equal to
-// the last bit on random meshes, on meshes and rays snapped to a lattice and to the grid's
-// own box faces, on a tie between polygons met in different orders, and on a skin dragged
-// around a body by the tool itself.
+// The fast walk against the module's plain walk: every hit field equal to the last bit on
+// random meshes, on meshes and rays snapped to a lattice and to the grid's own box faces,
+// on a tie between polygons met in different orders, on degenerate rays, and on a skin
+// dragged around a body by the tool itself.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "collision/hand_mesh.h"
-#include "collision/reference_cast.h"
 #include "host/lib/shapes.h"
 #include "support/tool_run.h"
 
 namespace {
 
+using handmesh::CastWalkScope;
 using handmesh::CastWorld;
 using handmesh::HandMesh;
 using handmesh::unit;
@@ -61,6 +61,11 @@ bool visitedClear(const MeshData &mesh) {
   return true;
 }
 
+void plainBodyCast(InstData &inst, const double p[3], const double d[3]) {
+  CastWalkScope plain(kCastWalkPlain);
+  getCollisionPoly(&inst, p, d);
+}
+
 // Counts the casts compared and fails with the row, the cast and both answers.
 struct Comparer {
   int bodyCasts = 0, selfCasts = 0, bodyHits = 0, selfHits = 0;
@@ -71,7 +76,7 @@ struct Comparer {
     getCollisionPoly(&inst, p, d);
     Hits fast = hitsOf(inst);
     inst.backHitDist = -777.0;
-    refcast::referenceCollisionPoly(&inst, p, d);
+    plainBodyCast(inst, p, d);
     Hits plain = hitsOf(inst);
     ASSERT_TRUE(fast == plain) << name << "\n  fast:  " << describe(fast)
                                << "\n  plain: " << describe(plain);
@@ -87,7 +92,10 @@ struct Comparer {
     inst.backHitSameDir = 7;
     getSelfCollisionPoly(&inst, point, d);
     Hits fast = hitsOf(inst);
-    refcast::referenceSelfCollisionPoly(&inst, point, d);
+    {
+      CastWalkScope plain(kCastWalkPlain);
+      getSelfCollisionPoly(&inst, point, d);
+    }
     Hits plain = hitsOf(inst);
     ASSERT_TRUE(fast == plain) << name << "\n  fast:  " << describe(fast)
                                << "\n  plain: " << describe(plain);
@@ -269,6 +277,33 @@ TEST(RayCastEquality, DegenerateRaysMatchThePlainWalk) {
   }
 }
 
+// The plain walk runs over the octree alone: with the compact tree emptied the fast walk
+// finds nothing, the plain walk still finds the square. So the comparisons above really
+// compare two walks.
+TEST(RayCastEquality, PlainWalkIsTakenWhenSelected) {
+  CastWorld world;
+  PolyData *square = world.body.addPolyAt({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+  world.body.addPolyAt({{5, 5, 3}, {6, 5, 3}, {5, 6, 3}});
+  world.body.build();
+  PolyMat3D &grid = world.inst->bgMesh.polyMat;
+  ASSERT_GT(grid.castNodeCount, 0u);
+  const uint32_t count = grid.castNodeCount;
+  grid.castNodeCount = 0;
+  struct Row {
+    const char *name;
+    CastWalk walk;
+    PolyData *found;
+  } rows[] = {{"fast walk", kCastWalkFast, nullptr}, {"plain walk", kCastWalkPlain, square}};
+  for (const Row &r : rows) {
+    CastWalkScope scope(r.walk);
+    EXPECT_EQ(getCastWalk(), r.walk) << r.name;
+    world.castAt({0.5, 0.5, 1}, {0, 0, -1});
+    EXPECT_EQ(world.inst->frontHitPoly, r.found) << r.name;
+  }
+  grid.castNodeCount = count;
+  EXPECT_EQ(getCastWalk(), kCastWalkFast) << "the scope hands back the fast walk";
+}
+
 // Polygon a rises through many cells from the point where the ray meets it; polygon b,
 // older and so first in the cell lists, is small and meets the ray at the same point. The
 // plain walk takes high boxes first and meets a first; a walk from below, nearest first,
@@ -300,14 +335,14 @@ TEST(RayCastEquality, TieBetweenPolygonsMetInDifferentOrdersKeepsThePlainOrder) 
     compare.body(*world.inst, p, d, r.name);
     // A row counts as a tie when the polygon that loses gives the same distance alone.
     InstData &inst = *world.inst;
-    refcast::referenceCollisionPoly(&inst, p, d);
+    plainBodyCast(inst, p, d);
     bool back = inst.backHitPoly != nullptr;
     PolyData *winner = back ? inst.backHitPoly : inst.frontHitPoly;
     double best = back ? inst.backHitDist : inst.frontHitDist;
     EXPECT_EQ(winner, a) << r.name << ": the plain walk meets a first";
     if (winner != a) continue;
     a->visited = 1;  // hides a from one plain cast
-    refcast::referenceCollisionPoly(&inst, p, d);
+    plainBodyCast(inst, p, d);
     a->visited = 0;
     if ((back ? inst.backHitPoly : inst.frontHitPoly) == b &&
         (back ? inst.backHitDist : inst.frontHitDist) == best)
