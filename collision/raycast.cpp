@@ -24,6 +24,14 @@
 // the plain walk keeps the first one in its own order, so when a cast meets such a tie it
 // is run again by the plain walk. The margins are far wider than the rounding they cover,
 // so the decisions they allow are the plain walk's decisions.
+
+// The macOS module is built without the C library's headers; the aligned allocation header
+// that the intrinsics headers pull in (unused here) would need stdlib.h.
+#if defined(TAUTSKIN_NO_LIBC_HEADERS)
+#define __MM_MALLOC_H
+#endif
+#include <emmintrin.h>
+
 #include "collision.h"
 #include "geometry/geometry.h"
 #include "hostapi/crt.h"
@@ -42,12 +50,20 @@ static const double kMarginFloor = 1e-280;
 // The fast walk needs coordinates well inside the range of doubles and a direction whose
 // components are no larger than a unit vector's and either zero or of reasonable size;
 // other casts run the plain walk.
-static const double kMaxFastCoordinate = 1e100;
+static const double kMaxFastCoordinate = 1e30;
 static const double kMinFastComponent = 1e-150;
 static const double kMaxFastComponent = 1.5;
 // Slack factors of the bounding sphere test, covering the rounding of its squares.
 static const double kSphereScaleSlack = 1.0 + 1.0 / 524288.0;  // 1 + 2^-19
 static const double kSphereMarginSlack = 2097152.0;            // 2^21
+
+// The margin of the float tests of a node's children, relative to the largest coordinate
+// in play: their operands are floats (coordinates, the origin and the direction rounded to
+// float, 2^-24 of each) and each float operation rounds by 2^-24 of its result; all of it
+// together stays below 2^-18 of the largest coordinate, a quarter of this margin. The floor
+// covers subnormal rounding. Coordinates of the fast walk stay far inside float range.
+static const double kFloatMarginScale = 1.0 / 65536.0;  // 2^-16
+static const double kFloatMarginFloor = 1e-30;
 
 // Relative widening of a box's face bounds in the box test.
 static const double kBoxSlack = 1e-9;
@@ -68,8 +84,13 @@ struct CastState {
   double margin;
   double sphereScale;   // bound on the frame's squared stretch of a length, with slack
   double sphereMargin;  // squared margin, with slack
-  int keepBack;         // the body cast keeps the nearest hit behind the origin
-  int tie;              // a hit at exactly the distance of the best one so far
+  double floatMargin;   // margin of the float tests of children (kFloatMarginScale)
+  float originF[3];     // the origin and direction rounded to float for those tests
+  float dirF[3];
+  float absDirF[3];
+  float besideReachF;  // how far off the line a box may lie and still be entered, rounded up
+  int keepBack;        // the body cast keeps the nearest hit behind the origin
+  int tie;             // a hit at exactly the distance of the best one so far
   PolyData *visitedList;
 };
 
@@ -139,6 +160,13 @@ static int prepareFastWalk(const PolyMat3D *grid, CastState *cast) {
   double uu = dot3(u, u), vv = dot3(v, v), uv = fabs(dot3(u, v));
   cast->sphereScale = ((uu > vv ? uu : vv) + uv) * kSphereScaleSlack;
   cast->sphereMargin = cast->margin * cast->margin * kSphereMarginSlack;
+  cast->floatMargin = largest * kFloatMarginScale + kFloatMarginFloor;
+  for (int k = 0; k < 3; k++) {
+    cast->originF[k] = (float)cast->ray.origin[k];
+    cast->dirF[k] = (float)d[k];
+    cast->absDirF[k] = (float)cast->absDir[k];
+  }
+  cast->besideReachF = floatAtOrAbove(4.0 * cast->margin + cast->floatMargin);
   return 1;
 }
 
@@ -150,33 +178,27 @@ static void computeLocalPos(const RayFrame *ray, const double pos[3], double loc
   local[2] = dot3(ray->dir, d);
 }
 
-// Distances along the ray that the box of a subtree's polygons spans.
-static void computePolyBoxRange(const CastState *cast, const PolyMat3DCastNode *node, double *wMin,
-                                double *wMax) {
-  const double *d = cast->ray.dir, *o = cast->ray.origin;
-  double centre = 0.0, spread = 0.0;
+// The box of a listed node's polygons, as centre relative to the origin and half.
+static void loadPolyBox(const CastState *cast, const PolyMat3D *grid, uint32_t index, double c[3],
+                        double h[3]) {
+  const float *boxes = grid->castBoxes + index;
+  const uint32_t stride = grid->castBoxStride;
   for (int k = 0; k < 3; k++) {
-    centre += d[k] * ((double)node->polyCentre[k] - o[k]);
-    spread += cast->absDir[k] * (double)node->polyHalf[k];
+    c[k] = (double)boxes[(kCastBoxCentreX + k) * stride] - cast->ray.origin[k];
+    h[k] = (double)boxes[(kCastBoxHalfX + k) * stride];
   }
-  *wMin = centre - spread;
-  *wMax = centre + spread;
 }
 
 // 1 when the line passes beside the box of the subtree's polygons by more than the margin:
 // no polygon there can then pass the polygon test. The separating directions of a line
 // and a box are the cross products of the line with the box's three axes; along d x e_k
 // the box's centre lies at d[j] c[i] - d[i] c[j] from the line and the box reaches
-// |d[j]| h[i] + |d[i]| h[j] around it, for the other two axes i, j.
-// Forced inline: it runs for every listed child the walk looks at.
-static inline __attribute__((always_inline)) int missesPolyBox(const CastState *cast,
-                                                               const PolyMat3DCastNode *node) {
-  const double *d = cast->ray.dir, *o = cast->ray.origin, *ad = cast->absDir;
+// |d[j]| h[i] + |d[i]| h[j] around it, for the other two axes i, j. The children of a node
+// take the same test in floats (judgeChildren); this one is for the root.
+static int missesPolyBox(const CastState *cast, const PolyMat3D *grid, uint32_t index) {
+  const double *d = cast->ray.dir, *ad = cast->absDir;
   double c[3], h[3];
-  for (int k = 0; k < 3; k++) {
-    c[k] = (double)node->polyCentre[k] - o[k];
-    h[k] = (double)node->polyHalf[k];
-  }
+  loadPolyBox(cast, grid, index, c, h);
   const double reach = 4.0 * cast->margin;
   if (fabs(d[1] * c[2] - d[2] * c[1]) > ad[1] * h[2] + ad[2] * h[1] + reach) return 1;
   if (fabs(d[2] * c[0] - d[0] * c[2]) > ad[2] * h[0] + ad[0] * h[2] + reach) return 1;
@@ -186,10 +208,16 @@ static inline __attribute__((always_inline)) int missesPolyBox(const CastState *
 // A subtree can be passed by when every polygon in it lies, by more than the margin,
 // farther ahead than the front hit or farther behind than the back hit (the self cast
 // keeps nothing behind the origin). Such a polygon's hit could neither win nor tie.
-static int liesBeyondBestHits(const InstData *inst, const CastState *cast,
-                              const PolyMat3DCastNode *node) {
-  double wMin, wMax;
-  computePolyBoxRange(cast, node, &wMin, &wMax);
+static int liesBeyondBestHits(const InstData *inst, const CastState *cast, const PolyMat3D *grid,
+                              uint32_t index) {
+  double c[3], h[3];
+  loadPolyBox(cast, grid, index, c, h);
+  double centre = 0.0, spread = 0.0;
+  for (int k = 0; k < 3; k++) {
+    centre += cast->ray.dir[k] * c[k];
+    spread += cast->absDir[k] * h[k];
+  }
+  double wMin = centre - spread, wMax = centre + spread;
   double backLimit = cast->keepBack ? inst->backHitDist : 0.0;
   return wMin > inst->frontHitDist + cast->margin || wMax < backLimit - cast->margin;
 }
@@ -232,14 +260,73 @@ static int meetsBox(const CastState *cast, const PolyMat3DNode *node) {
   return calcIntersectionOfRayAndCuboid(node->boxMin, cast->rayStart, cast->ray.dir);
 }
 
+// Bit i set for the child firstChild + i (of count) whose polygons' box the line comes near
+// and whose polygons may lie within the best hits: the line-beside-box test and the
+// distance range of liesBeyondBestHits, in floats, four children a pass. A child is left
+// out only when a test fails by more than the float margin beyond the double test's own
+// margin, so the float test leaves out no child that the double tests keep.
+static unsigned judgeChildren(const InstData *inst, const CastState *cast, const PolyMat3D *grid,
+                              uint32_t firstChild, int count) {
+  double backLimit = cast->keepBack ? inst->backHitDist : 0.0;
+  const __m128 frontLimit =
+      _mm_set1_ps(floatAtOrAbove(inst->frontHitDist + cast->margin + cast->floatMargin));
+  const __m128 backLimitF =
+      _mm_set1_ps(-floatAtOrAbove(cast->margin + cast->floatMargin - backLimit));
+  const __m128 ox = _mm_set1_ps(cast->originF[0]), oy = _mm_set1_ps(cast->originF[1]);
+  const __m128 oz = _mm_set1_ps(cast->originF[2]);
+  const __m128 dx = _mm_set1_ps(cast->dirF[0]), dy = _mm_set1_ps(cast->dirF[1]);
+  const __m128 dz = _mm_set1_ps(cast->dirF[2]);
+  const __m128 ax = _mm_set1_ps(cast->absDirF[0]), ay = _mm_set1_ps(cast->absDirF[1]);
+  const __m128 az = _mm_set1_ps(cast->absDirF[2]);
+  const __m128 reach = _mm_set1_ps(cast->besideReachF);
+  const __m128 signBit = _mm_set1_ps(-0.0f);
+  const uint32_t stride = grid->castBoxStride;
+  unsigned keep = 0;
+  for (int lane = 0; lane < count; lane += 4) {
+    const float *at = grid->castBoxes + firstChild + lane;
+    __m128 cx = _mm_sub_ps(_mm_loadu_ps(at + (kCastBoxCentreX + 0) * stride), ox);
+    __m128 cy = _mm_sub_ps(_mm_loadu_ps(at + (kCastBoxCentreX + 1) * stride), oy);
+    __m128 cz = _mm_sub_ps(_mm_loadu_ps(at + (kCastBoxCentreX + 2) * stride), oz);
+    __m128 hx = _mm_loadu_ps(at + (kCastBoxHalfX + 0) * stride);
+    __m128 hy = _mm_loadu_ps(at + (kCastBoxHalfX + 1) * stride);
+    __m128 hz = _mm_loadu_ps(at + (kCastBoxHalfX + 2) * stride);
+    __m128 off0 = _mm_andnot_ps(signBit, _mm_sub_ps(_mm_mul_ps(dy, cz), _mm_mul_ps(dz, cy)));
+    __m128 off1 = _mm_andnot_ps(signBit, _mm_sub_ps(_mm_mul_ps(dz, cx), _mm_mul_ps(dx, cz)));
+    __m128 off2 = _mm_andnot_ps(signBit, _mm_sub_ps(_mm_mul_ps(dx, cy), _mm_mul_ps(dy, cx)));
+    __m128 size0 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ay, hz), _mm_mul_ps(az, hy)), reach);
+    __m128 size1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(az, hx), _mm_mul_ps(ax, hz)), reach);
+    __m128 size2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, hy), _mm_mul_ps(ay, hx)), reach);
+    __m128 beside = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(off0, size0), _mm_cmpgt_ps(off1, size1)),
+                              _mm_cmpgt_ps(off2, size2));
+    __m128 centre =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, cx), _mm_mul_ps(dy, cy)), _mm_mul_ps(dz, cz));
+    __m128 spread =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, hx), _mm_mul_ps(ay, hy)), _mm_mul_ps(az, hz));
+    __m128 beyond = _mm_or_ps(_mm_cmpgt_ps(_mm_sub_ps(centre, spread), frontLimit),
+                              _mm_cmplt_ps(_mm_add_ps(centre, spread), backLimitF));
+    keep |= (unsigned)(~_mm_movemask_ps(_mm_or_ps(beside, beyond)) & 15) << lane;
+  }
+  return keep & ((1u << count) - 1);
+}
+
+// Set bits of a child mask, without the compiler's runtime helper.
+static int countChildSlots(unsigned mask) {
+  mask = mask - (mask >> 1 & 0x55u);
+  mask = (mask & 0x33u) + (mask >> 2 & 0x33u);
+  return (int)((mask + (mask >> 4)) & 0x0fu);
+}
+
 // Listed children whose polygons' box the line comes near, nearest to the origin last so
 // that they are taken first. Nearness is judged from the children's cell boxes, which the
 // node's split planes give without reading the children's octree nodes; it only orders
 // the walk.
-static int32_t pushChildrenNearestLast(const CastState *cast, const PolyMat3D *grid,
-                                       const PolyMat3DCastNode *castNode, uint32_t *stack,
-                                       int32_t top) {
+static int32_t pushChildrenNearestLast(const InstData *inst, const CastState *cast,
+                                       const PolyMat3D *grid, const PolyMat3DCastNode *castNode,
+                                       uint32_t *stack, int32_t top) {
   const PolyMat3DNode *node = castNode->node;
+  unsigned keep = judgeChildren(inst, cast, grid, castNode->firstChild,
+                                countChildSlots(castNode->listedChildren));
+  if (!keep) return top;
   // Distances along the ray spanned by the lower and the upper part along each axis.
   double lowMin[3], lowMax[3], highMin[3], highMax[3];
   for (int k = 0; k < 3; k++) {
@@ -254,11 +341,11 @@ static int32_t pushChildrenNearestLast(const CastState *cast, const PolyMat3D *g
   uint32_t children[8];
   double nearness[8];
   int count = 0;
-  uint32_t index = castNode->firstChild;
+  int lane = 0;
   for (int slot = 0; slot < 8; slot++) {
     if (!(castNode->listedChildren >> slot & 1)) continue;
-    uint32_t child = index++;
-    if (missesPolyBox(cast, &grid->castNodes[child])) continue;
+    if (!(keep >> lane++ & 1)) continue;
+    uint32_t child = castNode->firstChild + (uint32_t)lane - 1;
     int at = count++;
     double wMin = 0.0, wMax = 0.0;
     for (int k = 0; k < 3; k++) {
@@ -418,15 +505,17 @@ static void testEntriesQuickly(InstData *inst, CastState *cast, const PolyMat3D 
 // runs over the grid's compact tree: a child is looked at in its small record, and its
 // octree node is read only when the line comes near its polygons.
 static void walkNearestFirst(InstData *inst, const PolyMat3D *grid, CastState *cast) {
-  if (grid->castNodeCount == 0 || missesPolyBox(cast, &grid->castNodes[0])) return;
+  if (grid->castNodeCount == 0 || missesPolyBox(cast, grid, 0)) return;
   uint32_t stack[kCastNodeStackSize];
   int32_t top = 0;
   stack[top++] = 0;
   while (top > 0) {
-    const PolyMat3DCastNode *castNode = &grid->castNodes[stack[--top]];
-    if (liesBeyondBestHits(inst, cast, castNode)) continue;
+    uint32_t index = stack[--top];
+    const PolyMat3DCastNode *castNode = &grid->castNodes[index];
+    if (liesBeyondBestHits(inst, cast, grid, index)) continue;
     if (!meetsBox(cast, castNode->node)) continue;
-    if (castNode->listedChildren) top = pushChildrenNearestLast(cast, grid, castNode, stack, top);
+    if (castNode->listedChildren)
+      top = pushChildrenNearestLast(inst, cast, grid, castNode, stack, top);
     testEntriesQuickly(inst, cast, grid, castNode);
   }
 }
