@@ -110,7 +110,8 @@ struct Comparer {
 // Triangles and parallelograms: on a lattice of step 0.5 (shared corners, sides and planes
 // everywhere, many exact ties), or anywhere in the cube (no two coordinates alike). One in
 // 25 is big enough to span much of the grid.
-void addRandomPolygons(HandMesh &m, std::mt19937 &rng, int count, bool lattice) {
+void addRandomPolygons(HandMesh &m, std::mt19937 &rng, int count, bool lattice,
+                       double shift = 0.0) {
   std::uniform_int_distribution<int> at(0, 20), step(-4, 4), bigStep(-14, 14);
   std::uniform_real_distribution<double> jitter(-0.2, 0.2);
   for (int i = 0; i < count; i++) {
@@ -122,7 +123,8 @@ void addRandomPolygons(HandMesh &m, std::mt19937 &rng, int count, bool lattice) 
         int e[3];
         for (int &x : e) x = corner == 0 ? 0 : big ? bigStep(rng) : step(rng);
         double v[3];
-        for (int k = 0; k < 3; k++) v[k] = (o[k] + e[k]) * 0.5 + (lattice ? 0.0 : jitter(rng));
+        for (int k = 0; k < 3; k++)
+          v[k] = shift + (o[k] + e[k]) * 0.5 + (lattice ? 0.0 : jitter(rng));
         c[corner] = {v[0], v[1], v[2]};
       }
     } while ((c[1].x - c[0].x) * (c[2].y - c[0].y) == (c[1].y - c[0].y) * (c[2].x - c[0].x) &&
@@ -170,7 +172,7 @@ std::vector<const PolyMat3DNode *> nodesOf(const PolyMat3D &grid) {
 // and edges), or a lattice step before a polygon corner, a side's midpoint or a grid box
 // corner, so that the ray passes through it.
 void pickOrigin(std::mt19937 &rng, HandMesh &m, const std::vector<const PolyMat3DNode *> &nodes,
-                int kind, const double d[3], double p[3]) {
+                int kind, double shift, const double d[3], double p[3]) {
   std::uniform_int_distribution<int> at(-4, 24), before(1, 8);
   std::uniform_real_distribution<double> anywhere(-2.0, 12.0);
   const PolyData &poly = m.polys[rng() % m.polys.size()];
@@ -178,10 +180,10 @@ void pickOrigin(std::mt19937 &rng, HandMesh &m, const std::vector<const PolyMat3
   double target[3];
   switch (kind % 7) {
     case 0:
-      for (int k = 0; k < 3; k++) p[k] = at(rng) * 0.5;
+      for (int k = 0; k < 3; k++) p[k] = shift + at(rng) * 0.5;
       return;
     case 1:
-      for (int k = 0; k < 3; k++) p[k] = anywhere(rng);
+      for (int k = 0; k < 3; k++) p[k] = shift + anywhere(rng);
       return;
     case 2:
       for (int k = 0; k < 3; k++) p[k] = poly.corners[0]->pos[k];
@@ -213,19 +215,22 @@ TEST(RayCastEquality, BodyAndSelfCastsMatchThePlainWalkBitForBit) {
     const char *name;
     bool lattice;
     int polygons;
+    double shift;  // added to every coordinate: the float tests' margins grow with it
   } rows[] = {
-      {"random polygons, few", false, 30},
-      {"random polygons, many", false, 600},
-      {"lattice polygons, few", true, 40},
-      {"lattice polygons, many", true, 700},
+      {"random polygons, few", false, 30, 0},
+      {"random polygons, many", false, 600, 0},
+      {"lattice polygons, few", true, 40, 0},
+      {"lattice polygons, many", true, 700, 0},
+      {"random polygons far from the origin", false, 600, 1000.3},
+      {"lattice polygons far from the origin", true, 700, -4096},
   };
   for (const Row &row : rows) {
     Comparer compare;
     for (int seed = 1; seed <= 4; seed++) {
       std::mt19937 rng(seed * 7919 + row.polygons);
       CastWorld world;
-      addRandomPolygons(world.body, rng, row.polygons, row.lattice);
-      addRandomPolygons(world.skin, rng, row.polygons / 2 + 3, row.lattice);
+      addRandomPolygons(world.body, rng, row.polygons, row.lattice, row.shift);
+      addRandomPolygons(world.skin, rng, row.polygons / 2 + 3, row.lattice, row.shift);
       world.body.build();
       world.skin.build();
       std::vector<const PolyMat3DNode *> bodyNodes = nodesOf(world.body.grid());
@@ -235,7 +240,7 @@ TEST(RayCastEquality, BodyAndSelfCastsMatchThePlainWalkBitForBit) {
         Vec3 dv = randomDirection(rng, row.lattice || ray % 3 == 0);
         const double d[3] = {dv.x, dv.y, dv.z};
         double p[3];
-        pickOrigin(rng, world.body, bodyNodes, ray, d, p);
+        pickOrigin(rng, world.body, bodyNodes, ray, row.shift, d, p);
         compare.body(*world.inst, p, d, name);
         PointData *point = &world.skin.points[rng() % world.skin.points.size()];
         compare.self(*world.inst, point, d, name + " (self)");
