@@ -25,6 +25,7 @@
 #include "bench/scenes.h"
 #include "collision/collision.h"
 #include "dynamics/dynamics.h"
+#include "mesh/mesh.h"
 
 namespace {
 
@@ -307,6 +308,94 @@ void kernel(benchmark::State &state, int type, int body, int size) {
   tool.restoreSkin();
 }
 
+// The parts of a "Wrap" step, each timed alone in the order the step runs them, beside the
+// whole repeat build and the Embree step model of the same iteration. The parts start from
+// the drag's positions like the build, but the shrink move's casts leave the points where
+// they are, so the kernel and the final pass see slightly different positions than in the
+// build: the same work, not the same bits. "rest" is the build less its timed parts: the
+// hand-over to the host, the host's edit session and the step's own bookkeeping.
+enum StepPart {
+  kPartGrid,
+  kPartNormals,
+  kPartSelfCasts,
+  kPartBodyCasts,
+  kPartKernel,
+  kPartFinalPass,
+  kStepParts
+};
+const char *kStepPartNames[kStepParts] = {"grid_ms",       "normals_ms", "self_casts_ms",
+                                          "body_casts_ms", "kernel_ms",  "final_pass_ms"};
+
+void timeStepParts(InstData *inst, double seconds[kStepParts]) {
+  MeshData *skin = &inst->fgMesh;
+  auto start = Clock::now();
+  setNormOfAllPolygons(skin);
+  makePolyMat3D(skin);
+  seconds[kPartGrid] += secondsSince(start);
+  start = Clock::now();
+  setBasePositionsAndNormals(skin);
+  seconds[kPartNormals] += secondsSince(start);
+  start = Clock::now();
+  for (PointData *point = skin->pointList; point; point = point->next) {
+    const double inward[3] = {-point->normal[0], -point->normal[1], -point->normal[2]};
+    getSelfCollisionPoly(inst, point, inward);
+  }
+  seconds[kPartSelfCasts] += secondsSince(start);
+  start = Clock::now();
+  for (PointData *point = skin->pointList; point; point = point->next) {
+    const double inward[3] = {-point->normal[0], -point->normal[1], -point->normal[2]};
+    getCollisionPoly(inst, point->basePos, inward);
+  }
+  seconds[kPartBodyCasts] += secondsSince(start);
+  start = Clock::now();
+  relaxByEdgeLengths(inst, kEdgeRatio);
+  seconds[kPartKernel] += secondsSince(start);
+  start = Clock::now();
+  runFinalCollisionPass(inst);
+  seconds[kPartFinalPass] += secondsSince(start);
+}
+
+void stepSplit(benchmark::State &state, int body, int size) {
+  Library &lib = library();
+  if (!lib.load()) return state.SkipWithError(lib.error.c_str());
+  ToolScene &tool = lib.scene(body, size);
+  InstData *inst = tool.inst;
+  inst->methodType = kMethodWrap;
+  double parts[kStepParts] = {}, whole = 0, embree = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tool.restoreSkin();
+    inst->normalsStale = 0;
+    state.ResumeTiming();
+    auto start = Clock::now();
+    tool.build();
+    double build = secondsSince(start);
+    state.SetIterationTime(build);
+    whole += build;
+    state.PauseTiming();
+    tool.restoreSkin();
+    timeStepParts(inst, parts);
+    tool.restoreSkin();
+    tool.prepareSkinCasts();
+    SkinCasts casts = bench::collectSkinCasts(inst);
+    embree +=
+        bench::embreeStepModel(lib.embreeSkin.get(), lib.embreeBodies[body].get(), inst, casts);
+    state.ResumeTiming();
+  }
+  tool.restoreSkin();
+  double rest = whole;
+  for (int part = 0; part < kStepParts; part++) {
+    setAverage(state, kStepPartNames[part], parts[part] * 1e3);
+    rest -= parts[part];
+  }
+  setAverage(state, "rest_ms", rest * 1e3);
+  if (bench::embreeAvailable()) {
+    setAverage(state, "embree_ms", embree * 1e3);
+    state.counters["x_embree"] = ratio(whole, embree);
+    state.counters["kernel_x_embree"] = ratio(parts[kPartKernel], embree);
+  }
+}
+
 void registerBenchmarks() {
   using benchmark::RegisterBenchmark;
   auto seconds = [](benchmark::internal::Benchmark *b) {
@@ -330,6 +419,8 @@ void registerBenchmarks() {
                                 [=](benchmark::State &s) { bodyCast(s, body, size); }));
       seconds(RegisterBenchmark(("SelfCast/" + sn).c_str(),
                                 [=](benchmark::State &s) { selfCast(s, body, size); }));
+      seconds(RegisterBenchmark(("StepSplit/" + sn).c_str(),
+                                [=](benchmark::State &s) { stepSplit(s, body, size); }));
       seconds(RegisterBenchmark(("SkinGridBuild/" + sn).c_str(),
                                 [=](benchmark::State &s) { skinGridBuild(s, body, size); }));
       if (body == 0)
