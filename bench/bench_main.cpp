@@ -183,6 +183,30 @@ void bodyGridBuild(benchmark::State &state, int body) {
   state.counters["grid_MB"] = bench::gridBytes(mesh->polyMat) / 1e6;
 }
 
+// One repeat build from the drag's positions, as the iteration's time; seconds.
+double timeRepeatBuild(benchmark::State &state, ToolScene &tool) {
+  state.PauseTiming();
+  tool.restoreSkin();
+  tool.inst->normalsStale = 0;
+  state.ResumeTiming();
+  auto start = Clock::now();
+  tool.build();
+  double seconds = secondsSince(start);
+  state.SetIterationTime(seconds);
+  return seconds;
+}
+
+// The Embree step model on the drag's positions, outside the iteration's time; seconds.
+double timeEmbreeStepModel(benchmark::State &state, Library &lib, ToolScene &tool, int body) {
+  state.PauseTiming();
+  tool.restoreSkin();
+  tool.prepareSkinCasts();
+  SkinCasts casts = bench::collectSkinCasts(tool.inst);
+  state.ResumeTiming();
+  return bench::embreeStepModel(lib.embreeSkin.get(), lib.embreeBodies[body].get(), tool.inst,
+                                casts);
+}
+
 void repeatBuild(benchmark::State &state, int type, int body, int size) {
   Library &lib = library();
   if (!lib.load()) return state.SkipWithError(lib.error.c_str());
@@ -191,24 +215,8 @@ void repeatBuild(benchmark::State &state, int type, int body, int size) {
   inst->methodType = type;
   double oursTotal = 0, embreeTotal = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    tool.restoreSkin();
-    inst->normalsStale = 0;
-    state.ResumeTiming();
-    auto start = Clock::now();
-    tool.build();
-    double ours = secondsSince(start);
-    state.SetIterationTime(ours);
-    oursTotal += ours;
-    if (type == kMethodWrap) {
-      state.PauseTiming();
-      tool.restoreSkin();
-      tool.prepareSkinCasts();
-      SkinCasts casts = bench::collectSkinCasts(inst);
-      state.ResumeTiming();
-      embreeTotal +=
-          bench::embreeStepModel(lib.embreeSkin.get(), lib.embreeBodies[body].get(), inst, casts);
-    }
+    oursTotal += timeRepeatBuild(state, tool);
+    if (type == kMethodWrap) embreeTotal += timeEmbreeStepModel(state, lib, tool, body);
   }
   inst->methodType = kMethodWrap;
   tool.restoreSkin();
@@ -363,24 +371,12 @@ void stepSplit(benchmark::State &state, int body, int size) {
   inst->methodType = kMethodWrap;
   double parts[kStepParts] = {}, whole = 0, embree = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    tool.restoreSkin();
-    inst->normalsStale = 0;
-    state.ResumeTiming();
-    auto start = Clock::now();
-    tool.build();
-    double build = secondsSince(start);
-    state.SetIterationTime(build);
-    whole += build;
+    whole += timeRepeatBuild(state, tool);
     state.PauseTiming();
     tool.restoreSkin();
     timeStepParts(inst, parts);
-    tool.restoreSkin();
-    tool.prepareSkinCasts();
-    SkinCasts casts = bench::collectSkinCasts(inst);
-    embree +=
-        bench::embreeStepModel(lib.embreeSkin.get(), lib.embreeBodies[body].get(), inst, casts);
     state.ResumeTiming();
+    embree += timeEmbreeStepModel(state, lib, tool, body);
   }
   tool.restoreSkin();
   double rest = whole;
