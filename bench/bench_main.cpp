@@ -17,22 +17,15 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/embree_side.h"
 #include "bench/heap_meter.h"
 #include "bench/scenes.h"
-#include "collision/reference_cast.h"
+#include "collision/collision.h"
 #include "dynamics/dynamics.h"
-
-// The casts built with only the first steps of their speed-ups (bench/CMakeLists.txt).
-#define DECLARE_CAST_STEPS(n)                                                             \
-  void steps##n##_getCollisionPoly(InstData *inst, const double p[3], const double d[3]); \
-  void steps##n##_getSelfCollisionPoly(InstData *inst, PointData *point, const double d[3]);
-DECLARE_CAST_STEPS(1)
-DECLARE_CAST_STEPS(2)
-DECLARE_CAST_STEPS(3)
-DECLARE_CAST_STEPS(4)
+#include "mesh/mesh.h"
 
 namespace {
 
@@ -114,20 +107,24 @@ void setAverage(benchmark::State &state, const char *name, double value) {
 }
 
 // Casts from every skin point (or every stride-th) through a cast function; seconds.
-double timeBodyCasts(InstData *inst, const SkinCasts &casts, size_t stride,
-                     void (*cast)(InstData *, const double *, const double *)) {
+double timeBodyCasts(InstData *inst, const SkinCasts &casts, size_t stride, CastWalk walk) {
+  setCastWalk(walk);
   auto start = Clock::now();
   for (size_t i = 0; i < casts.origins.size(); i += stride)
-    cast(inst, casts.origins[i].data(), casts.directions[i].data());
-  return secondsSince(start);
+    getCollisionPoly(inst, casts.origins[i].data(), casts.directions[i].data());
+  double seconds = secondsSince(start);
+  setCastWalk(kCastWalkFast);
+  return seconds;
 }
 
-double timeSelfCasts(InstData *inst, const SkinCasts &casts, size_t stride,
-                     void (*cast)(InstData *, PointData *, const double *)) {
+double timeSelfCasts(InstData *inst, const SkinCasts &casts, size_t stride, CastWalk walk) {
+  setCastWalk(walk);
   auto start = Clock::now();
   for (size_t i = 0; i < casts.points.size(); i += stride)
-    cast(inst, casts.points[i], casts.directions[i].data());
-  return secondsSince(start);
+    getSelfCollisionPoly(inst, casts.points[i], casts.directions[i].data());
+  double seconds = secondsSince(start);
+  setCastWalk(kCastWalkFast);
+  return seconds;
 }
 
 // The plain walk is slow on big scenes: it casts from a sample of about this many points.
@@ -186,6 +183,30 @@ void bodyGridBuild(benchmark::State &state, int body) {
   state.counters["grid_MB"] = bench::gridBytes(mesh->polyMat) / 1e6;
 }
 
+// One repeat build from the drag's positions, as the iteration's time; seconds.
+double timeRepeatBuild(benchmark::State &state, ToolScene &tool) {
+  state.PauseTiming();
+  tool.restoreSkin();
+  tool.inst->normalsStale = 0;
+  state.ResumeTiming();
+  auto start = Clock::now();
+  tool.build();
+  double seconds = secondsSince(start);
+  state.SetIterationTime(seconds);
+  return seconds;
+}
+
+// The Embree step model on the drag's positions, outside the iteration's time; seconds.
+double timeEmbreeStepModel(benchmark::State &state, Library &lib, ToolScene &tool, int body) {
+  state.PauseTiming();
+  tool.restoreSkin();
+  tool.prepareSkinCasts();
+  SkinCasts casts = bench::collectSkinCasts(tool.inst);
+  state.ResumeTiming();
+  return bench::embreeStepModel(lib.embreeSkin.get(), lib.embreeBodies[body].get(), tool.inst,
+                                casts);
+}
+
 void repeatBuild(benchmark::State &state, int type, int body, int size) {
   Library &lib = library();
   if (!lib.load()) return state.SkipWithError(lib.error.c_str());
@@ -194,24 +215,8 @@ void repeatBuild(benchmark::State &state, int type, int body, int size) {
   inst->methodType = type;
   double oursTotal = 0, embreeTotal = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    tool.restoreSkin();
-    inst->normalsStale = 0;
-    state.ResumeTiming();
-    auto start = Clock::now();
-    tool.build();
-    double ours = secondsSince(start);
-    state.SetIterationTime(ours);
-    oursTotal += ours;
-    if (type == kMethodWrap) {
-      state.PauseTiming();
-      tool.restoreSkin();
-      tool.prepareSkinCasts();
-      SkinCasts casts = bench::collectSkinCasts(inst);
-      state.ResumeTiming();
-      embreeTotal +=
-          bench::embreeStepModel(lib.embreeSkin.get(), lib.embreeBodies[body].get(), inst, casts);
-    }
+    oursTotal += timeRepeatBuild(state, tool);
+    if (type == kMethodWrap) embreeTotal += timeEmbreeStepModel(state, lib, tool, body);
   }
   inst->methodType = kMethodWrap;
   tool.restoreSkin();
@@ -244,11 +249,11 @@ void bodyCast(benchmark::State &state, int body, int size) {
   size_t stride = plainStride(casts);
   double ours = 0, embree = 0, plain = 0;
   for (auto _ : state) {
-    double t = timeBodyCasts(tool.inst, casts, 1, getCollisionPoly);
+    double t = timeBodyCasts(tool.inst, casts, 1, kCastWalkFast);
     state.SetIterationTime(t);
     ours += t;
     embree += bench::castEmbreeBody(lib.embreeBodies[body].get(), casts, nullptr);
-    plain += timeBodyCasts(tool.inst, casts, stride, refcast::referenceCollisionPoly);
+    plain += timeBodyCasts(tool.inst, casts, stride, kCastWalkPlain);
   }
   reportCastCounters(state, casts, stride, ours, embree, plain);
 }
@@ -263,11 +268,11 @@ void selfCast(benchmark::State &state, int body, int size) {
   size_t stride = plainStride(casts);
   double ours = 0, embree = 0, plain = 0;
   for (auto _ : state) {
-    double t = timeSelfCasts(tool.inst, casts, 1, getSelfCollisionPoly);
+    double t = timeSelfCasts(tool.inst, casts, 1, kCastWalkFast);
     state.SetIterationTime(t);
     ours += t;
     embree += bench::castEmbreeSelf(lib.embreeSkin.get(), casts, nullptr);
-    plain += timeSelfCasts(tool.inst, casts, stride, refcast::referenceSelfCollisionPoly);
+    plain += timeSelfCasts(tool.inst, casts, stride, kCastWalkPlain);
   }
   reportCastCounters(state, casts, stride, ours, embree, plain);
 }
@@ -311,36 +316,79 @@ void kernel(benchmark::State &state, int type, int body, int size) {
   tool.restoreSkin();
 }
 
-// Per-cast times of the walk with 0 (plain) to 5 (all) of its speed-ups, same scene.
-void castSteps(benchmark::State &state, int body, int size) {
+// The parts of a "Wrap" step, each timed alone in the order the step runs them, beside the
+// whole repeat build and the Embree step model of the same iteration. The parts start from
+// the drag's positions like the build, but the shrink move's casts leave the points where
+// they are, so the kernel and the final pass see slightly different positions than in the
+// build: the same work, not the same bits. "rest" is the build less its timed parts: the
+// hand-over to the host, the host's edit session and the step's own bookkeeping.
+enum StepPart {
+  kPartGrid,
+  kPartNormals,
+  kPartSelfCasts,
+  kPartBodyCasts,
+  kPartKernel,
+  kPartFinalPass,
+  kStepParts
+};
+const char *kStepPartNames[kStepParts] = {"grid_ms",       "normals_ms", "self_casts_ms",
+                                          "body_casts_ms", "kernel_ms",  "final_pass_ms"};
+
+void timeStepParts(InstData *inst, double seconds[kStepParts]) {
+  MeshData *skin = &inst->fgMesh;
+  auto start = Clock::now();
+  setNormOfAllPolygons(skin);
+  makePolyMat3D(skin);
+  seconds[kPartGrid] += secondsSince(start);
+  start = Clock::now();
+  setBasePositionsAndNormals(skin);
+  seconds[kPartNormals] += secondsSince(start);
+  start = Clock::now();
+  for (PointData *point = skin->pointList; point; point = point->next) {
+    const double inward[3] = {-point->normal[0], -point->normal[1], -point->normal[2]};
+    getSelfCollisionPoly(inst, point, inward);
+  }
+  seconds[kPartSelfCasts] += secondsSince(start);
+  start = Clock::now();
+  for (PointData *point = skin->pointList; point; point = point->next) {
+    const double inward[3] = {-point->normal[0], -point->normal[1], -point->normal[2]};
+    getCollisionPoly(inst, point->basePos, inward);
+  }
+  seconds[kPartBodyCasts] += secondsSince(start);
+  start = Clock::now();
+  relaxByEdgeLengths(inst, kEdgeRatio);
+  seconds[kPartKernel] += secondsSince(start);
+  start = Clock::now();
+  runFinalCollisionPass(inst);
+  seconds[kPartFinalPass] += secondsSince(start);
+}
+
+void stepSplit(benchmark::State &state, int body, int size) {
   Library &lib = library();
   if (!lib.load()) return state.SkipWithError(lib.error.c_str());
   ToolScene &tool = lib.scene(body, size);
-  tool.prepareSkinCasts();
-  SkinCasts casts = bench::collectSkinCasts(tool.inst);
-  size_t stride = plainStride(casts);
-  void (*bodyCasts[6])(InstData *, const double *, const double *) = {
-      refcast::referenceCollisionPoly, steps1_getCollisionPoly, steps2_getCollisionPoly,
-      steps3_getCollisionPoly,         steps4_getCollisionPoly, getCollisionPoly};
-  void (*selfCasts[6])(InstData *, PointData *, const double *) = {
-      refcast::referenceSelfCollisionPoly, steps1_getSelfCollisionPoly, steps2_getSelfCollisionPoly,
-      steps3_getSelfCollisionPoly,         steps4_getSelfCollisionPoly, getSelfCollisionPoly};
-  double bodyTime[6] = {}, selfTime[6] = {};
+  InstData *inst = tool.inst;
+  inst->methodType = kMethodWrap;
+  double parts[kStepParts] = {}, whole = 0, embree = 0;
   for (auto _ : state) {
-    double all = 0;
-    for (int s = 0; s < 6; s++) {
-      double body = timeBodyCasts(tool.inst, casts, stride, bodyCasts[s]);
-      double self = timeSelfCasts(tool.inst, casts, stride, selfCasts[s]);
-      bodyTime[s] += body;
-      selfTime[s] += self;
-      all += body + self;
-    }
-    state.SetIterationTime(all);
+    whole += timeRepeatBuild(state, tool);
+    state.PauseTiming();
+    tool.restoreSkin();
+    timeStepParts(inst, parts);
+    state.ResumeTiming();
+    embree += timeEmbreeStepModel(state, lib, tool, body);
   }
-  double n = (double)castsAt(casts, stride) * (double)state.iterations();
-  for (int s = 0; s < 6; s++) {
-    state.counters["body" + std::to_string(s) + "_ns"] = bodyTime[s] / n * 1e9;
-    state.counters["self" + std::to_string(s) + "_ns"] = selfTime[s] / n * 1e9;
+  tool.restoreSkin();
+  double rest = whole;
+  for (int part = 0; part < kStepParts; part++) {
+    setAverage(state, kStepPartNames[part], parts[part] * 1e3);
+    rest -= parts[part];
+  }
+  setAverage(state, "rest_ms", rest * 1e3);
+  if (bench::embreeAvailable()) {
+    setAverage(state, "embree_ms", embree * 1e3);
+    state.counters["x_embree"] = ratio(whole, embree);
+    state.counters["kernel_x_embree"] = ratio(parts[kPartKernel], embree);
   }
 }
 
@@ -367,6 +415,8 @@ void registerBenchmarks() {
                                 [=](benchmark::State &s) { bodyCast(s, body, size); }));
       seconds(RegisterBenchmark(("SelfCast/" + sn).c_str(),
                                 [=](benchmark::State &s) { selfCast(s, body, size); }));
+      seconds(RegisterBenchmark(("StepSplit/" + sn).c_str(),
+                                [=](benchmark::State &s) { stepSplit(s, body, size); }));
       seconds(RegisterBenchmark(("SkinGridBuild/" + sn).c_str(),
                                 [=](benchmark::State &s) { skinGridBuild(s, body, size); }));
       if (body == 0)
@@ -374,10 +424,6 @@ void registerBenchmarks() {
           seconds(RegisterBenchmark(
               ("Kernel/" + std::string(kTypeNames[type]) + "/skin" + kSkins[size].name).c_str(),
               [=](benchmark::State &s) { kernel(s, type, body, size); }));
-      if (size == 2 || (body == 1 && size == 3))
-        seconds(RegisterBenchmark(("CastSteps/" + sn).c_str(), [=](benchmark::State &s) {
-                  castSteps(s, body, size);
-                })->Iterations(1));
     }
   }
 }
@@ -471,6 +517,37 @@ HitFields fieldsOf(const InstData *inst) {
           inst->backHitDist,  inst->frontHitSameDir, inst->backHitSameDir};
 }
 
+// A digest of hit fields that does not depend on where the records lie in memory: each
+// polygon by its place in its mesh's list. Two programs that print the same digests for a
+// scene found the same polygons at the same distances to the bit.
+struct HitDigest {
+  std::unordered_map<const PolyData *, uint64_t> place;
+  uint64_t hash = 1469598103934665603ull;
+
+  explicit HitDigest(const InstData *inst) {
+    for (const MeshData *mesh : {&inst->bgMesh, &inst->fgMesh}) {
+      uint64_t i = mesh == &inst->bgMesh ? 1 : 1ull << 40;
+      for (const PolyData *poly = mesh->polyList; poly; poly = poly->next) place[poly] = i++;
+    }
+  }
+  void add(uint64_t value) {
+    for (int byte = 0; byte < 8; byte++) {
+      hash ^= value >> (8 * byte) & 0xff;
+      hash *= 1099511628211ull;
+    }
+  }
+  void add(const HitFields &h) {
+    uint64_t bits[2];
+    std::memcpy(&bits[0], &h.frontDist, sizeof bits[0]);
+    std::memcpy(&bits[1], &h.backDist, sizeof bits[1]);
+    add(h.front ? place.at(h.front) : 0);
+    add(h.back ? place.at(h.back) : 0);
+    add(bits[0]);
+    add(bits[1]);
+    add((uint64_t)(uint32_t)h.frontSame << 32 | (uint32_t)h.backSame);
+  }
+};
+
 bool sameBits(const HitFields &a, const HitFields &b) {
   return a.front == b.front && a.back == b.back &&
          std::memcmp(&a.frontDist, &b.frontDist, sizeof a.frontDist) == 0 &&
@@ -492,21 +569,29 @@ int runCheck(bool quick) {
       SkinCasts casts = bench::collectSkinCasts(tool.inst);
       InstData *inst = tool.inst;
       long bodyCasts = 0, selfCasts = 0, bad = 0;
+      HitDigest digest(inst);
       for (size_t i = 0; i < casts.points.size(); i++) {
         const double *p = casts.origins[i].data(), *d = casts.directions[i].data();
         getCollisionPoly(inst, p, d);
         HitFields fast = fieldsOf(inst);
-        refcast::referenceCollisionPoly(inst, p, d);
+        setCastWalk(kCastWalkPlain);
+        getCollisionPoly(inst, p, d);
+        setCastWalk(kCastWalkFast);
         bad += !sameBits(fast, fieldsOf(inst));
+        digest.add(fast);
         bodyCasts++;
         getSelfCollisionPoly(inst, casts.points[i], d);
         fast = fieldsOf(inst);
-        refcast::referenceSelfCollisionPoly(inst, casts.points[i], d);
+        setCastWalk(kCastWalkPlain);
+        getSelfCollisionPoly(inst, casts.points[i], d);
+        setCastWalk(kCastWalkFast);
         bad += !sameBits(fast, fieldsOf(inst));
+        digest.add(fast);
         selfCasts++;
       }
-      std::printf("%-8s skin %-5s body casts %7ld, self casts %7ld: %s\n", kBodyNames[body],
-                  kSkins[size].name, bodyCasts, selfCasts, bad ? "MISMATCH" : "all identical");
+      std::printf("%-8s skin %-5s body casts %7ld, self casts %7ld: %s, digest %016llx\n",
+                  kBodyNames[body], kSkins[size].name, bodyCasts, selfCasts,
+                  bad ? "MISMATCH" : "all identical", (unsigned long long)digest.hash);
       std::fflush(stdout);
       mismatches += bad;
     }

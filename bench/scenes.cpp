@@ -165,7 +165,7 @@ int64_t gridBytes(const PolyMat3D &grid) {
   for (const PolyMat3DBlock *b = grid.nodeBlocks; b; b = b->next)
     bytes += sizeof *b + (int64_t)b->capacity * sizeof(PolyMat3DNode);
   bytes += (int64_t)grid.sphereCapacity * sizeof(PolyMat3DSphere);
-  bytes += (int64_t)grid.castNodeCount * sizeof(PolyMat3DCastNode);
+  bytes += grid.castNodes ? (int64_t)castTreeSize(grid.castNodeCount) : 0;
   return bytes;
 }
 

@@ -3,27 +3,33 @@
 //
 // A cast looks at many more nodes than it enters (most lie off the line), and an octree
 // node spreads what it needs over four cache lines; here the test that rejects a node and
-// the links to its children share one small record.
+// the links to its children share one small record, and the boxes of a node's children
+// lie side by side in float rows that one SSE2 pass reads four at a time.
 #include "collision.h"
 #include "hostapi/crt.h"
 
-// A float at or above x >= 0.
-static float floatAtOrAbove(double x) {
-  float f = (float)x;
-  return (double)f >= x ? f : (float)(x * (1.0 + 1.0 / 8388608.0));
+// Entries past the last node: a pass over the children of the last nodes may read up to
+// seven entries beyond them, and four more round the stride up to whole SSE2 registers.
+static uint32_t castBoxStrideFor(uint32_t listedCount) {
+  return (listedCount + 8 + 3) & ~3u;
 }
 
-static void copyCastFields(const PolyMat3DNode *node, PolyMat3DCastNode *castNode) {
+static void copyCastFields(const PolyMat3D *grid, const PolyMat3DNode *node, uint32_t index) {
+  float *boxes = grid->castBoxes;
+  const uint32_t stride = grid->castBoxStride;
   for (int axis = 0; axis < 3; axis++) {
     // The float centre moves by its rounding, which the half takes up, together with the
     // rounding of the double sums (far below 2^-52 of the coordinates).
     double lo = node->polyBoxMin[axis], hi = node->polyBoxMax[axis];
     double centre = (lo + hi) * 0.5;
-    castNode->polyCentre[axis] = (float)centre;
-    double shift = fabs(centre - (double)castNode->polyCentre[axis]);
+    float centreF = (float)centre;
+    double shift = fabs(centre - (double)centreF);
     double sumsRounding = (fabs(lo) + fabs(hi)) * (1.0 / 4503599627370496.0);  // 2^-52
-    castNode->polyHalf[axis] = floatAtOrAbove((hi - lo) * 0.5 + shift + sumsRounding);
+    boxes[(kCastBoxCentreX + axis) * stride + index] = centreF;
+    boxes[(kCastBoxHalfX + axis) * stride + index] =
+        floatAtOrAbove((hi - lo) * 0.5 + shift + sumsRounding);
   }
+  PolyMat3DCastNode *castNode = &grid->castNodes[index];
   castNode->firstChild = 0;
   castNode->listedChildren = node->listedChildren;
   castNode->sphereStart = node->sphereStart;
@@ -31,18 +37,26 @@ static void copyCastFields(const PolyMat3DNode *node, PolyMat3DCastNode *castNod
   castNode->node = node;
 }
 
-void makeCastTree(PolyMat3D *grid, PolyMat3DCastNode *castNodes, uint32_t listedCount) {
+size_t castTreeSize(uint32_t listedCount) {
+  return (size_t)listedCount * sizeof(PolyMat3DCastNode) +
+         (size_t)kCastBoxRows * castBoxStrideFor(listedCount) * sizeof(float);
+}
+
+void makeCastTree(PolyMat3D *grid, void *memory, uint32_t listedCount) {
   TS_ASSERT(grid->root && grid->root->listed && listedCount > 0);
+  grid->castNodes = (PolyMat3DCastNode *)memory;
+  grid->castBoxes = (float *)(grid->castNodes + listedCount);
+  grid->castBoxStride = castBoxStrideFor(listedCount);
+  memset(grid->castBoxes, 0, (size_t)kCastBoxRows * grid->castBoxStride * sizeof(float));
   uint32_t used = 1;
-  copyCastFields(grid->root, &castNodes[0]);
+  copyCastFields(grid, grid->root, 0);
   for (uint32_t i = 0; i < used; i++) {
-    const PolyMat3DNode *node = castNodes[i].node;
-    castNodes[i].firstChild = used;
+    const PolyMat3DNode *node = grid->castNodes[i].node;
+    grid->castNodes[i].firstChild = used;
     for (int slot = 0; slot < 8; slot++)
       if (node->listedChildren >> slot & 1 && used < listedCount)
-        copyCastFields(node->children[slot], &castNodes[used++]);
+        copyCastFields(grid, node->children[slot], used++);
   }
   TS_ASSERT(used == listedCount);
-  grid->castNodes = castNodes;
   grid->castNodeCount = used;
 }

@@ -6,6 +6,7 @@
 // built; after polygons move it must be built again before a cast uses it.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 struct PolyData;
@@ -52,19 +53,21 @@ struct PolyMat3DSphere {
   float radius;
 };
 
-// A listed node as the casts walk it: what decides whether to enter it, in one small record.
+// A listed node as the casts walk it: the links that lead on from it, in one small record.
 // The grid keeps these in one array, breadth first, so that the listed children of a node
-// lie side by side in slot order and a cast reads them together; the cell box and split
-// planes stay in the octree node.
+// lie side by side in slot order; the box of each node's polygons lies at the same index
+// in the grid's castBoxes, and the cell box and split planes stay in the octree node.
 struct PolyMat3DCastNode {
-  float polyCentre[3];     // the box of the subtree's polygons as centre +- half, rounded so
-  float polyHalf[3];       // that it holds the octree node's polyBoxMin..polyBoxMax
   uint32_t firstChild;     // index of the first listed child
   uint8_t listedChildren;  // one bit per listed child slot, as in the octree node
   uint32_t sphereStart;
   uint32_t sphereCount;
   const PolyMat3DNode *node;
 };
+
+// The rows of a grid's castBoxes: the box of each listed node's polygons as centre +- half,
+// rounded so that it holds the octree node's polyBoxMin..polyBoxMax.
+enum { kCastBoxCentreX, kCastBoxHalfX = 3, kCastBoxRows = 6 };
 
 // One block of a grid pool; entries and nodes use the same form.
 struct PolyMat3DBlock {
@@ -94,6 +97,12 @@ struct PolyMat3D {
   // For the casts: the listed nodes, the root first (null when nothing is listed).
   PolyMat3DCastNode *castNodes;
   uint32_t castNodeCount;
+  // For the casts: kCastBoxRows rows of castBoxStride floats (centre x, y, z, half x, y, z),
+  // entry i of a row for castNodes[i], zeros after the last; the listed children of a node
+  // thus lie side by side in every row, and one SSE2 pass judges four of them. It lies in
+  // the allocation of castNodes.
+  float *castBoxes;
+  uint32_t castBoxStride;
 };
 
 // One crossing of a polygon outline with the line b = 0 of the ray frame.
@@ -107,18 +116,39 @@ enum { kCastNodeStackSize = 80, kCastCrossListSize = 8 };
 static const double kNoFrontHit = 1e200;
 static const double kNoBackHit = -1e200;
 
+// A float at or above x >= 0 (infinity above the float range), for a bound that rounding
+// to float must not tighten.
+static inline float floatAtOrAbove(double x) {
+  float f = (float)x;
+  return (double)f >= x ? f : (float)(x * (1.0 + 1.0 / 8388608.0));
+}
+
 // Builds the grid of mesh->polyMat from the current bboxMin / bboxMax of its polygons,
 // releasing the old grid first. A mesh without polygons keeps an empty grid. If an
 // allocation fails the grid is left empty (casts then find nothing). Answers 0.
 int32_t makePolyMat3D(MeshData *mesh);
 
-// Lays out the finished octree's listed nodes, which the build counted, into castNodes and
-// hands the array to the grid.
-void makeCastTree(PolyMat3D *grid, PolyMat3DCastNode *castNodes, uint32_t listedCount);
+// Bytes of the compact tree of listedCount listed nodes: the records and their box rows.
+size_t castTreeSize(uint32_t listedCount);
+
+// Lays out the finished octree's listed nodes, which the build counted, into memory of
+// castTreeSize(listedCount) bytes and hands it to the grid (castNodes, castBoxes).
+void makeCastTree(PolyMat3D *grid, void *memory, uint32_t listedCount);
 
 // Frees the cell array and both pools and nulls their pointers; bounds, counts, cell size
 // and strides keep their values. Safe on an empty grid and any number of times. Answers 0.
 int32_t destroyMat3D(PolyMat3D *grid);
+
+// The walks a cast can take. The fast walk answers exactly what the plain walk answers (every
+// box the ray meets, children in slot order, each polygon by its corners), to the last bit;
+// the plain walk is the yardstick that tests and benchmarks select to compare against.
+enum CastWalk { kCastWalkFast = 0, kCastWalkPlain = 1 };
+
+// Selects the walk of every later cast of the module (the fast walk until told otherwise).
+void setCastWalk(CastWalk walk);
+
+// The walk that casts take now.
+CastWalk getCastWalk(void);
 
 // Casts from p along the unit direction d through the grid of inst->bgMesh and writes all
 // six hit fields of inst (frontHit*, backHit*). No grid: no hits.

@@ -489,10 +489,9 @@ static int fillGrid(PolyMat3D *grid, MeshData *mesh, GridSpares *spares) {
   uint32_t listedCount = 0;
   if (!subdivideTree(grid, &listedCount)) return 0;
   if (listedCount == 0) return 1;
-  PolyMat3DCastNode *castNodes = (PolyMat3DCastNode *)takeSpareOrAlloc(
-      spares, kSpareCastNodes, (size_t)listedCount * sizeof(PolyMat3DCastNode), NULL);
-  if (!castNodes) return 0;
-  makeCastTree(grid, castNodes, listedCount);
+  void *castTree = takeSpareOrAlloc(spares, kSpareCastNodes, castTreeSize(listedCount), NULL);
+  if (!castTree) return 0;
+  makeCastTree(grid, castTree, listedCount);
   return 1;
 }
 
@@ -508,9 +507,9 @@ static void keepSparesOf(PolyMat3D *grid, GridSpares *spares) {
   keepSpare(spares, kSpareSpheres, grid->spheres,
             (size_t)grid->sphereCapacity * sizeof(PolyMat3DSphere));
   grid->spheres = NULL;
-  keepSpare(spares, kSpareCastNodes, grid->castNodes,
-            (size_t)grid->castNodeCount * sizeof(PolyMat3DCastNode));
+  keepSpare(spares, kSpareCastNodes, grid->castNodes, castTreeSize(grid->castNodeCount));
   grid->castNodes = NULL;
+  grid->castBoxes = NULL;
 }
 
 int32_t makePolyMat3D(MeshData *mesh) {
@@ -543,5 +542,7 @@ int32_t destroyMat3D(PolyMat3D *grid) {
   moduleFree(grid->castNodes);
   grid->castNodes = NULL;
   grid->castNodeCount = 0;
+  grid->castBoxes = NULL;
+  grid->castBoxStride = 0;
   return 0;
 }

@@ -12,36 +12,36 @@
 // meets, children in slot order, each box by its six-face test, each polygon by its
 // corners), to the last bit, but does less to get there:
 // - a subtree that lists no polygon is never entered (the walk runs over a compact tree
-//   of the listed nodes), nor one whose polygons' box the line passes clearly beside;
+//   of the listed nodes), nor one whose polygons' box the line passes clearly beside; the
+//   children of a node are judged four at a time in SSE2 floats, with a float margin;
 // - a box is classified with products by the reciprocal direction, and only a ray that
 //   passes within a rounding margin of a face's border gets the six-face test;
 // - a polygon whose bounding ball lies clearly off the line is not tested (the crossings
 //   of its outline then all lie on one side of the ray), and is not even read: the balls
-//   of each node's polygons lie side by side in one array of the grid;
+//   of each node's polygons lie side by side in one array of the grid, and a float test
+//   rejects most of them four at a time before the double test;
 // - children are visited nearest first, and a subtree whose polygons all lie beyond the
 //   best hits found so far is passed by.
 // The order changes which of two polygons at exactly the same distance is found first;
 // the plain walk keeps the first one in its own order, so when a cast meets such a tie it
 // is run again by the plain walk. The margins are far wider than the rounding they cover,
 // so the decisions they allow are the plain walk's decisions.
+
+// The macOS module is built without the C library's headers; the aligned allocation header
+// that the intrinsics headers pull in (unused here) would need stdlib.h.
+#if defined(TAUTSKIN_NO_LIBC_HEADERS)
+#define __MM_MALLOC_H
+#endif
+#include <emmintrin.h>
+
 #include "collision.h"
 #include "geometry/geometry.h"
 #include "hostapi/crt.h"
 #include "mesh/mesh.h"
 #include "shell/tautskin.h"
 
-// How many of the five steps above the fast walk takes, in the order listed. The module
-// takes all; the benchmarks build this file again with fewer to show what each step buys.
-#ifndef TAUTSKIN_CAST_STEPS
-#define TAUTSKIN_CAST_STEPS 5
-#endif
-// The first step, leaving out subtrees that list no polygon, is the compact tree itself.
-enum {
-  kSkipMissedBoxes = TAUTSKIN_CAST_STEPS >= 2,
-  kClassifyBoxes = TAUTSKIN_CAST_STEPS >= 3,
-  kRejectBySphere = TAUTSKIN_CAST_STEPS >= 4,
-  kNearestFirst = TAUTSKIN_CAST_STEPS >= 5
-};
+// The walk of every cast; the plain walk only when a test or a benchmark asks for it.
+static CastWalk stCastWalk = kCastWalkFast;
 
 // The rounding margin, relative to the largest coordinate a cast handles. Every rounding
 // error a decision must survive is below a few hundred units in the last place of that
@@ -49,15 +49,27 @@ enum {
 static const double kMarginScale = 1.0 / 1099511627776.0;  // 2^-40
 // An absolute floor for the margin, far above the size of subnormal rounding.
 static const double kMarginFloor = 1e-280;
-// The fast walk needs coordinates well inside the range of doubles and a direction whose
-// components are no larger than a unit vector's and either zero or of reasonable size;
-// other casts run the plain walk.
-static const double kMaxFastCoordinate = 1e100;
+// The fast walk needs coordinates whose float squares stay well inside the float range
+// and a direction whose components are no larger than a unit vector's and either zero or
+// of reasonable size; other casts run the plain walk.
+static const double kMaxFastCoordinate = 1e15;
 static const double kMinFastComponent = 1e-150;
 static const double kMaxFastComponent = 1.5;
 // Slack factors of the bounding sphere test, covering the rounding of its squares.
 static const double kSphereScaleSlack = 1.0 + 1.0 / 524288.0;  // 1 + 2^-19
 static const double kSphereMarginSlack = 2097152.0;            // 2^21
+
+// The margin of the float tests of a node's children, relative to the largest coordinate
+// in play: their operands are floats (coordinates, the origin and the direction rounded to
+// float, 2^-24 of each) and each float operation rounds by 2^-24 of its result; all of it
+// together stays below 2^-18 of the largest coordinate, a quarter of this margin. The floor
+// covers subnormal rounding. Coordinates of the fast walk stay far inside float range.
+static const double kFloatMarginScale = 1.0 / 65536.0;  // 2^-16
+static const double kFloatMarginFloor = 1e-30;
+// The float ball test: relative slack on its bound for the rounding of float squares and
+// sums (a few 2^-24), and a floor on the bound far above subnormal rounding.
+static const double kBallSlack = 1.0 + 1.0 / 1048576.0;  // 1 + 2^-20
+static const float kBallMarginFloor = 1e-37f;
 
 // Relative widening of a box's face bounds in the box test.
 static const double kBoxSlack = 1e-9;
@@ -78,8 +90,17 @@ struct CastState {
   double margin;
   double sphereScale;   // bound on the frame's squared stretch of a length, with slack
   double sphereMargin;  // squared margin, with slack
-  int keepBack;         // the body cast keeps the nearest hit behind the origin
-  int tie;              // a hit at exactly the distance of the best one so far
+  double floatMargin;   // margin of the float tests of children (kFloatMarginScale)
+  float originF[3];     // the origin and direction rounded to float for those tests
+  float dirF[3];
+  float absDirF[3];
+  float besideReachF;  // how far off the line a box may lie and still be entered, rounded up
+  float axisUF[3];     // the frame's axes across the ray, rounded to float for the ball test
+  float axisVF[3];
+  float ballScaleF;   // sphereScale and sphereMargin rounded up, with slack for the float
+  float ballMarginF;  // squares of the ball test
+  int keepBack;       // the body cast keeps the nearest hit behind the origin
+  int tie;            // a hit at exactly the distance of the best one so far
   PolyData *visitedList;
 };
 
@@ -149,6 +170,19 @@ static int prepareFastWalk(const PolyMat3D *grid, CastState *cast) {
   double uu = dot3(u, u), vv = dot3(v, v), uv = fabs(dot3(u, v));
   cast->sphereScale = ((uu > vv ? uu : vv) + uv) * kSphereScaleSlack;
   cast->sphereMargin = cast->margin * cast->margin * kSphereMarginSlack;
+  cast->floatMargin = largest * kFloatMarginScale + kFloatMarginFloor;
+  for (int k = 0; k < 3; k++) {
+    cast->originF[k] = (float)cast->ray.origin[k];
+    cast->dirF[k] = (float)d[k];
+    cast->absDirF[k] = (float)cast->absDir[k];
+  }
+  cast->besideReachF = floatAtOrAbove(4.0 * cast->margin + cast->floatMargin);
+  for (int k = 0; k < 3; k++) {
+    cast->axisUF[k] = (float)u[k];
+    cast->axisVF[k] = (float)v[k];
+  }
+  cast->ballScaleF = floatAtOrAbove(cast->sphereScale * kBallSlack);
+  cast->ballMarginF = floatAtOrAbove(cast->sphereMargin * kBallSlack) + kBallMarginFloor;
   return 1;
 }
 
@@ -160,33 +194,20 @@ static void computeLocalPos(const RayFrame *ray, const double pos[3], double loc
   local[2] = dot3(ray->dir, d);
 }
 
-// Distances along the ray that the box of a subtree's polygons spans.
-static void computePolyBoxRange(const CastState *cast, const PolyMat3DCastNode *node, double *wMin,
-                                double *wMax) {
-  const double *d = cast->ray.dir, *o = cast->ray.origin;
-  double centre = 0.0, spread = 0.0;
-  for (int k = 0; k < 3; k++) {
-    centre += d[k] * ((double)node->polyCentre[k] - o[k]);
-    spread += cast->absDir[k] * (double)node->polyHalf[k];
-  }
-  *wMin = centre - spread;
-  *wMax = centre + spread;
-}
-
 // 1 when the line passes beside the box of the subtree's polygons by more than the margin:
 // no polygon there can then pass the polygon test. The separating directions of a line
 // and a box are the cross products of the line with the box's three axes; along d x e_k
 // the box's centre lies at d[j] c[i] - d[i] c[j] from the line and the box reaches
-// |d[j]| h[i] + |d[i]| h[j] around it, for the other two axes i, j.
-// Forced inline: it runs for every listed child the walk looks at.
-static inline __attribute__((always_inline)) int missesPolyBox(const CastState *cast,
-                                                               const PolyMat3DCastNode *node) {
-  if (!kSkipMissedBoxes) return 0;
-  const double *d = cast->ray.dir, *o = cast->ray.origin, *ad = cast->absDir;
+// |d[j]| h[i] + |d[i]| h[j] around it, for the other two axes i, j. The children of a node
+// take the same test in floats (judgeChildren); this one is for the root.
+static int missesPolyBox(const CastState *cast, const PolyMat3D *grid, uint32_t index) {
+  const double *d = cast->ray.dir, *ad = cast->absDir;
+  const float *boxes = grid->castBoxes + index;
+  const uint32_t stride = grid->castBoxStride;
   double c[3], h[3];
   for (int k = 0; k < 3; k++) {
-    c[k] = (double)node->polyCentre[k] - o[k];
-    h[k] = (double)node->polyHalf[k];
+    c[k] = (double)boxes[(kCastBoxCentreX + k) * stride] - cast->ray.origin[k];
+    h[k] = (double)boxes[(kCastBoxHalfX + k) * stride];
   }
   const double reach = 4.0 * cast->margin;
   if (fabs(d[1] * c[2] - d[2] * c[1]) > ad[1] * h[2] + ad[2] * h[1] + reach) return 1;
@@ -196,14 +217,14 @@ static inline __attribute__((always_inline)) int missesPolyBox(const CastState *
 
 // A subtree can be passed by when every polygon in it lies, by more than the margin,
 // farther ahead than the front hit or farther behind than the back hit (the self cast
-// keeps nothing behind the origin). Such a polygon's hit could neither win nor tie.
-static int liesBeyondBestHits(const InstData *inst, const CastState *cast,
-                              const PolyMat3DCastNode *node) {
-  if (!kNearestFirst) return 0;
-  double wMin, wMax;
-  computePolyBoxRange(cast, node, &wMin, &wMax);
-  double backLimit = cast->keepBack ? inst->backHitDist : 0.0;
-  return wMin > inst->frontHitDist + cast->margin || wMax < backLimit - cast->margin;
+// keeps nothing behind the origin): such a polygon's hit could neither win nor tie. These
+// are the bounds for the float range of a subtree's polygons along the ray (within the
+// float margin of the exact one), rounded outward to float.
+static void computeBeyondLimits(const InstData *inst, const CastState *cast, float *frontLimit,
+                                float *backLimit) {
+  double back = cast->keepBack ? inst->backHitDist : 0.0;
+  *frontLimit = floatAtOrAbove(inst->frontHitDist + cast->margin + cast->floatMargin);
+  *backLimit = -floatAtOrAbove(cast->margin + cast->floatMargin - back);
 }
 
 // The six-face test's answer where products by the reciprocal direction settle it: 1 or
@@ -239,63 +260,131 @@ static int classifyBoxQuickly(const CastState *cast, const double box[6]) {
 }
 
 static int meetsBox(const CastState *cast, const PolyMat3DNode *node) {
-  int quick = kClassifyBoxes ? classifyBoxQuickly(cast, node->boxMin) : -1;
+  int quick = classifyBoxQuickly(cast, node->boxMin);
   if (quick >= 0) return quick;
   return calcIntersectionOfRayAndCuboid(node->boxMin, cast->rayStart, cast->ray.dir);
 }
+
+// Bit i set for the child firstChild + i (of count) whose polygons' box the line comes near
+// and whose polygons may lie within the best hits: the line-beside-box test and the
+// distance range of computeBeyondLimits, in floats, four children a pass; the range of
+// each child along the ray goes to wMin and wMax. A child is left out only when a test
+// fails by more than the float margin beyond the margin of the same test in doubles, so
+// no child is left out that could hold a polygon the ray meets within the best hits.
+static unsigned judgeChildren(const InstData *inst, const CastState *cast, const PolyMat3D *grid,
+                              uint32_t firstChild, int count, float wMin[8], float wMax[8]) {
+  float frontLimitF, backLimitF;
+  computeBeyondLimits(inst, cast, &frontLimitF, &backLimitF);
+  const __m128 frontLimit = _mm_set1_ps(frontLimitF), backLimit = _mm_set1_ps(backLimitF);
+  const __m128 ox = _mm_set1_ps(cast->originF[0]), oy = _mm_set1_ps(cast->originF[1]);
+  const __m128 oz = _mm_set1_ps(cast->originF[2]);
+  const __m128 dx = _mm_set1_ps(cast->dirF[0]), dy = _mm_set1_ps(cast->dirF[1]);
+  const __m128 dz = _mm_set1_ps(cast->dirF[2]);
+  const __m128 ax = _mm_set1_ps(cast->absDirF[0]), ay = _mm_set1_ps(cast->absDirF[1]);
+  const __m128 az = _mm_set1_ps(cast->absDirF[2]);
+  const __m128 reach = _mm_set1_ps(cast->besideReachF);
+  const __m128 signBit = _mm_set1_ps(-0.0f);
+  const uint32_t stride = grid->castBoxStride;
+  unsigned keep = 0;
+  for (int lane = 0; lane < count; lane += 4) {
+    const float *at = grid->castBoxes + firstChild + lane;
+    __m128 cx = _mm_sub_ps(_mm_loadu_ps(at + (kCastBoxCentreX + 0) * stride), ox);
+    __m128 cy = _mm_sub_ps(_mm_loadu_ps(at + (kCastBoxCentreX + 1) * stride), oy);
+    __m128 cz = _mm_sub_ps(_mm_loadu_ps(at + (kCastBoxCentreX + 2) * stride), oz);
+    __m128 hx = _mm_loadu_ps(at + (kCastBoxHalfX + 0) * stride);
+    __m128 hy = _mm_loadu_ps(at + (kCastBoxHalfX + 1) * stride);
+    __m128 hz = _mm_loadu_ps(at + (kCastBoxHalfX + 2) * stride);
+    __m128 off0 = _mm_andnot_ps(signBit, _mm_sub_ps(_mm_mul_ps(dy, cz), _mm_mul_ps(dz, cy)));
+    __m128 off1 = _mm_andnot_ps(signBit, _mm_sub_ps(_mm_mul_ps(dz, cx), _mm_mul_ps(dx, cz)));
+    __m128 off2 = _mm_andnot_ps(signBit, _mm_sub_ps(_mm_mul_ps(dx, cy), _mm_mul_ps(dy, cx)));
+    __m128 size0 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ay, hz), _mm_mul_ps(az, hy)), reach);
+    __m128 size1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(az, hx), _mm_mul_ps(ax, hz)), reach);
+    __m128 size2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, hy), _mm_mul_ps(ay, hx)), reach);
+    __m128 beside = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(off0, size0), _mm_cmpgt_ps(off1, size1)),
+                              _mm_cmpgt_ps(off2, size2));
+    __m128 centre =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, cx), _mm_mul_ps(dy, cy)), _mm_mul_ps(dz, cz));
+    __m128 spread =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, hx), _mm_mul_ps(ay, hy)), _mm_mul_ps(az, hz));
+    __m128 nearEnd = _mm_sub_ps(centre, spread), farEnd = _mm_add_ps(centre, spread);
+    _mm_storeu_ps(wMin + lane, nearEnd);
+    _mm_storeu_ps(wMax + lane, farEnd);
+    __m128 beyond = _mm_or_ps(_mm_cmpgt_ps(nearEnd, frontLimit), _mm_cmplt_ps(farEnd, backLimit));
+    keep |= (unsigned)(~_mm_movemask_ps(_mm_or_ps(beside, beyond)) & 15) << lane;
+  }
+  return keep & ((1u << count) - 1);
+}
+
+// Set bits of a child mask, without the compiler's runtime helper.
+static int countChildSlots(unsigned mask) {
+  mask = mask - (mask >> 1 & 0x55u);
+  mask = (mask & 0x33u) + (mask >> 2 & 0x33u);
+  return (int)((mask + (mask >> 4)) & 0x0fu);
+}
+
+// The walk's stack: listed nodes still to take, with the float range along the ray of
+// each one's polygons, to pass it by if the best hits have come nearer meanwhile.
+struct CastStack {
+  uint32_t node[kCastNodeStackSize];
+  float wMin[kCastNodeStackSize];
+  float wMax[kCastNodeStackSize];
+  int32_t top;
+};
 
 // Listed children whose polygons' box the line comes near, nearest to the origin last so
 // that they are taken first. Nearness is judged from the children's cell boxes, which the
 // node's split planes give without reading the children's octree nodes; it only orders
 // the walk.
-static int32_t pushChildrenNearestLast(const CastState *cast, const PolyMat3D *grid,
-                                       const PolyMat3DCastNode *castNode, uint32_t *stack,
-                                       int32_t top) {
+static void pushChildrenNearestLast(const InstData *inst, const CastState *cast,
+                                    const PolyMat3D *grid, const PolyMat3DCastNode *castNode,
+                                    CastStack *stack) {
   const PolyMat3DNode *node = castNode->node;
+  float wMinF[8], wMaxF[8];
+  unsigned keep = judgeChildren(inst, cast, grid, castNode->firstChild,
+                                countChildSlots(castNode->listedChildren), wMinF, wMaxF);
+  if (!keep) return;
   // Distances along the ray spanned by the lower and the upper part along each axis.
   double lowMin[3], lowMax[3], highMin[3], highMax[3];
-  if (kNearestFirst) {
-    for (int k = 0; k < 3; k++) {
-      double d = cast->ray.dir[k], o = cast->ray.origin[k];
-      double w0 = d * (node->boxMin[k] - o), w1 = d * (node->split[k] - o);
-      double w2 = d * (node->boxMax[k] - o);
-      lowMin[k] = w0 < w1 ? w0 : w1;
-      lowMax[k] = w0 < w1 ? w1 : w0;
-      highMin[k] = w1 < w2 ? w1 : w2;
-      highMax[k] = w1 < w2 ? w2 : w1;
-    }
+  for (int k = 0; k < 3; k++) {
+    double d = cast->ray.dir[k], o = cast->ray.origin[k];
+    double w0 = d * (node->boxMin[k] - o), w1 = d * (node->split[k] - o);
+    double w2 = d * (node->boxMax[k] - o);
+    lowMin[k] = w0 < w1 ? w0 : w1;
+    lowMax[k] = w0 < w1 ? w1 : w0;
+    highMin[k] = w1 < w2 ? w1 : w2;
+    highMax[k] = w1 < w2 ? w2 : w1;
   }
-  uint32_t children[8];
+  int lanes[8];
   double nearness[8];
   int count = 0;
-  uint32_t index = castNode->firstChild;
+  int lane = 0;
   for (int slot = 0; slot < 8; slot++) {
     if (!(castNode->listedChildren >> slot & 1)) continue;
-    uint32_t child = index++;
-    if (missesPolyBox(cast, &grid->castNodes[child])) continue;
+    if (!(keep >> lane++ & 1)) continue;
     int at = count++;
-    double gap = 0.0;
-    if (kNearestFirst) {
-      double wMin = 0.0, wMax = 0.0;
-      for (int k = 0; k < 3; k++) {
-        int high = slot >> k & 1;
-        wMin += high ? highMin[k] : lowMin[k];
-        wMax += high ? highMax[k] : lowMax[k];
-      }
-      gap = wMin > 0.0 ? wMin : wMax < 0.0 ? -wMax : 0.0;
-      while (at > 0 && nearness[at - 1] < gap) {
-        children[at] = children[at - 1];
-        nearness[at] = nearness[at - 1];
-        at--;
-      }
+    double wMin = 0.0, wMax = 0.0;
+    for (int k = 0; k < 3; k++) {
+      int high = slot >> k & 1;
+      wMin += high ? highMin[k] : lowMin[k];
+      wMax += high ? highMax[k] : lowMax[k];
     }
-    children[at] = child;
+    double gap = wMin > 0.0 ? wMin : wMax < 0.0 ? -wMax : 0.0;
+    while (at > 0 && nearness[at - 1] < gap) {
+      lanes[at] = lanes[at - 1];
+      nearness[at] = nearness[at - 1];
+      at--;
+    }
+    lanes[at] = lane - 1;
     nearness[at] = gap;
   }
   // Nine levels of inner nodes leave at most 64 nodes pending.
-  TS_ASSERT(top + count <= kCastNodeStackSize);
-  for (int i = 0; i < count && top < kCastNodeStackSize; i++) stack[top++] = children[i];
-  return top;
+  TS_ASSERT(stack->top + count <= kCastNodeStackSize);
+  for (int i = 0; i < count && stack->top < kCastNodeStackSize; i++) {
+    int32_t top = stack->top++;
+    stack->node[top] = castNode->firstChild + (uint32_t)lanes[i];
+    stack->wMin[top] = wMinF[lanes[i]];
+    stack->wMax[top] = wMaxF[lanes[i]];
+  }
 }
 
 static void markVisited(PolyData *poly, PolyData **visitedList) {
@@ -412,14 +501,48 @@ static void noteTie(const InstData *inst, CastState *cast, double w) {
   if (w < 0.0 ? cast->keepBack && w == inst->backHitDist : w == inst->frontHitDist) cast->tie = 1;
 }
 
+// Bit i set for ball i of the four from sphere on when the line misses it by so much that
+// missesBoundingSphere answers 1 for it too: the float distances across the ray, each
+// within the float margin of the double ones, are first brought nearer by that margin, and
+// the bound carries slack for the float squares. Coordinates below 1e15 keep every square
+// inside float range.
+static unsigned missedBallsOfFour(const CastState *cast, const PolyMat3DSphere *sphere) {
+  __m128 cx = _mm_loadu_ps(sphere[0].centre), cy = _mm_loadu_ps(sphere[1].centre);
+  __m128 cz = _mm_loadu_ps(sphere[2].centre), radius = _mm_loadu_ps(sphere[3].centre);
+  _MM_TRANSPOSE4_PS(cx, cy, cz, radius);
+  cx = _mm_sub_ps(cx, _mm_set1_ps(cast->originF[0]));
+  cy = _mm_sub_ps(cy, _mm_set1_ps(cast->originF[1]));
+  cz = _mm_sub_ps(cz, _mm_set1_ps(cast->originF[2]));
+  const float *u = cast->axisUF, *v = cast->axisVF;
+  __m128 a =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(u[0]), cx), _mm_mul_ps(_mm_set1_ps(u[1]), cy)),
+                 _mm_mul_ps(_mm_set1_ps(u[2]), cz));
+  __m128 b =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(v[0]), cx), _mm_mul_ps(_mm_set1_ps(v[1]), cy)),
+                 _mm_mul_ps(_mm_set1_ps(v[2]), cz));
+  const __m128 signBit = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
+  const __m128 margin = _mm_set1_ps(floatAtOrAbove(cast->floatMargin));
+  a = _mm_max_ps(_mm_sub_ps(_mm_andnot_ps(signBit, a), margin), zero);
+  b = _mm_max_ps(_mm_sub_ps(_mm_andnot_ps(signBit, b), margin), zero);
+  __m128 across = _mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b));
+  __m128 reach = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(radius, radius), _mm_set1_ps(cast->ballScaleF)),
+                            _mm_set1_ps(cast->ballMarginF));
+  return (unsigned)_mm_movemask_ps(_mm_cmpgt_ps(across, reach));
+}
+
 // The node's polygons in list order. A polygon whose ball the line misses is passed by
 // without reading it: it is not hit here nor in any other list, so neither its visited
 // mark nor its place in the order can matter.
 static void testEntriesQuickly(InstData *inst, CastState *cast, const PolyMat3D *grid,
                                const PolyMat3DCastNode *node) {
   const PolyMat3DSphere *sphere = grid->spheres + node->sphereStart;
-  for (uint32_t i = 0; i < node->sphereCount; i++, sphere++) {
-    if (kRejectBySphere && missesBoundingSphere(cast, sphere)) continue;
+  unsigned missed = 0;
+  for (uint32_t i = 0; i < node->sphereCount; i++, sphere++, missed >>= 1) {
+    // Four balls at a time in floats while four remain; those the float test cannot
+    // reject take the double test.
+    if (i % 4 == 0 && node->sphereCount - i >= 4) missed = missedBallsOfFour(cast, sphere);
+    if (missed & 1) continue;
+    if (missesBoundingSphere(cast, sphere)) continue;
     PolyData *poly = sphere->poly;
     if (poly->visited) continue;
     markVisited(poly, &cast->visitedList);
@@ -435,15 +558,20 @@ static void testEntriesQuickly(InstData *inst, CastState *cast, const PolyMat3D 
 // runs over the grid's compact tree: a child is looked at in its small record, and its
 // octree node is read only when the line comes near its polygons.
 static void walkNearestFirst(InstData *inst, const PolyMat3D *grid, CastState *cast) {
-  if (grid->castNodeCount == 0 || missesPolyBox(cast, &grid->castNodes[0])) return;
-  uint32_t stack[kCastNodeStackSize];
-  int32_t top = 0;
-  stack[top++] = 0;
-  while (top > 0) {
-    const PolyMat3DCastNode *castNode = &grid->castNodes[stack[--top]];
-    if (liesBeyondBestHits(inst, cast, castNode)) continue;
+  if (grid->castNodeCount == 0 || missesPolyBox(cast, grid, 0)) return;
+  CastStack stack;
+  stack.node[0] = 0;
+  stack.wMin[0] = -__builtin_inff();
+  stack.wMax[0] = __builtin_inff();
+  stack.top = 1;
+  while (stack.top > 0) {
+    int32_t top = --stack.top;
+    float frontLimit, backLimit;
+    computeBeyondLimits(inst, cast, &frontLimit, &backLimit);
+    if (stack.wMin[top] > frontLimit || stack.wMax[top] < backLimit) continue;
+    const PolyMat3DCastNode *castNode = &grid->castNodes[stack.node[top]];
     if (!meetsBox(cast, castNode->node)) continue;
-    if (castNode->listedChildren) top = pushChildrenNearestLast(cast, grid, castNode, stack, top);
+    if (castNode->listedChildren) pushChildrenNearestLast(inst, cast, grid, castNode, &stack);
     testEntriesQuickly(inst, cast, grid, castNode);
   }
 }
@@ -505,6 +633,15 @@ static void markOwnPolygons(const PointData *point, CastState *cast) {
     if (!point->polys[i]->visited) markVisited(point->polys[i], &cast->visitedList);
 }
 
+void setCastWalk(CastWalk walk) {
+  TS_ASSERT(walk == kCastWalkFast || walk == kCastWalkPlain);
+  stCastWalk = walk;
+}
+
+CastWalk getCastWalk(void) {
+  return stCastWalk;
+}
+
 void getCollisionPoly(InstData *inst, const double p[3], const double d[3]) {
   TS_ASSERT(inst && p && d);
   resetFrontHit(inst);
@@ -514,7 +651,7 @@ void getCollisionPoly(InstData *inst, const double p[3], const double d[3]) {
 
   CastState cast;
   startCast(grid, p, d, 1, &cast);
-  if (grid->castNodes && prepareFastWalk(grid, &cast)) {
+  if (stCastWalk == kCastWalkFast && grid->castNodes && prepareFastWalk(grid, &cast)) {
     walkNearestFirst(inst, grid, &cast);
     clearVisited(cast.visitedList);
     if (!cast.tie) return;
@@ -534,7 +671,7 @@ void getSelfCollisionPoly(InstData *inst, PointData *point, const double d[3]) {
 
   CastState cast;
   startCast(grid, point->pos, d, 0, &cast);
-  if (grid->castNodes && prepareFastWalk(grid, &cast)) {
+  if (stCastWalk == kCastWalkFast && grid->castNodes && prepareFastWalk(grid, &cast)) {
     markOwnPolygons(point, &cast);
     walkNearestFirst(inst, grid, &cast);
     clearVisited(cast.visitedList);

@@ -5,6 +5,13 @@
 // Every iteration reads the snapshot in basePos and writes only the pos of the point being
 // processed, so the order of the point list never changes a result. Border points keep
 // their inner edges at rest length and contract along the border.
+// The macOS module is built without the C library's headers; the aligned allocation header
+// that the intrinsics headers pull in (unused here) would need stdlib.h.
+#if defined(TAUTSKIN_NO_LIBC_HEADERS)
+#define __MM_MALLOC_H
+#endif
+#include <emmintrin.h>
+
 #include "dynamics.h"
 #include "geometry/geometry.h"
 #include "hostapi/crt.h"
@@ -53,24 +60,73 @@ static void startingEstimate(const PointData *point, RelaxCase relaxCase, double
   for (int k = 0; k < 3; k++) x[k] = sum[k] * scale;
 }
 
+// An edge's fit from its current length, as a double per lane: the ratio of its rest length
+// to its current length (0 for a zero current length) or their difference.
+static __m128d fitsOfTwo(__m128d rest, __m128d cur, EdgeLengthForm form) {
+  if (form != kEdgeRatio) return _mm_sub_pd(rest, cur);
+  const __m128d zero = _mm_setzero_pd();
+  __m128d isZero = _mm_cmpeq_pd(cur, zero);
+  // A zero length is divided by 1 instead, so that no lane divides by zero.
+  __m128d divisor = _mm_or_pd(_mm_andnot_pd(isZero, cur), _mm_and_pd(isZero, _mm_set1_pd(1.0)));
+  return _mm_andnot_pd(isZero, _mm_div_pd(rest, divisor));
+}
+
+// Current length, unit direction and fit of edges k and k + 1 at the estimate x, two at a
+// time: the operations of vect3D and of the fits, lane by lane, in the same order, so every
+// lane rounds as the one-edge form does.
+static void measureTwoEdges(const PointData *point, int32_t k, EdgeLengthForm form,
+                            const double x[3]) {
+  EdgeData *e0 = point->edges[k], *e1 = point->edges[k + 1];
+  const double *q0 = point->neighbors[k]->basePos, *q1 = point->neighbors[k + 1]->basePos;
+  __m128d dx = _mm_sub_pd(_mm_set1_pd(x[0]), _mm_set_pd(q1[0], q0[0]));
+  __m128d dy = _mm_sub_pd(_mm_set1_pd(x[1]), _mm_set_pd(q1[1], q0[1]));
+  __m128d dz = _mm_sub_pd(_mm_set1_pd(x[2]), _mm_set_pd(q1[2], q0[2]));
+  __m128d squares =
+      _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz));
+  __m128d length = _mm_sqrt_pd(squares);
+  // Below kZeroLength the direction and the length are zero (and 1 is the divisor).
+  __m128d isZero = _mm_cmplt_pd(length, _mm_set1_pd(kZeroLength));
+  __m128d divisor = _mm_or_pd(_mm_andnot_pd(isZero, length), _mm_and_pd(isZero, _mm_set1_pd(1.0)));
+  dx = _mm_andnot_pd(isZero, _mm_div_pd(dx, divisor));
+  dy = _mm_andnot_pd(isZero, _mm_div_pd(dy, divisor));
+  dz = _mm_andnot_pd(isZero, _mm_div_pd(dz, divisor));
+  length = _mm_andnot_pd(isZero, length);
+  __m128d fit = fitsOfTwo(_mm_set_pd(e1->restLength, e0->restLength), length, form);
+  _mm_storel_pd(&e0->delta[0], dx);
+  _mm_storeh_pd(&e1->delta[0], dx);
+  _mm_storel_pd(&e0->delta[1], dy);
+  _mm_storeh_pd(&e1->delta[1], dy);
+  _mm_storel_pd(&e0->delta[2], dz);
+  _mm_storeh_pd(&e1->delta[2], dz);
+  _mm_storel_pd(&e0->curLength, length);
+  _mm_storeh_pd(&e1->curLength, length);
+  _mm_storel_pd(&e0->lengthRatio, fit);
+  _mm_storeh_pd(&e1->lengthRatio, fit);
+}
+
+static void measureOneEdge(const PointData *point, int32_t k, EdgeLengthForm form,
+                           const double x[3]) {
+  EdgeData *edge = point->edges[k];
+  edge->curLength = vect3D(point->neighbors[k]->basePos, x, edge->delta);
+  if (form == kEdgeRatio)
+    edge->lengthRatio = edge->curLength == 0.0 ? 0.0 : edge->restLength / edge->curLength;
+  else
+    edge->lengthRatio = edge->restLength - edge->curLength;
+}
+
 // Fits of every edge at the estimate x; answers M, the largest fit over the edges that
 // count. In ratio form an edge whose neighbour sits on the estimate has no finite fit: it
-// is left out of M (and proposes the neighbour itself).
+// is left out of M (and proposes the neighbour itself). The divisions and roots, which
+// bound the kernel's speed, go two edges at a time.
 static double measureFits(const PointData *point, RelaxCase relaxCase, EdgeLengthForm form,
                           const double x[3]) {
+  int32_t k = 0;
+  for (; k + 1 < point->numNeighbors; k += 2) measureTwoEdges(point, k, form, x);
+  if (k < point->numNeighbors) measureOneEdge(point, k, form, x);
   double best = form == kEdgeRatio ? 0.0 : -1e200;
-  for (int32_t k = 0; k < point->numNeighbors; k++) {
-    EdgeData *edge = point->edges[k];
-    edge->curLength = vect3D(point->neighbors[k]->basePos, x, edge->delta);
-    if (form == kEdgeRatio) {
-      if (edge->curLength == 0.0) {
-        edge->lengthRatio = 0.0;
-        continue;
-      }
-      edge->lengthRatio = edge->restLength / edge->curLength;
-    } else {
-      edge->lengthRatio = edge->restLength - edge->curLength;
-    }
+  for (k = 0; k < point->numNeighbors; k++) {
+    const EdgeData *edge = point->edges[k];
+    if (form == kEdgeRatio && edge->curLength == 0.0) continue;
     if (edgeCounts(relaxCase, edge) && edge->lengthRatio > best) best = edge->lengthRatio;
   }
   return best;

@@ -135,6 +135,15 @@ struct CastWorld {
   }
 };
 
+// Casts take the given walk while one of these lives, then the walk they took before.
+struct CastWalkScope {
+  CastWalk before = getCastWalk();
+  explicit CastWalkScope(CastWalk walk) { setCastWalk(walk); }
+  ~CastWalkScope() { setCastWalk(before); }
+  CastWalkScope(const CastWalkScope &) = delete;
+  CastWalkScope &operator=(const CastWalkScope &) = delete;
+};
+
 // Polygons of a grid's cell list (or bigPolyList), in list order.
 inline std::vector<PolyData *> listPolys(const PolyMat3DEntry *entry) {
   std::vector<PolyData *> out;

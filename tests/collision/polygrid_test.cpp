@@ -122,8 +122,10 @@ void checkCastTree(const PolyMat3D &grid, const char *name) {
     collectListed(c.node, polys);
     for (const PolyData *poly : polys)
       for (int axis = 0; axis < 3; axis++) {
-        EXPECT_LE((double)c.polyCentre[axis] - c.polyHalf[axis], poly->bboxMin[axis]) << name;
-        EXPECT_GE((double)c.polyCentre[axis] + c.polyHalf[axis], poly->bboxMax[axis]) << name;
+        double centre = grid.castBoxes[(kCastBoxCentreX + axis) * grid.castBoxStride + i];
+        double half = grid.castBoxes[(kCastBoxHalfX + axis) * grid.castBoxStride + i];
+        EXPECT_LE(centre - half, poly->bboxMin[axis]) << name;
+        EXPECT_GE(centre + half, poly->bboxMax[axis]) << name;
       }
     std::vector<const PolyData *> own, balls;
     for (const PolyMat3DEntry *e = c.node->entries; e; e = e->next) own.push_back(e->poly);

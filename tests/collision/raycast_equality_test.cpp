@@ -1,7 +1,7 @@
-// The casts against their plain first form (reference_cast.h): every hit field equal to
-// the last bit on random meshes, on meshes and rays snapped to a lattice and to the grid's
-// own box faces, on a tie between polygons met in different orders, and on a skin dragged
-// around a body by the tool itself.
+// The fast walk against the module's plain walk: every hit field equal to the last bit on
+// random meshes, on meshes and rays snapped to a lattice and to the grid's own box faces,
+// on a tie between polygons met in different orders, on degenerate rays, and on a skin
+// dragged around a body by the tool itself.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "collision/hand_mesh.h"
-#include "collision/reference_cast.h"
 #include "host/lib/shapes.h"
 #include "support/tool_run.h"
 
 namespace {
 
+using handmesh::CastWalkScope;
 using handmesh::CastWorld;
 using handmesh::HandMesh;
 using handmesh::unit;
@@ -61,6 +61,11 @@ bool visitedClear(const MeshData &mesh) {
   return true;
 }
 
+void plainBodyCast(InstData &inst, const double p[3], const double d[3]) {
+  CastWalkScope plain(kCastWalkPlain);
+  getCollisionPoly(&inst, p, d);
+}
+
 // Counts the casts compared and fails with the row, the cast and both answers.
 struct Comparer {
   int bodyCasts = 0, selfCasts = 0, bodyHits = 0, selfHits = 0;
@@ -71,7 +76,7 @@ struct Comparer {
     getCollisionPoly(&inst, p, d);
     Hits fast = hitsOf(inst);
     inst.backHitDist = -777.0;
-    refcast::referenceCollisionPoly(&inst, p, d);
+    plainBodyCast(inst, p, d);
     Hits plain = hitsOf(inst);
     ASSERT_TRUE(fast == plain) << name << "\n  fast:  " << describe(fast)
                                << "\n  plain: " << describe(plain);
@@ -87,7 +92,10 @@ struct Comparer {
     inst.backHitSameDir = 7;
     getSelfCollisionPoly(&inst, point, d);
     Hits fast = hitsOf(inst);
-    refcast::referenceSelfCollisionPoly(&inst, point, d);
+    {
+      CastWalkScope plain(kCastWalkPlain);
+      getSelfCollisionPoly(&inst, point, d);
+    }
     Hits plain = hitsOf(inst);
     ASSERT_TRUE(fast == plain) << name << "\n  fast:  " << describe(fast)
                                << "\n  plain: " << describe(plain);
@@ -102,7 +110,8 @@ struct Comparer {
 // Triangles and parallelograms: on a lattice of step 0.5 (shared corners, sides and planes
 // everywhere, many exact ties), or anywhere in the cube (no two coordinates alike). One in
 // 25 is big enough to span much of the grid.
-void addRandomPolygons(HandMesh &m, std::mt19937 &rng, int count, bool lattice) {
+void addRandomPolygons(HandMesh &m, std::mt19937 &rng, int count, bool lattice,
+                       double shift = 0.0) {
   std::uniform_int_distribution<int> at(0, 20), step(-4, 4), bigStep(-14, 14);
   std::uniform_real_distribution<double> jitter(-0.2, 0.2);
   for (int i = 0; i < count; i++) {
@@ -114,7 +123,8 @@ void addRandomPolygons(HandMesh &m, std::mt19937 &rng, int count, bool lattice) 
         int e[3];
         for (int &x : e) x = corner == 0 ? 0 : big ? bigStep(rng) : step(rng);
         double v[3];
-        for (int k = 0; k < 3; k++) v[k] = (o[k] + e[k]) * 0.5 + (lattice ? 0.0 : jitter(rng));
+        for (int k = 0; k < 3; k++)
+          v[k] = shift + (o[k] + e[k]) * 0.5 + (lattice ? 0.0 : jitter(rng));
         c[corner] = {v[0], v[1], v[2]};
       }
     } while ((c[1].x - c[0].x) * (c[2].y - c[0].y) == (c[1].y - c[0].y) * (c[2].x - c[0].x) &&
@@ -162,7 +172,7 @@ std::vector<const PolyMat3DNode *> nodesOf(const PolyMat3D &grid) {
 // and edges), or a lattice step before a polygon corner, a side's midpoint or a grid box
 // corner, so that the ray passes through it.
 void pickOrigin(std::mt19937 &rng, HandMesh &m, const std::vector<const PolyMat3DNode *> &nodes,
-                int kind, const double d[3], double p[3]) {
+                int kind, double shift, const double d[3], double p[3]) {
   std::uniform_int_distribution<int> at(-4, 24), before(1, 8);
   std::uniform_real_distribution<double> anywhere(-2.0, 12.0);
   const PolyData &poly = m.polys[rng() % m.polys.size()];
@@ -170,10 +180,10 @@ void pickOrigin(std::mt19937 &rng, HandMesh &m, const std::vector<const PolyMat3
   double target[3];
   switch (kind % 7) {
     case 0:
-      for (int k = 0; k < 3; k++) p[k] = at(rng) * 0.5;
+      for (int k = 0; k < 3; k++) p[k] = shift + at(rng) * 0.5;
       return;
     case 1:
-      for (int k = 0; k < 3; k++) p[k] = anywhere(rng);
+      for (int k = 0; k < 3; k++) p[k] = shift + anywhere(rng);
       return;
     case 2:
       for (int k = 0; k < 3; k++) p[k] = poly.corners[0]->pos[k];
@@ -205,19 +215,22 @@ TEST(RayCastEquality, BodyAndSelfCastsMatchThePlainWalkBitForBit) {
     const char *name;
     bool lattice;
     int polygons;
+    double shift;  // added to every coordinate: the float tests' margins grow with it
   } rows[] = {
-      {"random polygons, few", false, 30},
-      {"random polygons, many", false, 600},
-      {"lattice polygons, few", true, 40},
-      {"lattice polygons, many", true, 700},
+      {"random polygons, few", false, 30, 0},
+      {"random polygons, many", false, 600, 0},
+      {"lattice polygons, few", true, 40, 0},
+      {"lattice polygons, many", true, 700, 0},
+      {"random polygons far from the origin", false, 600, 1000.3},
+      {"lattice polygons far from the origin", true, 700, -4096},
   };
   for (const Row &row : rows) {
     Comparer compare;
     for (int seed = 1; seed <= 4; seed++) {
       std::mt19937 rng(seed * 7919 + row.polygons);
       CastWorld world;
-      addRandomPolygons(world.body, rng, row.polygons, row.lattice);
-      addRandomPolygons(world.skin, rng, row.polygons / 2 + 3, row.lattice);
+      addRandomPolygons(world.body, rng, row.polygons, row.lattice, row.shift);
+      addRandomPolygons(world.skin, rng, row.polygons / 2 + 3, row.lattice, row.shift);
       world.body.build();
       world.skin.build();
       std::vector<const PolyMat3DNode *> bodyNodes = nodesOf(world.body.grid());
@@ -227,7 +240,7 @@ TEST(RayCastEquality, BodyAndSelfCastsMatchThePlainWalkBitForBit) {
         Vec3 dv = randomDirection(rng, row.lattice || ray % 3 == 0);
         const double d[3] = {dv.x, dv.y, dv.z};
         double p[3];
-        pickOrigin(rng, world.body, bodyNodes, ray, d, p);
+        pickOrigin(rng, world.body, bodyNodes, ray, row.shift, d, p);
         compare.body(*world.inst, p, d, name);
         PointData *point = &world.skin.points[rng() % world.skin.points.size()];
         compare.self(*world.inst, point, d, name + " (self)");
@@ -269,6 +282,33 @@ TEST(RayCastEquality, DegenerateRaysMatchThePlainWalk) {
   }
 }
 
+// The plain walk runs over the octree alone: with the compact tree emptied the fast walk
+// finds nothing, the plain walk still finds the square. So the comparisons above really
+// compare two walks.
+TEST(RayCastEquality, PlainWalkIsTakenWhenSelected) {
+  CastWorld world;
+  PolyData *square = world.body.addPolyAt({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+  world.body.addPolyAt({{5, 5, 3}, {6, 5, 3}, {5, 6, 3}});
+  world.body.build();
+  PolyMat3D &grid = world.inst->bgMesh.polyMat;
+  ASSERT_GT(grid.castNodeCount, 0u);
+  const uint32_t count = grid.castNodeCount;
+  grid.castNodeCount = 0;
+  struct Row {
+    const char *name;
+    CastWalk walk;
+    PolyData *found;
+  } rows[] = {{"fast walk", kCastWalkFast, nullptr}, {"plain walk", kCastWalkPlain, square}};
+  for (const Row &r : rows) {
+    CastWalkScope scope(r.walk);
+    EXPECT_EQ(getCastWalk(), r.walk) << r.name;
+    world.castAt({0.5, 0.5, 1}, {0, 0, -1});
+    EXPECT_EQ(world.inst->frontHitPoly, r.found) << r.name;
+  }
+  grid.castNodeCount = count;
+  EXPECT_EQ(getCastWalk(), kCastWalkFast) << "the scope hands back the fast walk";
+}
+
 // Polygon a rises through many cells from the point where the ray meets it; polygon b,
 // older and so first in the cell lists, is small and meets the ray at the same point. The
 // plain walk takes high boxes first and meets a first; a walk from below, nearest first,
@@ -300,14 +340,14 @@ TEST(RayCastEquality, TieBetweenPolygonsMetInDifferentOrdersKeepsThePlainOrder) 
     compare.body(*world.inst, p, d, r.name);
     // A row counts as a tie when the polygon that loses gives the same distance alone.
     InstData &inst = *world.inst;
-    refcast::referenceCollisionPoly(&inst, p, d);
+    plainBodyCast(inst, p, d);
     bool back = inst.backHitPoly != nullptr;
     PolyData *winner = back ? inst.backHitPoly : inst.frontHitPoly;
     double best = back ? inst.backHitDist : inst.frontHitDist;
     EXPECT_EQ(winner, a) << r.name << ": the plain walk meets a first";
     if (winner != a) continue;
     a->visited = 1;  // hides a from one plain cast
-    refcast::referenceCollisionPoly(&inst, p, d);
+    plainBodyCast(inst, p, d);
     a->visited = 0;
     if ((back ? inst.backHitPoly : inst.frontHitPoly) == b &&
         (back ? inst.backHitDist : inst.frontHitDist) == best)

@@ -486,59 +486,65 @@ void addRandomMesh(HandMesh &m, std::mt19937 &rng, int count) {
   }
 }
 
+// Both walks: the plain walk is the yardstick of the fast one, so it must answer right too.
 TEST(RayCast, GridAgreesWithABruteForceLoop) {
-  int compared = 0, backCompared = 0;
-  for (int seed = 1; seed <= 6; seed++) {
-    std::mt19937 rng(seed);
-    CastWorld world;
-    addRandomMesh(world.body, rng, 40 + seed * 60);
-    world.body.build();
-    ASSERT_NE(world.body.grid().cells, nullptr);
-    std::uniform_int_distribution<int> lattice(-4, 24), dirStep(-3, 3);
-    for (int ray = 0; ray < 300; ray++) {
-      int di[3];
-      do {
-        for (int &c : di) c = dirStep(rng);
-      } while (di[0] == 0 && di[1] == 0 && di[2] == 0);
-      Vec3 dv = unit({(double)di[0], (double)di[1], (double)di[2]});
-      const double d[3] = {dv.x, dv.y, dv.z};
-      const double p[3] = {lattice(rng) * 0.5 + 0.13, lattice(rng) * 0.5 + 0.29,
-                           lattice(rng) * 0.5 + 0.07};
-      OracleResult oracle = castByHand(world.body, p, d);
-      if (oracle.nearTie) continue;
-      // The walk starts on the root box's entry face, so it reaches the back hits too.
-      OracleHit front, back;
-      front.dist = 1e200;
-      back.dist = -1e200;
-      bool tie = false;
-      for (const OracleHit &h : oracle.hits) {
-        if (std::fabs(h.dist) < 1e-6) tie = true;
-        for (const OracleHit &other : oracle.hits)
-          if (&other != &h && std::fabs(other.dist - h.dist) < 1e-6) tie = true;
-        if (h.dist >= 0 && h.dist < front.dist) front = h;
-        if (h.dist < 0 && h.dist > back.dist) back = h;
+  for (CastWalk walk : {kCastWalkPlain, kCastWalkFast}) {
+    handmesh::CastWalkScope scope(walk);
+    const char *walkName = walk == kCastWalkPlain ? "plain walk" : "fast walk";
+    int compared = 0, backCompared = 0;
+    for (int seed = 1; seed <= 6; seed++) {
+      std::mt19937 rng(seed);
+      CastWorld world;
+      addRandomMesh(world.body, rng, 40 + seed * 60);
+      world.body.build();
+      ASSERT_NE(world.body.grid().cells, nullptr);
+      std::uniform_int_distribution<int> lattice(-4, 24), dirStep(-3, 3);
+      for (int ray = 0; ray < 300; ray++) {
+        int di[3];
+        do {
+          for (int &c : di) c = dirStep(rng);
+        } while (di[0] == 0 && di[1] == 0 && di[2] == 0);
+        Vec3 dv = unit({(double)di[0], (double)di[1], (double)di[2]});
+        const double d[3] = {dv.x, dv.y, dv.z};
+        const double p[3] = {lattice(rng) * 0.5 + 0.13, lattice(rng) * 0.5 + 0.29,
+                             lattice(rng) * 0.5 + 0.07};
+        OracleResult oracle = castByHand(world.body, p, d);
+        if (oracle.nearTie) continue;
+        // The walk starts on the root box's entry face, so it reaches the back hits too.
+        OracleHit front, back;
+        front.dist = 1e200;
+        back.dist = -1e200;
+        bool tie = false;
+        for (const OracleHit &h : oracle.hits) {
+          if (std::fabs(h.dist) < 1e-6) tie = true;
+          for (const OracleHit &other : oracle.hits)
+            if (&other != &h && std::fabs(other.dist - h.dist) < 1e-6) tie = true;
+          if (h.dist >= 0 && h.dist < front.dist) front = h;
+          if (h.dist < 0 && h.dist > back.dist) back = h;
+        }
+        if (tie) continue;
+        world.castAt({p[0], p[1], p[2]}, dv);
+        const InstData &inst = *world.inst;
+        std::string name = std::string(walkName) + ", seed " + std::to_string(seed) + " ray " +
+                           std::to_string(ray);
+        EXPECT_EQ(inst.frontHitPoly, front.poly) << name;
+        if (front.poly) {
+          EXPECT_NEAR(inst.frontHitDist, front.dist, 1e-9) << name;
+          EXPECT_EQ(inst.frontHitSameDir, dot3(front.poly->normal, d) > 0 ? 1 : 0) << name;
+        }
+        EXPECT_EQ(inst.backHitPoly, back.poly) << name;
+        if (back.poly) {
+          EXPECT_NEAR(inst.backHitDist, back.dist, 1e-9) << name;
+          EXPECT_EQ(inst.backHitSameDir, dot3(back.poly->normal, d) > 0 ? 1 : 0) << name;
+        }
+        if (back.poly && inst.backHitPoly == back.poly) backCompared++;
+        EXPECT_TRUE(world.body.allVisitedClear()) << name;
+        compared++;
       }
-      if (tie) continue;
-      world.castAt({p[0], p[1], p[2]}, dv);
-      const InstData &inst = *world.inst;
-      std::string name = "seed " + std::to_string(seed) + " ray " + std::to_string(ray);
-      EXPECT_EQ(inst.frontHitPoly, front.poly) << name;
-      if (front.poly) {
-        EXPECT_NEAR(inst.frontHitDist, front.dist, 1e-9) << name;
-        EXPECT_EQ(inst.frontHitSameDir, dot3(front.poly->normal, d) > 0 ? 1 : 0) << name;
-      }
-      EXPECT_EQ(inst.backHitPoly, back.poly) << name;
-      if (back.poly) {
-        EXPECT_NEAR(inst.backHitDist, back.dist, 1e-9) << name;
-        EXPECT_EQ(inst.backHitSameDir, dot3(back.poly->normal, d) > 0 ? 1 : 0) << name;
-      }
-      if (back.poly && inst.backHitPoly == back.poly) backCompared++;
-      EXPECT_TRUE(world.body.allVisitedClear()) << name;
-      compared++;
     }
+    EXPECT_GT(compared, 1000) << walkName << ": too many rays skipped for the check to mean much";
+    EXPECT_GT(backCompared, 100) << walkName;
   }
-  EXPECT_GT(compared, 1000) << "too many rays skipped for the check to mean much";
-  EXPECT_GT(backCompared, 100);
 }
 
 }  // namespace
