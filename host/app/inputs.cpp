@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app.h"
+#include "host/lib/message.h"
 
 namespace app {
 namespace {
@@ -56,7 +57,7 @@ std::string Inputs::describe(const LayerChoice &choice) const {
   std::string text = file.path;
   if (file.layers.size() > 1 || !l.name.empty()) {
     text += " layer " + std::to_string(l.number + 1);
-    if (!l.name.empty()) text += " \"" + l.name + "\"";
+    if (!l.name.empty()) text += " " + host::quoted(l.name);
   }
   return text;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "meshfile.h"
+#include "message.h"
 
 namespace host {
 namespace {
@@ -69,13 +70,13 @@ bool readVertexLine(const std::string &path, size_t line, Cursor &cursor, MeshFi
       return false;
     }
     const char *text = file.text.data();
+    std::string_view token(text + begin, end - begin);
     if (!parseDouble(text + begin, text + end, point[axis])) {
-      error = where(path, line) + "bad number \"" + file.text.substr(begin, end - begin) + "\"";
+      error = where(path, line) + "bad number " + quoted(token);
       return false;
     }
     if (!std::isfinite(point[axis])) {
-      error = where(path, line) + "coordinate \"" + file.text.substr(begin, end - begin) +
-              "\" is not a finite number";
+      error = where(path, line) + "coordinate " + quoted(token) + " is not a finite number";
       return false;
     }
     coordinates[axis] = {begin, end, point[axis]};
@@ -98,11 +99,12 @@ bool readPolygonLine(const std::string &path, size_t line, Cursor &cursor, uint3
     const char *indexEnd = slash ? slash : text + end;
     long value = 0;
     bool overflow = false;
-    std::string token = file.text.substr(begin, end - begin);
+    std::string_view token(text + begin, end - begin);
     if (!parseLong(text + begin, indexEnd, value, overflow)) {
       error =
-          where(path, line) + (overflow ? std::string(what) + " index " + token + " out of range"
-                                        : "bad " + std::string(what) + " corner \"" + token + "\"");
+          where(path, line) + (overflow ? std::string(what) + " index " +
+                                              printable(token, kQuotedTokenSize) + " out of range"
+                                        : "bad " + std::string(what) + " corner " + quoted(token));
       return false;
     }
     // Texture and normal references must at least be integers; the host does not use them.
@@ -111,7 +113,7 @@ bool readPolygonLine(const std::string &path, size_t line, Cursor &cursor, uint3
       const char *fieldEnd = next ? next : text + end;
       long ignored;
       if (fieldEnd > p + 1 && !parseLong(p + 1, fieldEnd, ignored, overflow)) {
-        error = where(path, line) + "bad " + what + " corner \"" + token + "\"";
+        error = where(path, line) + "bad " + what + " corner " + quoted(token);
         return false;
       }
       p = next;

@@ -127,9 +127,12 @@ TEST(ObjFile, OnlyTheMovedCoordinateChanges) {
 
 struct BadCase {
   const char *name;
-  const char *text;
-  const char *error;
+  std::string text;
+  std::string error;
 };
+
+// A token a megabyte long: a message quotes its start and says its size.
+const std::string kLongToken(1 << 20, '7');
 
 const BadCase kBadCases[] = {
     {"face index past the points", "v 0 0 0\nv 1 0 0\nv 0 1 0\n\nf 1 2 9\n",
@@ -152,6 +155,13 @@ const BadCase kBadCases[] = {
     {"texture reference not an index", "v 0 0 0\nf 1/x 1 1\n",
      "bad.obj:2: bad face corner \"1/x\""},
     {"face without points", "v 0 0 0\nf # nothing\n", "bad.obj:2: face without points"},
+    {"coordinate of a megabyte", "v 1 2 " + kLongToken + "x\n",
+     "bad.obj:1: bad number \"" + kLongToken.substr(0, 80) + "...\" (1048577 bytes)"},
+    {"corner holding a NUL byte and a control byte",
+     "v 0 0 0\nf 1 1" + std::string(1, '\0') + "\x1b 1\n",
+     "bad.obj:2: bad face corner \"1\\x00\\x1B\""},
+    {"index of a megabyte", "v 0 0 0\nf 1 " + kLongToken + "\n",
+     "bad.obj:2: face index " + kLongToken.substr(0, 80) + "... out of range"},
 };
 
 TEST(ObjFile, MalformedLinesAreNamed) {
