@@ -68,8 +68,9 @@ bool readDrag(const host::HostOptions &options, const Inputs &inputs, RunPlan &p
   drag.stepPixels = options.stepPixels;
   drag.pixelSize = options.pixelSize;
   if (!options.hasPixelSize) {
-    double diagonal = bodyDiagonal(inputs);
-    drag.pixelSize = diagonal > 0.0 ? diagonal / kPixelsPerBodyDiagonal : 1.0;
+    double pixelSize = double(bodyDiagonal(inputs) / kPixelsPerBodyDiagonal);
+    // A body that is one point, or too small for a double's range, has no size to go by.
+    drag.pixelSize = pixelSize > 0.0 ? pixelSize : 1.0;
     std::printf("pixel size %.6g model units (1/%g of the body's diagonal; --pixel-size sets it)\n",
                 drag.pixelSize, kPixelsPerBodyDiagonal);
   }
