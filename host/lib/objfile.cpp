@@ -3,6 +3,10 @@
 // naming its point, so that shared points stay shared. Writing keeps every byte of the input
 // except the coordinates of points that moved.
 //
+// A UTF-8 byte order mark, as Windows editors write it, is passed over at the start of the
+// file (and kept when written back); any other keyword with a byte outside plain ASCII is
+// refused, since a point line it hides would shift every later index.
+//
 // Written by hand rather than with tinyobjloader: that library builds its own vertex list per
 // shape and merges attributes, so it neither keeps the file's point order nor remembers where
 // each coordinate's text is, and both are needed to write the file back unchanged.
@@ -15,6 +19,8 @@
 
 namespace host {
 namespace {
+
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 struct PendingIndex {
   long value;  // as written: positive 1-based, negative relative to the points so far
@@ -43,6 +49,12 @@ bool nextToken(Cursor &cursor, size_t &begin, size_t &end) {
 
 std::string where(const std::string &path, size_t line) {
   return path + ":" + std::to_string(line) + ": ";
+}
+
+bool isPlainAscii(std::string_view word) {
+  for (char c : word)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
+  return true;
 }
 
 // A whole token as a double; a leading '+' is allowed as most writers accept it.
@@ -172,7 +184,8 @@ bool parseObjText(const std::string &path, std::string text, MeshFile &file, std
   file.layers.resize(1);
   std::vector<PendingIndex> pending;
   size_t line = 0;
-  for (size_t start = 0; start < file.text.size();) {
+  size_t first = file.text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+  for (size_t start = first; start < file.text.size();) {
     ++line;
     size_t newline = file.text.find('\n', start);
     size_t next = newline == std::string::npos ? file.text.size() : newline + 1;
@@ -184,6 +197,10 @@ bool parseObjText(const std::string &path, std::string text, MeshFile &file, std
     size_t begin, end;
     if (nextToken(cursor, begin, end)) {
       std::string keyword = file.text.substr(begin, end - begin);
+      if (!isPlainAscii(keyword)) {
+        error = where(path, line) + "keyword " + quoted(keyword) + " is not plain ASCII";
+        return false;
+      }
       bool ok = true;
       if (keyword == "v")
         ok = readVertexLine(path, line, cursor, file, error);

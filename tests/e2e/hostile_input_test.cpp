@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,30 @@ using programtest::ProgramRun;
 using programtest::runProgram;
 
 const std::string kData = TAUTSKIN_TEST_DATA;
+
+// A LightWave object of three points whose POLS chunk holds `count` polygons of no corners.
+std::string cornerlessPolygons(size_t count) {
+  std::string bytes = "FORM....LWO2PNTS";
+  auto u4 = [&](size_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += char((v >> shift) & 0xFF);
+  };
+  u4(36);
+  for (float c : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) {
+    uint32_t bits;
+    std::memcpy(&bits, &c, 4);
+    u4(bits);
+  }
+  bytes += "POLS";
+  u4(4 + 2 * count);
+  bytes += "FACE" + std::string(2 * count, '\0');
+  std::string size;
+  for (int shift = 24; shift >= 0; shift -= 8) size += char(((bytes.size() - 8) >> shift) & 0xFF);
+  return bytes.replace(4, 4, size);
+}
+
+const std::string kPlyHeader =
+    "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+    "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n";
 
 // A test mesh with every coordinate scaled by 2^exponent, written as a plain OBJ.
 std::string scaledCopy(const TempDir &dir, const std::string &name, int exponent) {
@@ -112,6 +137,104 @@ TEST(HostileInput, NumbersAtTheEndsOfADoubleRunToTheSummary) {
     EXPECT_EQ(withinCount(run.out), expected) << "scale 2^" << exponent << "\n" << run.out;
   }
   EXPECT_GT(expected, 0);
+}
+
+// Files that claim more than their bytes hold, name points they do not have, or hide a line
+// behind bytes past ASCII: each is refused with one line naming the file and the fault. A
+// UTF-8 byte order mark is read past, and the run gives the result of the same file without.
+TEST(HostileInput, ReadersRefuseWhatTheBytesCannotHold) {
+  const std::string body = kData + "/body_box.obj", skin = kData + "/skin_sphere.obj";
+  struct Row {
+    const char *name;
+    const char *file;
+    std::string content;
+    bool asSkin;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"PLY header claiming two billion vertices", "claim.ply",
+       "ply\nformat ascii 1.0\nelement vertex 2000000000\nproperty float x\nproperty float y\n"
+       "property float z\nend_header\n",
+       true,
+       "claim.ply: the PLY header claims 2000000000 \"vertex\" elements of at least 6 bytes each, "
+       "more than the 0 bytes after the header hold"},
+      {"PLY face naming a vertex far out of range", "index.ply",
+       kPlyHeader + "0 0 0\n1 0 0\n0 1 0\n3 0 1 100000000\n", false,
+       "index.ply: cannot read: Validation failed: aiMesh::mFaces[0]::mIndices[2] is out of range"},
+      {"LightWave POLS chunk of 5 million polygons without corners", "empty.lwo",
+       cornerlessPolygons(5000000), true,
+       "empty.lwo: the skin has no polygons (faces, patches or subdivision surfaces of 3 or more "
+       "points)"},
+      {"OBJ keyword behind a byte order mark past the start", "late.obj",
+       "v 0 0 0\n\xEF\xBB\xBFv 1 0 0\nv 0 1 0\nf 1 2 3\n", true,
+       "late.obj:2: keyword \"\\xEF\\xBB\\xBFv\" is not plain ASCII"},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    std::string file = dir.write(row.file, row.content);
+    size_t entries = dir.entryCount();
+    ProgramRun run = runProgram(dir, {"--skin", row.asSkin ? row.file : skin, "--body",
+                                      row.asSkin ? body : row.file, "-o", "out.obj"});
+    EXPECT_EQ(run.status, 3) << row.name << "\n" << run.err;
+    EXPECT_EQ(run.err, "tautskin-host: " + row.message + "\n") << row.name;
+    EXPECT_EQ(run.out, "") << row.name;
+    EXPECT_EQ(dir.entryCount(), entries) << row.name << ": the run left a file behind";
+  }
+
+  // The skin with a byte order mark moves exactly as it does without one, and keeps the mark.
+  TempDir dir;
+  std::string text = host_test::readAll(skin);
+  dir.write("plain.obj", text);
+  dir.write("marked.obj", "\xEF\xBB\xBF" + text);
+  for (const char *name : {"plain", "marked"}) {
+    ProgramRun run =
+        runProgram(dir, {"--skin", std::string(name) + ".obj", "--body", body, "--type", "wrap",
+                         "--steps", "6", "-o", std::string(name) + "-out.obj"});
+    ASSERT_EQ(run.status, 0) << name << "\n" << run.err;
+    EXPECT_EQ(run.err, "") << name;
+  }
+  std::string plainOut = host_test::readAll(dir.file("plain-out.obj"));
+  EXPECT_NE(plainOut, text) << "the drag moved nothing";
+  EXPECT_EQ(host_test::readAll(dir.file("marked-out.obj")), "\xEF\xBB\xBF" + plainOut);
+}
+
+// A claimed count the bytes cannot hold costs little: refused within seconds and a small
+// part of the memory the claim would take. The limits are generous (a sanitizer build on a
+// busy machine stays far inside them); the faults they catch took hours and gigabytes, or
+// 6.5 s and 289 MB.
+TEST(HostileInput, ClaimedCountsCostLittleTimeAndMemory) {
+  const double kSeconds = 30;
+  const long kMemoryKb = 200 * 1024;
+  std::string binaryClaim =
+      "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
+      "property float y\nproperty float z\nelement face 1000000000\n"
+      "property list uchar int vertex_indices\nend_header\n" +
+      std::string(36 + 13, '\0');
+  struct Row {
+    const char *name;
+    const char *file;
+    std::string content;
+    std::string message;
+  } rows[] = {
+      {"ASCII PLY header claiming two billion vertices", "claim.ply",
+       "ply\nformat ascii 1.0\nelement vertex 2000000000\nproperty float x\nproperty float y\n"
+       "property float z\nend_header\n",
+       "claim.ply: the PLY header claims 2000000000 \"vertex\" elements"},
+      {"binary PLY header claiming a billion faces", "faces.ply", binaryClaim,
+       "faces.ply: the PLY header claims 1000000000 \"face\" elements"},
+      {"LightWave POLS chunk of 5 million polygons without corners", "empty.lwo",
+       cornerlessPolygons(5000000), "empty.lwo: the skin has no polygons"},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    dir.write(row.file, row.content);
+    programtest::MeasuredRun run = programtest::runProgramMeasured(
+        dir, {"--skin", row.file, "--body", kData + "/body_box.obj"}, kSeconds);
+    EXPECT_FALSE(run.stopped) << row.name << ": still running after " << kSeconds << " s";
+    EXPECT_EQ(run.status, 3) << row.name << "\n" << run.err;
+    EXPECT_EQ(run.err.rfind("tautskin-host: " + row.message, 0), 0u) << row.name << ": " << run.err;
+    EXPECT_LT(run.peakMemoryKb, kMemoryKb) << row.name;
+  }
 }
 
 }  // namespace
