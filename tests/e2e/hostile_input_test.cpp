@@ -2,11 +2,17 @@
 // at the ends of a double's range, counts the bytes cannot hold, names and tokens of any
 // size. Each run ends with its documented exit status and, on failure, one line naming the
 // file; none crashes (test.sh runs these again with the sanitizers).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -234,6 +240,206 @@ TEST(HostileInput, ClaimedCountsCostLittleTimeAndMemory) {
     EXPECT_EQ(run.status, 3) << row.name << "\n" << run.err;
     EXPECT_EQ(run.err.rfind("tautskin-host: " + row.message, 0), 0u) << row.name << ": " << run.err;
     EXPECT_LT(run.peakMemoryKb, kMemoryKb) << row.name;
+  }
+}
+
+// The permission bits of a file, or -1.
+int modeOf(const std::string &path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// Output names are checked before the drag runs; a target is replaced whole, keeps its mode
+// (a new one takes the umask's), is written through a symbolic link, and no temporary file
+// outlives the run, not even one the run was killed in.
+TEST(HostileInput, OutputsAreCheckedFirstAndReplacedWhole) {
+  const std::string skin = kData + "/skin_sphere.obj", body = kData + "/body_box.obj";
+  const std::string longName = std::string(246, 'n') + ".obj";
+  const std::string tooLong = std::string(296, 'n') + ".obj";
+  struct Row {
+    const char *name;
+    std::function<void(const TempDir &)> prepare;
+    std::vector<std::string> outputs;  // appended to the command line
+    std::string shellPrefix;
+    int status;
+    std::string message;  // the stderr line after "tautskin-host: "; empty for none
+    int newFiles;         // in the folder the program runs in
+    std::function<void(const TempDir &, const char *)> check;
+  };
+  auto nothing = [](const TempDir &) {};
+  // name, prepare, outputs, shell prefix, status, message, new files, check
+  const Row rows[] = {
+      {"output name of 250 bytes",
+       nothing,
+       {"-o", longName},
+       "",
+       0,
+       "",
+       1,
+       [&](const TempDir &dir, const char *name) {
+         EXPECT_EQ(host_test::readAll(dir.file(longName)).substr(0, 9), "# A unit ") << name;
+       }},
+      {"output name of 300 bytes, refused before the drag",
+       nothing,
+       {"-o", tooLong},
+       "",
+       3,
+       tooLong + ": cannot write there: File name too long",
+       0,
+       nullptr},
+      {"picture name of 300 bytes, refused before the drag",
+       nothing,
+       {"-o", "out.obj", "--png", tooLong + ".png"},
+       "",
+       3,
+       tooLong + ".png: cannot write there: File name too long",
+       0,
+       nullptr},
+      {"output that is a folder",
+       [](const TempDir &dir) { mkdir(dir.file("out.obj").c_str(), 0755); },
+       {"-o", "out.obj"},
+       "",
+       3,
+       "out.obj: cannot write there: a folder",
+       0,
+       nullptr},
+      {"target's mode kept",
+       [](const TempDir &dir) { chmod(dir.write("out.obj", "old\n").c_str(), 0604); },
+       {"-o", "out.obj"},
+       "",
+       0,
+       "",
+       0,
+       [](const TempDir &dir, const char *name) {
+         EXPECT_EQ(modeOf(dir.file("out.obj")), 0604) << name;
+         EXPECT_NE(host_test::readAll(dir.file("out.obj")), "old\n") << name;
+       }},
+      {"new file takes the umask's mode",
+       nothing,
+       {"-o", "out.obj"},
+       "umask 027 && ",
+       0,
+       "",
+       1,
+       [](const TempDir &dir, const char *name) {
+         EXPECT_EQ(modeOf(dir.file("out.obj")), 0640) << name;
+       }},
+      {"symbolic link written through",
+       [](const TempDir &dir) {
+         mkdir(dir.file("real").c_str(), 0755);
+         dir.write("real/target.obj", "old\n");
+         symlink("real/target.obj", dir.file("link.obj").c_str());
+       },
+       {"-o", "link.obj"},
+       "",
+       0,
+       "",
+       0,
+       [](const TempDir &dir, const char *name) {
+         EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.obj"))) << name;
+         EXPECT_EQ(host_test::readAll(dir.file("real/target.obj")).substr(0, 9), "# A unit ")
+             << name;
+         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("real")),
+                                 std::filesystem::directory_iterator()),
+                   1)
+             << name;
+       }},
+      {"dangling symbolic link: its file is made",
+       [](const TempDir &dir) {
+         mkdir(dir.file("real").c_str(), 0755);
+         symlink("real/new.obj", dir.file("link.obj").c_str());
+       },
+       {"-o", "link.obj"},
+       "",
+       0,
+       "",
+       0,
+       [](const TempDir &dir, const char *name) {
+         EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.obj"))) << name;
+         EXPECT_EQ(host_test::readAll(dir.file("real/new.obj")).substr(0, 9), "# A unit ") << name;
+       }},
+      {"killed while it writes (file size limit)",
+       nothing,
+       {"-o", "out.obj"},
+       "ulimit -c 0 && ulimit -f 2 && ",
+       128 + SIGXFSZ,
+       "",
+       0,
+       nullptr},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    row.prepare(dir);
+    size_t entries = dir.entryCount();
+    std::vector<std::string> args = {"--skin", skin,   "--body",  body,
+                                     "--type", "wrap", "--steps", "5"};
+    args.insert(args.end(), row.outputs.begin(), row.outputs.end());
+    ProgramRun run = runProgram(dir, args, row.shellPrefix);
+    EXPECT_EQ(run.status, row.status) << row.name << "\n" << run.err;
+    if (row.message.empty()) {
+      EXPECT_EQ(run.err, "") << row.name;
+    } else {
+      EXPECT_EQ(run.err, "tautskin-host: " + row.message + "\n") << row.name;
+      EXPECT_EQ(run.out, "") << row.name << ": the drag ran before the names were checked";
+    }
+    EXPECT_EQ(dir.entryCount(), entries + row.newFiles) << row.name << ": a file left behind";
+    if (row.check) row.check(dir, row.name);
+  }
+}
+
+// Temporaries that a killed run left under our name pattern are removed by the next write
+// of the same target; one that a living run holds, and files of other names, stay.
+TEST(HostileInput, StaleTemporariesGoWithTheNextWrite) {
+  TempDir dir;
+  const char *stale[] = {"out.obj.tmp-Ab12Cd", "out.obj.tmp-zzzzzz"};
+  const char *kept[] = {"out.obj.tmp-Live01", "out.obj.tmp-notours", "other.obj.tmp-Ab12Cd",
+                        "out.obj.tmp-Ab12C!"};
+  for (const char *name : stale) dir.write(name, "left by a killed run");
+  for (const char *name : kept) dir.write(name, "not ours to remove");
+  int live = open(dir.file("out.obj.tmp-Live01").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  ProgramRun run = runProgram(dir, {"--skin", kData + "/skin_sphere.obj", "--body",
+                                    kData + "/body_box.obj", "--steps", "2", "-o", "out.obj"});
+  close(live);
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const char *name : stale) EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+  for (const char *name : kept) EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out.obj")));
+}
+
+// A message quotes at most 80 bytes of a token and shows control bytes as escapes: a 10 MB
+// token gives a short line, a NUL byte does not cut it and a newline does not split it.
+TEST(HostileInput, MessagesStayOneShortLine) {
+  const std::string body = kData + "/body_box.obj";
+  const std::string megabytes(10 << 20, '7');
+  struct Row {
+    const char *name;
+    std::string skinText, scriptText;  // the script is used when not empty
+    std::string output;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"coordinate of 10 MB", "v 1 2 " + megabytes + "x\n", "", "out.obj",
+       "skin.obj:1: bad number \"" + megabytes.substr(0, 80) + "...\" (10485761 bytes)"},
+      {"coordinate holding a NUL byte", "v 0 0 0\nv 1 0 0\nv 0 1" + std::string(1, '\0') + "zz 0\n",
+       "", "out.obj", "skin.obj:3: bad number \"1\\x00zz\""},
+      {"drag script value holding an escape sequence", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+       "down 0 0\nmove 1 2 \x1b[2J\n", "out.obj",
+       "drag.txt:2: \"\\x1B[2J\" is not a finite number"},
+      {"output path holding a newline", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "",
+       "no\nsuch/out.obj", "no\\x0Asuch/out.obj: cannot write there: No such file or directory"},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    dir.write("skin.obj", row.skinText);
+    std::vector<std::string> args = {"--skin", "skin.obj", "--body", body, "-o", row.output};
+    if (!row.scriptText.empty()) {
+      dir.write("drag.txt", row.scriptText);
+      args.insert(args.end(), {"--script", "drag.txt"});
+    }
+    ProgramRun run = runProgram(dir, args);
+    EXPECT_EQ(run.status, 3) << row.name;
+    EXPECT_EQ(run.err, "tautskin-host: " + row.message + "\n") << row.name;
   }
 }
 
