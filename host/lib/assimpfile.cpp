@@ -6,7 +6,8 @@
 //
 // assimp believes what a file says: a PLY header's counts (checked beforehand, see
 // checkPlyClaims) and a face's indices, which its validation step checks before any other
-// step uses them; the welding below checks them again.
+// step uses them; the welding below checks them again. It reads in a child process
+// (readLayerInChild), so that a file it stops or loops on does not stop the host.
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
@@ -66,13 +67,8 @@ bool collectMeshes(const aiScene &scene, MeshLayer &layer) {
   return true;
 }
 
-}  // namespace
-
-bool readImportedFile(const std::string &path, MeshFile &file, std::string &error) {
-  file = MeshFile();
-  file.path = path;
-  file.format = MeshFormat::Imported;
-  if (!checkPlyClaims(path, error)) return false;
+// The file's meshes through assimp, validated before its other steps use them.
+bool importLayer(const std::string &path, MeshLayer &layer, std::string &error) {
   Assimp::Importer importer;
   const aiScene *scene =
       importer.ReadFile(path, aiProcess_ValidateDataStructure | aiProcess_JoinIdenticalVertices |
@@ -81,10 +77,19 @@ bool readImportedFile(const std::string &path, MeshFile &file, std::string &erro
     error = path + ": cannot read: " + printable(importer.GetErrorString(), kMaxReaderMessageSize);
     return false;
   }
-  file.layers.resize(1);
-  if (collectMeshes(*scene, file.layers[0])) return true;
+  if (collectMeshes(*scene, layer)) return true;
   error = path + ": cannot read: a face names a vertex its mesh does not have";
   return false;
+}
+
+}  // namespace
+
+bool readImportedFile(const std::string &path, MeshFile &file, std::string &error) {
+  file = MeshFile();
+  file.path = path;
+  file.format = MeshFormat::Imported;
+  file.layers.resize(1);
+  return checkPlyClaims(path, error) && readLayerInChild(path, importLayer, file.layers[0], error);
 }
 
 }  // namespace host

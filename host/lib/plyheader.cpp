@@ -10,8 +10,8 @@
 // properties is taken to need one byte.
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "meshfile.h"
 #include "message.h"
@@ -43,42 +43,60 @@ uint64_t typeSize(const std::string &type) {
   return 0;
 }
 
-// Reads the header's lines up to "end_header". Answers false for a file that is not a PLY or
-// cannot be opened (assimp then says why), and, with `error` set, for a header that does not
-// end within kMaxHeaderSize bytes.
-bool readHeader(const std::string &path, std::string &header, uint64_t &fileSize,
-                std::string &error) {
+// A header line as assimp reads it: up to '\n', and of that only what comes before the first
+// '\r', NUL or form feed. Lines are compared the way it compares them, so that no line it
+// takes for an element or the header's end is taken for something else here.
+std::string headerLine(const std::string &raw) {
+  return raw.substr(0, raw.find_first_of(std::string("\r\f\0", 3)));
+}
+
+// "end_header" after blanks, followed by a blank or the line's end.
+bool endsHeader(const std::string &line) {
+  size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line.compare(at, 10, "end_header") != 0) return false;
+  return at + 10 == line.size() || line[at + 10] == ' ' || line[at + 10] == '\t';
+}
+
+// Reads the header's lines up to the one that ends it. Answers false for a file that is not a
+// PLY or cannot be opened (assimp then says why), and, with `error` set, for a header that
+// does not end within kMaxHeaderSize bytes.
+bool readHeader(const std::string &path, std::vector<std::string> &lines, uint64_t &headerSize,
+                uint64_t &fileSize, std::string &error) {
   std::FILE *f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
-  header.clear();
+  lines.clear();
+  std::string raw;
   bool ended = false;
-  for (size_t lineStart = 0; !ended && header.size() < kMaxHeaderSize;) {
-    int c = std::fgetc(f);
-    if (c == EOF) break;
-    header += char(c);
-    if (header.size() == 3 && header != "ply") break;
-    if (c != '\n') continue;
-    ended = header.compare(lineStart, 10, "end_header") == 0;
-    lineStart = header.size();
+  headerSize = 0;
+  for (int c; !ended && headerSize < kMaxHeaderSize && (c = std::fgetc(f)) != EOF;) {
+    ++headerSize;
+    if (c != '\n') {
+      raw += char(c);
+      if (lines.empty() && raw.size() == 3 && raw != "ply") break;
+      continue;
+    }
+    lines.push_back(headerLine(raw));
+    raw.clear();
+    ended = endsHeader(lines.back());
   }
+  if (!raw.empty()) lines.push_back(headerLine(raw));
   std::fseek(f, 0, SEEK_END);
   long size = std::ftell(f);
   std::fclose(f);
   fileSize = size < 0 ? 0 : uint64_t(size);
-  if (ended || header.compare(0, 3, "ply") != 0) return ended;
+  if (ended || lines.empty() || lines[0].compare(0, 3, "ply") != 0) return ended;
   error = path + ": the PLY header has no end_header line" +
-          (header.size() < kMaxHeaderSize
+          (headerSize < kMaxHeaderSize
                ? std::string()
                : " within its first " + std::to_string(kMaxHeaderSize) + " bytes");
   return false;
 }
 
-// Adds the element and property lines to `elements`; false for a count that is no number.
-bool parseHeader(const std::string &path, const std::string &header, bool &ascii,
+// The header's elements with their properties; false for a count that is no number.
+bool parseHeader(const std::string &path, const std::vector<std::string> &lines, bool &ascii,
                  std::vector<Element> &elements, std::string &error) {
-  std::istringstream lines(header);
   ascii = false;
-  for (std::string line; std::getline(lines, line);) {
+  for (const std::string &line : lines) {
     std::istringstream in(line);
     std::string word;
     in >> word;
@@ -111,13 +129,13 @@ bool parseHeader(const std::string &path, const std::string &header, bool &ascii
 }  // namespace
 
 bool checkPlyClaims(const std::string &path, std::string &error) {
-  std::string header;
-  uint64_t fileSize = 0;
-  if (!readHeader(path, header, fileSize, error)) return error.empty();
+  std::vector<std::string> lines;
+  uint64_t headerSize = 0, fileSize = 0;
+  if (!readHeader(path, lines, headerSize, fileSize, error)) return error.empty();
   bool ascii = false;
   std::vector<Element> elements;
-  if (!parseHeader(path, header, ascii, elements, error)) return false;
-  uint64_t body = fileSize > header.size() ? fileSize - header.size() : 0;
+  if (!parseHeader(path, lines, ascii, elements, error)) return false;
+  uint64_t body = fileSize > headerSize ? fileSize - headerSize : 0;
   // The last ASCII value needs no separator after it.
   uint64_t room = ascii ? body + 1 : body;
   uint64_t needed = 0;

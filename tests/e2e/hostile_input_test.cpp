@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -171,6 +172,11 @@ TEST(HostileInput, ReadersRefuseWhatTheBytesCannotHold) {
        cornerlessPolygons(5000000), true,
        "empty.lwo: the skin has no polygons (faces, patches or subdivision surfaces of 3 or more "
        "points)"},
+      {"PLY that assimp's reader stops on (it frees memory it never allocated)", "stops.ply",
+       std::string("ply\nformat ascii ta \nelement vertex 8    \nproperty float32 x  ou\n"
+                   "element vertex 24\nproperty uint nx\n000\nend_header\n1.000") +
+           std::string(7, '\0') + "\n\n0 -.00000-1.0$clr.specuarf 4 0 4 6  f 0 4 6\n 60\n\n",
+       true, "stops.ply: cannot read: the reader stopped on this file ("},
       {"OBJ keyword behind a byte order mark past the start", "late.obj",
        "v 0 0 0\n\xEF\xBB\xBFv 1 0 0\nv 0 1 0\nf 1 2 3\n", true,
        "late.obj:2: keyword \"\\xEF\\xBB\\xBFv\" is not plain ASCII"},
@@ -182,7 +188,8 @@ TEST(HostileInput, ReadersRefuseWhatTheBytesCannotHold) {
     ProgramRun run = runProgram(dir, {"--skin", row.asSkin ? row.file : skin, "--body",
                                       row.asSkin ? body : row.file, "-o", "out.obj"});
     EXPECT_EQ(run.status, 3) << row.name << "\n" << run.err;
-    EXPECT_EQ(run.err, "tautskin-host: " + row.message + "\n") << row.name;
+    EXPECT_EQ(run.err.rfind("tautskin-host: " + row.message, 0), 0u) << row.name << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << row.name << ": " << run.err;
     EXPECT_EQ(run.out, "") << row.name;
     EXPECT_EQ(dir.entryCount(), entries) << row.name << ": the run left a file behind";
   }
