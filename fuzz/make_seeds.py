@@ -8,9 +8,14 @@ integers from the end of the input, one byte per 256 values of the range, most s
 byte first. The Seed class below writes values the same way, so each seed here is a known
 scene and drag: the test scenes (spheres, boxes, a cylinder, the dumbbell) dragged with every
 shrink type, and a few spoiled ones. The reader targets are seeded with small files: the
-committed ones beside this script, the drag scripts of the tests, and the small OBJ and
-LightWave objects of Debian's assimp test models when they are installed. The Mach-O
-reader gets a small bundle made here and the macOS module's bundle when it is built.
+committed ones beside this script, the drag scripts of the tests, the small OBJ and
+LightWave objects of Debian's assimp test models when they are installed, and files made
+here that a reader must refuse or read past (a byte order mark, a keyword past ASCII,
+polygons without corners). fuzz_app takes a mesh file behind three bytes (format and role,
+offset, moves); its seeds are those hostile files, PLY headers claiming more than their bytes
+hold, faces naming missing vertices, non-finite and far coordinates, and assimp's small PLY
+and STL models. The Mach-O reader gets a small bundle made here and the macOS module's
+bundle when it is built.
 """
 import hashlib
 import os
@@ -253,6 +258,62 @@ def macho_seed():
     return head + bytes(code_at - len(head)) + code + data + linkedit
 
 
+# --- hostile files for the readers and fuzz_app ---
+
+def lwo_file(points, polygons, zero_corner_polygons=0):
+    """LWO2 bytes: one PNTS chunk and one POLS chunk of FACE polygons."""
+    def chunk(name, data):
+        return name + struct.pack(">I", len(data)) + data + (b"\0" if len(data) % 2 else b"")
+    pnts = b"".join(struct.pack(">fff", *p) for p in points)
+    pols = b"FACE" + b"\0\0" * zero_corner_polygons + b"".join(
+        struct.pack(">H", len(p)) + b"".join(struct.pack(">H", i) for i in p) for p in polygons)
+    body = b"LWO2" + chunk(b"PNTS", pnts) + chunk(b"POLS", pols)
+    return b"FORM" + struct.pack(">I", len(body)) + body
+
+
+PLY_HEAD = ("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+            "property float z\nelement face 1\nproperty list uchar int vertex_indices\n"
+            "end_header\n")
+TRIANGLE_OBJ = b"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+HOSTILE_OBJ = [
+    b"\xef\xbb\xbf" + TRIANGLE_OBJ,                          # a byte order mark: read past
+    b"v 0 0 0\n\xef\xbb\xbfv 1 0 0\nv 0 1 0\nf 1 2 3\n",       # one past the start: refused
+    b"v 0 0 0\nv 1 0 0\nv 0 1 0\n\xc3\xa9 1\nf 1 2 3\n",         # a keyword past ASCII
+]
+HOSTILE_LWO = [lwo_file([(0, 0, 0), (1, 0, 0), (0, 1, 0)], [[0, 1, 2]], 2000)]
+
+
+def app_seeds():
+    """(control, offset, moves) + file: control bits 0-1 the format (PLY, STL, OBJ, LWO),
+    bit 2 the body role, bits 3-4 the layer named."""
+    def seed(fmt, body, data, layer=0, offset=0, moves=0):
+        return bytes([fmt | (4 if body else 0) | (layer << 3), offset, moves]) + data
+    ply = lambda text: text.encode()
+    seeds = [
+        seed(0, False, ply("ply\nformat ascii 1.0\nelement vertex 2000000000\nproperty float x\n"
+                           "property float y\nproperty float z\nend_header\n")),
+        seed(0, False, ply(PLY_HEAD.replace("face 1", "face 1000000")) + b"0 0 0\n1 0 0\n0 1 0\n"),
+        seed(0, True, ply(PLY_HEAD + "0 0 0\n1 0 0\n0 1 0\n3 0 1 100000000\n")),
+        seed(0, False, ply(PLY_HEAD + "0 0 0\n1 0 0\n0 1 0\n3 0 1 2"), offset=5, moves=1),
+        seed(1, False, b"solid s\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n"
+                       b"   vertex 1 0 0\n   vertex nan 1 0\n  endloop\n endfacet\n"
+                       b" facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n"
+                       b"   vertex 1 0 inf\n   vertex 0 1 0\n  endloop\n endfacet\nendsolid s\n"),
+        seed(2, True, b"v 1e308 0 0\nv 1e308 1 0\nv 1e308 0 1\nv -1e308 0 0\nv -1e308 1 0\n"
+                      b"v -1e308 0 1\nf 1 2 3\nf 4 5 6\n", offset=3, moves=3),
+        seed(2, False, b"v 1e-300 0 0\nv 0 1e-300 0\nv 0 0 1e-300\nf 1 2 3\n", offset=2, moves=2),
+        seed(3, False, HOSTILE_LWO[0], layer=1),
+    ]
+    seeds += [seed(2, k % 2 == 1, data, moves=k) for k, data in enumerate(HOSTILE_OBJ)]
+    assimp = "/usr/share/assimp/models"
+    for fmt, folder, ext in ((0, "PLY", ".ply"), (1, "STL", ".stl")):
+        for k, path in enumerate(files_under(os.path.join(assimp, folder), (ext,))):
+            if os.path.getsize(path) <= 65536:
+                with open(path, "rb") as f:
+                    seeds.append(seed(fmt, k % 2 == 1, f.read(), offset=k % 8, moves=k))
+    return seeds
+
+
 def write(folder, contents):
     os.makedirs(folder, exist_ok=True)
     for data in contents:
@@ -287,8 +348,11 @@ def main():
     committed = os.path.join(HERE, "corpus")
     copy_files(os.path.join(out, "obj"),
                files_under(os.path.join(committed, "obj"), ("",)) + files_under(assimp, (".obj",)))
+    write(os.path.join(out, "obj"), HOSTILE_OBJ)
     copy_files(os.path.join(out, "lwo"),
                files_under(os.path.join(committed, "lwo"), ("",)) + files_under(assimp, (".lwo",)))
+    write(os.path.join(out, "lwo"), HOSTILE_LWO)
+    write(os.path.join(out, "app"), app_seeds())
     write(os.path.join(out, "macho"), [macho_seed()])
     copy_files(os.path.join(out, "macho"),
                [os.path.join(ROOT, "build-macos", "tautskin.p")], limit=1 << 20)

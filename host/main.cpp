@@ -6,11 +6,17 @@
 #include <string>
 
 #include "host/app/app.h"
+#include "host/lib/message.h"
 #include "host/lib/module_loader.h"
 #include "host/lib/options.h"
 #include "host/lib/platform.h"
 
 namespace {
+
+// One line on stderr, whatever bytes the message quotes.
+void printError(const std::string &message) {
+  std::fprintf(stderr, "tautskin-host: %s\n", host::printable(message).c_str());
+}
 
 // The module beside the program file itself, wherever it was started from.
 std::string moduleBesideProgram(const char *argv0) {
@@ -21,7 +27,7 @@ int run(int argc, char **argv) {
   host::HostOptions options;
   std::string error;
   if (!host::parseHostOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "tautskin-host: %s (--help shows the usage)\n", error.c_str());
+    printError(error + " (--help shows the usage)");
     return host::kExitUsage;
   }
   if (options.help) {
@@ -37,12 +43,11 @@ int run(int argc, char **argv) {
         "tautskin-host demo: a quad sphere shrinks onto a dumbbell "
         "(tautskin-host --help shows how to run your own files)\n");
   } else if (!app::planFromOptions(options, moduleBesideProgram(argv[0]), plan, failure)) {
-    std::fprintf(stderr, "tautskin-host: %s\n", failure.message.c_str());
+    printError(failure.message);
     return failure.exitCode;
   }
   int status = app::executeRun(plan, failure);
-  if (status != host::kExitDone)
-    std::fprintf(stderr, "tautskin-host: %s\n", failure.message.c_str());
+  if (status != host::kExitDone) printError(failure.message);
   return status;
 }
 
@@ -53,7 +58,7 @@ int main(int argc, char **argv) {
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc &) {
-    std::fprintf(stderr, "tautskin-host: out of memory\n");
+    printError("out of memory");
     return host::kExitBadInput;
   }
 }

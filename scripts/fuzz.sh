@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(tool ngon obj lwo dragscript macho)
+((${#targets[@]})) || targets=(tool ngon obj lwo dragscript macho app)
 build=$root/build-fuzz
 
 "$root/scripts/install-deps.sh" fuzz
@@ -23,6 +23,7 @@ python3 "$root/fuzz/make_seeds.py" "$build/seeds"
 mkdir -p "$build/findings"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$root/fuzz/lsan-suppressions.txt
 status=0
 summary=()
 for t in "${targets[@]}"; do

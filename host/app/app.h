@@ -67,8 +67,8 @@ bool readInputs(const host::LayerRef &skin, const std::vector<host::LayerRef> &b
 size_t takenPolygonCount(const host::MeshLayer &layer);
 size_t ngonCount(const host::MeshLayer &layer);
 
-// The diagonal of the box around every body point.
-double bodyDiagonal(const Inputs &inputs);
+// The diagonal of the box around every body point with a finite position; 0 without one.
+long double bodyDiagonal(const Inputs &inputs);
 
 // The scene the tool edits: the skin layer (foreground; points flagged selected as the plan
 // says) first, then the body layers (background) in command-line order.

@@ -1,10 +1,8 @@
 // The run that the command line asks for: its inputs, selection and drag.
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "app.h"
@@ -26,12 +24,10 @@ bool lowerEndsWith(const std::string &text, const char *suffix) {
   return true;
 }
 
-// A file can be written there: its folder exists and takes new files.
+// A file can be written there: the name is valid and its folder takes new files.
 bool checkWritable(const std::string &path, Failure &failure) {
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (folder.empty()) folder = ".";
-  if (host::folderIsWritable(folder.string())) return true;
-  return fail(failure, host::kExitBadInput, path + ": cannot write there: " + std::strerror(errno));
+  std::string error;
+  return host::checkOutputPath(path, error) || fail(failure, host::kExitBadInput, error);
 }
 
 // The outputs must suit the skin's file and their folders must take files; refuse before the
@@ -68,8 +64,9 @@ bool readDrag(const host::HostOptions &options, const Inputs &inputs, RunPlan &p
   drag.stepPixels = options.stepPixels;
   drag.pixelSize = options.pixelSize;
   if (!options.hasPixelSize) {
-    double diagonal = bodyDiagonal(inputs);
-    drag.pixelSize = diagonal > 0.0 ? diagonal / kPixelsPerBodyDiagonal : 1.0;
+    double pixelSize = double(bodyDiagonal(inputs) / kPixelsPerBodyDiagonal);
+    // A body that is one point, or too small for a double's range, has no size to go by.
+    drag.pixelSize = pixelSize > 0.0 ? pixelSize : 1.0;
     std::printf("pixel size %.6g model units (1/%g of the body's diagonal; --pixel-size sets it)\n",
                 drag.pixelSize, kPixelsPerBodyDiagonal);
   }

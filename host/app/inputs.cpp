@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app.h"
+#include "host/lib/message.h"
 
 namespace app {
 namespace {
@@ -56,7 +57,7 @@ std::string Inputs::describe(const LayerChoice &choice) const {
   std::string text = file.path;
   if (file.layers.size() > 1 || !l.name.empty()) {
     text += " layer " + std::to_string(l.number + 1);
-    if (!l.name.empty()) text += " \"" + l.name + "\"";
+    if (!l.name.empty()) text += " " + host::quoted(l.name);
   }
   return text;
 }
@@ -92,18 +93,24 @@ bool readInputs(const host::LayerRef &skin, const std::vector<host::LayerRef> &b
   return true;
 }
 
-double bodyDiagonal(const Inputs &inputs) {
+long double bodyDiagonal(const Inputs &inputs) {
   double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
   for (const LayerChoice &body : inputs.bodies)
-    for (const host::Point3 &p : inputs.layer(body).points)
+    for (const host::Point3 &p : inputs.layer(body).points) {
+      if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
       for (int k = 0; k < 3; ++k) {
         low[k] = std::min(low[k], p[k]);
         high[k] = std::max(high[k], p[k]);
       }
-  if (low[0] > high[0]) return 0.0;
-  return std::sqrt((high[0] - low[0]) * (high[0] - low[0]) +
-                   (high[1] - low[1]) * (high[1] - low[1]) +
-                   (high[2] - low[2]) * (high[2] - low[2]));
+    }
+  if (low[0] > high[0]) return 0;
+  // Long double: the box of points near +-1e308 is wider than the largest double.
+  long double squared = 0;
+  for (int k = 0; k < 3; ++k) {
+    long double side = (long double)high[k] - low[k];
+    squared += side * side;
+  }
+  return std::sqrt(squared);
 }
 
 void buildScene(const RunPlan &plan, host::Scene &scene) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace app {
 namespace {
@@ -24,17 +25,32 @@ constexpr int kMaxCellsPerAxis = 64;
 // A point the tool stopped at the offset may land a rounding error beyond it.
 constexpr double kOffsetTolerance = 1e-6;
 
-using Vec = std::array<double, 3>;
+// The distance check computes in long double so that it works at any finite scale of the
+// scene: the closest-point formulas multiply up to four coordinate differences (about
+// 2^4100 for points near +-1e308, 2^-4300 for neighbours 1e-324 apart), which x87's 80-bit
+// and IEEE quad precision hold and a double does not.
+using Real = long double;
+static_assert(std::numeric_limits<Real>::max_exponent >=
+                      4 * std::numeric_limits<double>::max_exponent + 16 &&
+                  std::numeric_limits<Real>::min_exponent <=
+                      4 * (std::numeric_limits<double>::min_exponent - 53) - 16,
+              "the distance check needs a long double with four times double's exponent range");
+
+using Vec = std::array<Real, 3>;
 using Triangle = std::array<Vec, 3>;
 
 Vec sub(const Vec &a, const Vec &b) {
   return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
-double dot(const Vec &a, const Vec &b) {
+Real dot(const Vec &a, const Vec &b) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
-Vec along(const Vec &a, const Vec &d, double t) {
+Vec along(const Vec &a, const Vec &d, Real t) {
   return {a[0] + t * d[0], a[1] + t * d[1], a[2] + t * d[2]};
+}
+
+bool isFinitePoint(const double p[3]) {
+  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
 // The point of triangle abc nearest to p, by the triangle's Voronoi regions (Ericson,
@@ -42,29 +58,29 @@ Vec along(const Vec &a, const Vec &d, double t) {
 Vec closestOnTriangle(const Vec &p, const Triangle &t) {
   const Vec &a = t[0], &b = t[1], &c = t[2];
   Vec ab = sub(b, a), ac = sub(c, a), ap = sub(p, a);
-  double d1 = dot(ab, ap), d2 = dot(ac, ap);
+  Real d1 = dot(ab, ap), d2 = dot(ac, ap);
   if (d1 <= 0 && d2 <= 0) return a;
   Vec bp = sub(p, b);
-  double d3 = dot(ab, bp), d4 = dot(ac, bp);
+  Real d3 = dot(ab, bp), d4 = dot(ac, bp);
   if (d3 >= 0 && d4 <= d3) return b;
-  double vc = d1 * d4 - d3 * d2;
+  Real vc = d1 * d4 - d3 * d2;
   if (vc <= 0 && d1 >= 0 && d3 <= 0) return along(a, ab, d1 / (d1 - d3));
   Vec cp = sub(p, c);
-  double d5 = dot(ab, cp), d6 = dot(ac, cp);
+  Real d5 = dot(ab, cp), d6 = dot(ac, cp);
   if (d6 >= 0 && d5 <= d6) return c;
-  double vb = d5 * d2 - d1 * d6;
+  Real vb = d5 * d2 - d1 * d6;
   if (vb <= 0 && d2 >= 0 && d6 <= 0) return along(a, ac, d2 / (d2 - d6));
-  double va = d3 * d6 - d5 * d4;
+  Real va = d3 * d6 - d5 * d4;
   if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0)
     return along(b, sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6)));
-  double v = vb / (va + vb + vc), w = vc / (va + vb + vc);
+  Real v = vb / (va + vb + vc), w = vc / (va + vb + vc);
   return along(along(a, ab, v), ac, w);
 }
 
 bool hasArea(const Triangle &t) {
   Vec u = sub(t[1], t[0]), v = sub(t[2], t[0]);
   Vec n = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-  return dot(n, n) > 0.0;
+  return dot(n, n) > 0;
 }
 
 // Body polygons the tool takes, split into fans: close enough for a distance check even for
@@ -77,9 +93,12 @@ std::vector<Triangle> bodyTriangles(const host::Scene &scene) {
       bool taken = polygon.type == host::kTypeFace || polygon.type == host::kTypePatch ||
                    polygon.type == host::kTypeSubd;
       if (!taken || polygon.points.size() < 3) continue;
+      // The tool skips a polygon with a corner it does not know or cannot place; so does the
+      // check.
       bool known = true;
       for (int index : polygon.points)
-        known = known && index >= 0 && size_t(index) < layer.points.size();
+        known = known && index >= 0 && size_t(index) < layer.points.size() &&
+                isFinitePoint(layer.points[size_t(index)].pos);
       if (!known) continue;
       auto corner = [&](size_t i) {
         const double *p = layer.points[size_t(polygon.points[i])].pos;
@@ -98,14 +117,15 @@ std::vector<Triangle> bodyTriangles(const host::Scene &scene) {
 // box meets it (cell lists stored one after another, cellStart indexing them).
 struct TriangleGrid {
   Vec low{};
-  double cellSize = 1;
+  Real cellSize = 1;
   std::array<int, 3> cells{};
   std::vector<uint32_t> cellStart;  // cells + 1 entries
   std::vector<uint32_t> entries;
 
-  int clampCell(double value, int axis) const {
-    double c = std::floor((value - low[axis]) / cellSize);
-    return int(std::min(std::max(c, 0.0), double(cells[axis] - 1)));
+  int clampCell(Real value, int axis) const {
+    Real c = std::floor((value - low[axis]) / cellSize);
+    if (!(c > 0)) return 0;
+    return c < cells[axis] - 1 ? int(c) : cells[axis] - 1;
   }
   size_t index(int x, int y, int z) const {
     return (size_t(z) * size_t(cells[1]) + size_t(y)) * size_t(cells[0]) + size_t(x);
@@ -132,10 +152,10 @@ void boxOf(const Triangle &t, Vec &low, Vec &high) {
 
 // Cells at least as large as the search reach and the typical triangle, so that a query and
 // most triangles touch only a few cells.
-TriangleGrid makeGrid(const std::vector<Triangle> &triangles, double reach) {
+TriangleGrid makeGrid(const std::vector<Triangle> &triangles, Real reach) {
   TriangleGrid grid;
-  Vec low = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-  double extentSum = 0;
+  Vec low = {HUGE_VALL, HUGE_VALL, HUGE_VALL}, high = {-HUGE_VALL, -HUGE_VALL, -HUGE_VALL};
+  Real extentSum = 0;
   for (const Triangle &t : triangles) {
     Vec tl, th;
     boxOf(t, tl, th);
@@ -145,10 +165,10 @@ TriangleGrid makeGrid(const std::vector<Triangle> &triangles, double reach) {
       high[k] = std::max(high[k], th[k]);
     }
   }
-  double largest = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
+  Real largest = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
   grid.low = low;
-  grid.cellSize =
-      std::max({reach, extentSum / double(triangles.size()), largest / kMaxCellsPerAxis, 1e-300});
+  grid.cellSize = std::max({reach, extentSum / Real(triangles.size()), largest / kMaxCellsPerAxis,
+                            std::numeric_limits<Real>::min()});
   size_t total = 1;
   for (int k = 0; k < 3; ++k) {
     grid.cells[k] = std::min(kMaxCellsPerAxis, int((high[k] - low[k]) / grid.cellSize) + 1);
@@ -171,22 +191,22 @@ TriangleGrid makeGrid(const std::vector<Triangle> &triangles, double reach) {
 }
 
 // Nearest distance from p to the triangles within `reach`; HUGE_VAL when none is that near.
-double nearestWithin(const TriangleGrid &grid, const std::vector<Triangle> &triangles, const Vec &p,
-                     double reach) {
-  double best = reach * reach;
+Real nearestWithin(const TriangleGrid &grid, const std::vector<Triangle> &triangles, const Vec &p,
+                   Real reach) {
+  Real best = reach * reach;
   bool found = false;
   grid.forCellsOfBox({p[0] - reach, p[1] - reach, p[2] - reach},
                      {p[0] + reach, p[1] + reach, p[2] + reach}, [&](size_t cell) {
                        for (uint32_t e = grid.cellStart[cell]; e < grid.cellStart[cell + 1]; ++e) {
                          Vec d = sub(p, closestOnTriangle(p, triangles[grid.entries[e]]));
-                         double squared = dot(d, d);
+                         Real squared = dot(d, d);
                          if (squared <= best) {
                            best = squared;
                            found = true;
                          }
                        }
                      });
-  return found ? std::sqrt(best) : HUGE_VAL;
+  return found ? std::sqrt(best) : HUGE_VALL;
 }
 
 std::string layerLine(const char *role, const std::string &name, const host::MeshLayer &layer,
@@ -198,21 +218,24 @@ std::string layerLine(const char *role, const std::string &name, const host::Mes
   return text;
 }
 
+// A point the tool could not place (a NaN or infinite coordinate as read) never moves and is
+// left out of the move and distance figures.
 void printMoves(const host::Layer &skin, const RunRecord &record) {
-  double largest = 0;
+  Real largest = 0;
   size_t largestAt = 0, moved = 0;
   for (size_t i = 0; i < skin.points.size(); ++i) {
     const double *p = skin.points[i].pos;
     const host::Point3 &q = record.skinBefore[i];
-    double d = std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
-                         (p[2] - q[2]) * (p[2] - q[2]));
-    moved += d > 0;
-    if (d > largest) {
-      largest = d;
+    if (!isFinitePoint(p) || !isFinitePoint(q.data())) continue;
+    Vec d = sub(Vec{p[0], p[1], p[2]}, Vec{q[0], q[1], q[2]});
+    Real length = std::sqrt(dot(d, d));
+    moved += length > 0;
+    if (length > largest) {
+      largest = length;
       largestAt = i;
     }
   }
-  std::printf("moved  %zu of %zu skin points; largest move %.6g (point %zu)\n", moved,
+  std::printf("moved  %zu of %zu skin points; largest move %.6Lg (point %zu)\n", moved,
               skin.points.size(), largest, largestAt);
 }
 
@@ -222,6 +245,11 @@ void printDistances(const host::Scene &scene, const RunRecord &record) {
               scene.layers[0].points.size(), record.offset);
   if (d.nearest >= 0) std::printf("; nearest %.6g", d.nearest);
   std::printf("\n");
+  if (d.withoutPosition > 0)
+    std::printf(
+        "skin   %zu of %zu skin points without a finite position: the tool leaves them "
+        "where they are, and the figures above leave them out\n",
+        d.withoutPosition, scene.layers[0].points.size());
 }
 
 }  // namespace
@@ -258,17 +286,22 @@ void Progress::finish() {
 
 BodyDistances measureBodyDistances(const host::Scene &scene, double offset) {
   BodyDistances result;
-  double reach = offset * (1 + kOffsetTolerance);
+  for (const host::Layer &layer : scene.layers)
+    if (layer.foreground)
+      for (const host::Point &point : layer.points)
+        result.withoutPosition += !isFinitePoint(point.pos);
+  Real reach = Real(offset) * (1 + kOffsetTolerance);
   std::vector<Triangle> triangles = bodyTriangles(scene);
-  if (triangles.empty() || !(reach > 0)) return result;
+  if (triangles.empty() || !(reach > 0) || !std::isfinite(reach)) return result;
   TriangleGrid grid = makeGrid(triangles, reach);
   for (const host::Layer &layer : scene.layers) {
     if (!layer.foreground) continue;
     for (const host::Point &point : layer.points) {
-      double d = nearestWithin(grid, triangles, {point.pos[0], point.pos[1], point.pos[2]}, reach);
-      if (d == HUGE_VAL) continue;
+      if (!isFinitePoint(point.pos)) continue;
+      Real d = nearestWithin(grid, triangles, {point.pos[0], point.pos[1], point.pos[2]}, reach);
+      if (d == HUGE_VALL) continue;
       result.withinOffset++;
-      if (result.nearest < 0 || d < result.nearest) result.nearest = d;
+      if (result.nearest < 0 || d < result.nearest) result.nearest = double(d);
     }
   }
   return result;

@@ -43,13 +43,16 @@ struct RunRecord {
   std::string moduleVersion;
 };
 
-// Skin points by their distance to the body's polygons (fan-split into triangles).
+// Skin points by their distance to the body's polygons (fan-split into triangles). Points
+// and body polygons without a finite position take no part.
 struct BodyDistances {
-  size_t withinOffset = 0;  // at most the offset (and a rounding margin) from the body
-  double nearest = -1;      // smallest such distance; -1: no point is that near
+  size_t withinOffset = 0;     // at most the offset (and a rounding margin) from the body
+  double nearest = -1;         // smallest such distance; -1: no point is that near
+  size_t withoutPosition = 0;  // skin points with a NaN or infinite coordinate
 };
 
-// Finds the distances with a uniform grid over the body's triangles.
+// Finds the distances with a uniform grid over the body's triangles; exact at any finite
+// scale of the scene.
 BodyDistances measureBodyDistances(const host::Scene &scene, double offset);
 
 // Prints the summary on stdout.

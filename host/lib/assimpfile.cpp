@@ -3,6 +3,11 @@
 // points welded. Formats such as STL and glTF store a point once per corner or per normal;
 // assimp's join only merges corners whose every attribute matches, so points at the same
 // position are welded here as well, since the tool works on shared points.
+//
+// assimp believes what a file says: a PLY header's counts (checked beforehand, see
+// checkPlyClaims) and a face's indices, which its validation step checks before any other
+// step uses them; the welding below checks them again. It reads in a child process
+// (readLayerInChild), so that a file it stops or loops on does not stop the host.
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
@@ -11,6 +16,7 @@
 #include <map>
 
 #include "meshfile.h"
+#include "message.h"
 
 namespace host {
 namespace {
@@ -29,8 +35,12 @@ PointKey keyOf(const Point3 &p) {
   return key;
 }
 
+// assimp's messages may quote the file; a message line shows this much of one.
+constexpr size_t kMaxReaderMessageSize = 200;
+
 // Every mesh of the scene into one layer, welding equal positions in first-seen order.
-void collectMeshes(const aiScene &scene, MeshLayer &layer) {
+// False for a face naming a vertex its mesh does not have.
+bool collectMeshes(const aiScene &scene, MeshLayer &layer) {
   std::map<PointKey, uint32_t> welded;
   for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
     const aiMesh &mesh = *scene.mMeshes[m];
@@ -47,11 +57,29 @@ void collectMeshes(const aiScene &scene, MeshLayer &layer) {
       if (face.mNumIndices < 2) continue;  // loose points are no polygons
       MeshPolygon polygon;
       polygon.type = face.mNumIndices == 2 ? kTypeCurve : kTypeFace;
-      for (unsigned k = 0; k < face.mNumIndices; ++k)
+      for (unsigned k = 0; k < face.mNumIndices; ++k) {
+        if (face.mIndices[k] >= mesh.mNumVertices) return false;
         polygon.points.push_back(pointOf[face.mIndices[k]]);
+      }
       layer.polygons.push_back(std::move(polygon));
     }
   }
+  return true;
+}
+
+// The file's meshes through assimp, validated before its other steps use them.
+bool importLayer(const std::string &path, MeshLayer &layer, std::string &error) {
+  Assimp::Importer importer;
+  const aiScene *scene =
+      importer.ReadFile(path, aiProcess_ValidateDataStructure | aiProcess_JoinIdenticalVertices |
+                                  aiProcess_PreTransformVertices);
+  if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
+    error = path + ": cannot read: " + printable(importer.GetErrorString(), kMaxReaderMessageSize);
+    return false;
+  }
+  if (collectMeshes(*scene, layer)) return true;
+  error = path + ": cannot read: a face names a vertex its mesh does not have";
+  return false;
 }
 
 }  // namespace
@@ -60,16 +88,8 @@ bool readImportedFile(const std::string &path, MeshFile &file, std::string &erro
   file = MeshFile();
   file.path = path;
   file.format = MeshFormat::Imported;
-  Assimp::Importer importer;
-  const aiScene *scene =
-      importer.ReadFile(path, aiProcess_JoinIdenticalVertices | aiProcess_PreTransformVertices);
-  if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
-    error = path + ": cannot read: " + importer.GetErrorString();
-    return false;
-  }
   file.layers.resize(1);
-  collectMeshes(*scene, file.layers[0]);
-  return true;
+  return checkPlyClaims(path, error) && readLayerInChild(path, importLayer, file.layers[0], error);
 }
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "meshfile.h"
+#include "message.h"
 
 namespace host {
 namespace {
@@ -60,15 +61,15 @@ bool readInteger(const std::string &prefix, const std::string &word, int32_t &va
                  std::string &error) {
   bool outOfRange = false;
   if (parseInt32(word, value, outOfRange)) return true;
-  error = prefix +
-          (outOfRange ? "integer " + word + " out of range" : "\"" + word + "\" is not an integer");
+  error = prefix + (outOfRange ? "integer " + printable(word, kQuotedTokenSize) + " out of range"
+                               : quoted(word) + " is not an integer");
   return false;
 }
 
 bool readNumber(const std::string &prefix, const std::string &word, double &value,
                 std::string &error) {
   if (parseFinite(word, value)) return true;
-  error = prefix + "\"" + word + "\" is not a finite number";
+  error = prefix + quoted(word) + " is not a finite number";
   return false;
 }
 
@@ -78,7 +79,7 @@ bool parseEventLine(const std::string &prefix, const std::vector<std::string> &w
   for (const CommandForm &c : kCommands)
     if (words[0] == c.word) form = &c;
   if (!form) {
-    error = prefix + "unknown command \"" + words[0] + "\"";
+    error = prefix + "unknown command " + quoted(words[0]);
     return false;
   }
   int given = int(words.size()) - 1;
@@ -182,12 +183,12 @@ bool parseSelection(const std::string &name, const std::string &text, size_t poi
       int32_t index = 0;
       bool outOfRange = false;
       if (!parseInt32(word, index, outOfRange) && !outOfRange) {
-        error = where(name, line) + "\"" + word + "\" is not a point index";
+        error = where(name, line) + quoted(word) + " is not a point index";
         return false;
       }
       if (outOfRange || index < 0 || size_t(index) >= pointCount) {
-        error = where(name, line) + "point index " + word + " out of range (the skin has " +
-                std::to_string(pointCount) + " points)";
+        error = where(name, line) + "point index " + printable(word, kQuotedTokenSize) +
+                " out of range (the skin has " + std::to_string(pointCount) + " points)";
         return false;
       }
       indices.push_back(uint32_t(index));

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "message.h"
 #include "platform.h"
 
 namespace host {
@@ -110,9 +111,9 @@ int findLayer(const MeshFile &file, const std::string &layerSpec, std::string &e
   for (const MeshLayer &layer : file.layers) {
     if (!known.empty()) known += ", ";
     known += std::to_string(layer.number + 1);
-    if (!layer.name.empty()) known += " \"" + layer.name + "\"";
+    if (!layer.name.empty()) known += " " + quoted(layer.name);
   }
-  error = file.path + ": no layer " + (layerSpec.empty() ? "to use" : "\"" + layerSpec + "\"") +
+  error = file.path + ": no layer " + (layerSpec.empty() ? "to use" : quoted(layerSpec)) +
           " (layers: " + (known.empty() ? "none" : known) + ")";
   return -1;
 }

@@ -92,6 +92,20 @@ bool parseLwoBytes(const std::string &path, std::vector<uint8_t> bytes, MeshFile
                    std::string &error);
 bool readImportedFile(const std::string &path, MeshFile &file, std::string &error);
 
+// Reads one layer from a file; false with `error` naming the file.
+using LayerReader = bool (*)(const std::string &path, MeshLayer &layer, std::string &error);
+
+// Runs `read` in a child process and takes its layer back, so that a reader that stops with
+// a memory fault, or runs past 10 s plus 1 s per MB of the file, ends the child and not the
+// host: the file is then refused with a message naming it. (Windows: `read` runs here.)
+bool readLayerInChild(const std::string &path, LayerReader read, MeshLayer &layer,
+                      std::string &error);
+
+// For a PLY file (one that starts with "ply"): false with `error` naming the file and the
+// claim when the header's element counts need more bytes than follow the header, or when
+// the header has no end_header line within 1 MiB. True for any other file.
+bool checkPlyClaims(const std::string &path, std::string &error);
+
 // Writes the file's layers with their current points to `outPath`, through a temporary file
 // in the same folder that is renamed over `outPath` only when complete.
 //  - ".lwo"/".lw" output of a LightWave object: the input's bytes with only the PNTS floats

@@ -3,6 +3,10 @@
 // naming its point, so that shared points stay shared. Writing keeps every byte of the input
 // except the coordinates of points that moved.
 //
+// A UTF-8 byte order mark, as Windows editors write it, is passed over at the start of the
+// file (and kept when written back); any other keyword with a byte outside plain ASCII is
+// refused, since a point line it hides would shift every later index.
+//
 // Written by hand rather than with tinyobjloader: that library builds its own vertex list per
 // shape and merges attributes, so it neither keeps the file's point order nor remembers where
 // each coordinate's text is, and both are needed to write the file back unchanged.
@@ -11,9 +15,12 @@
 #include <cstring>
 
 #include "meshfile.h"
+#include "message.h"
 
 namespace host {
 namespace {
+
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 struct PendingIndex {
   long value;  // as written: positive 1-based, negative relative to the points so far
@@ -44,6 +51,12 @@ std::string where(const std::string &path, size_t line) {
   return path + ":" + std::to_string(line) + ": ";
 }
 
+bool isPlainAscii(std::string_view word) {
+  for (char c : word)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
+  return true;
+}
+
 // A whole token as a double; a leading '+' is allowed as most writers accept it.
 bool parseDouble(const char *begin, const char *end, double &value) {
   if (begin < end && *begin == '+') ++begin;
@@ -69,13 +82,13 @@ bool readVertexLine(const std::string &path, size_t line, Cursor &cursor, MeshFi
       return false;
     }
     const char *text = file.text.data();
+    std::string_view token(text + begin, end - begin);
     if (!parseDouble(text + begin, text + end, point[axis])) {
-      error = where(path, line) + "bad number \"" + file.text.substr(begin, end - begin) + "\"";
+      error = where(path, line) + "bad number " + quoted(token);
       return false;
     }
     if (!std::isfinite(point[axis])) {
-      error = where(path, line) + "coordinate \"" + file.text.substr(begin, end - begin) +
-              "\" is not a finite number";
+      error = where(path, line) + "coordinate " + quoted(token) + " is not a finite number";
       return false;
     }
     coordinates[axis] = {begin, end, point[axis]};
@@ -98,11 +111,12 @@ bool readPolygonLine(const std::string &path, size_t line, Cursor &cursor, uint3
     const char *indexEnd = slash ? slash : text + end;
     long value = 0;
     bool overflow = false;
-    std::string token = file.text.substr(begin, end - begin);
+    std::string_view token(text + begin, end - begin);
     if (!parseLong(text + begin, indexEnd, value, overflow)) {
       error =
-          where(path, line) + (overflow ? std::string(what) + " index " + token + " out of range"
-                                        : "bad " + std::string(what) + " corner \"" + token + "\"");
+          where(path, line) + (overflow ? std::string(what) + " index " +
+                                              printable(token, kQuotedTokenSize) + " out of range"
+                                        : "bad " + std::string(what) + " corner " + quoted(token));
       return false;
     }
     // Texture and normal references must at least be integers; the host does not use them.
@@ -111,7 +125,7 @@ bool readPolygonLine(const std::string &path, size_t line, Cursor &cursor, uint3
       const char *fieldEnd = next ? next : text + end;
       long ignored;
       if (fieldEnd > p + 1 && !parseLong(p + 1, fieldEnd, ignored, overflow)) {
-        error = where(path, line) + "bad " + what + " corner \"" + token + "\"";
+        error = where(path, line) + "bad " + what + " corner " + quoted(token);
         return false;
       }
       p = next;
@@ -170,7 +184,8 @@ bool parseObjText(const std::string &path, std::string text, MeshFile &file, std
   file.layers.resize(1);
   std::vector<PendingIndex> pending;
   size_t line = 0;
-  for (size_t start = 0; start < file.text.size();) {
+  size_t first = file.text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+  for (size_t start = first; start < file.text.size();) {
     ++line;
     size_t newline = file.text.find('\n', start);
     size_t next = newline == std::string::npos ? file.text.size() : newline + 1;
@@ -182,6 +197,10 @@ bool parseObjText(const std::string &path, std::string text, MeshFile &file, std
     size_t begin, end;
     if (nextToken(cursor, begin, end)) {
       std::string keyword = file.text.substr(begin, end - begin);
+      if (!isPlainAscii(keyword)) {
+        error = where(path, line) + "keyword " + quoted(keyword) + " is not plain ASCII";
+        return false;
+      }
       bool ok = true;
       if (keyword == "v")
         ok = readVertexLine(path, line, cursor, file, error);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "message.h"
 #include "shell/tautskin.h"
 
 namespace host {
@@ -65,7 +66,7 @@ struct Seen {
 bool applyOption(const std::string &option, const std::string &value, HostOptions &o,
                  std::string &error) {
   auto bad = [&](const char *what) {
-    error = option + ": " + what + ", got \"" + value + "\"";
+    error = option + ": " + what + ", got " + quoted(value);
     return false;
   };
   if (value.empty()) return bad("expects a value");
@@ -166,8 +167,8 @@ bool parseHostOptions(int argc, const char *const *argv, HostOptions &options, s
     bool inlineValue = arg.rfind("--", 0) == 0 && equals != std::string::npos;
     if (inlineValue) name = arg.substr(0, equals);
     if (!isKnownOption(name)) {
-      error =
-          arg.rfind("-", 0) == 0 ? "unknown option " + name : "unexpected argument \"" + arg + "\"";
+      error = arg.rfind("-", 0) == 0 ? "unknown option " + printable(name, kQuotedTokenSize)
+                                     : "unexpected argument " + quoted(arg);
       return false;
     }
     if (name != "--body" && !seen.once(name)) {

@@ -43,11 +43,13 @@ const struct {
     {'t', {0x08, 0x08, 0x1C, 0x08, 0x08, 0x09, 0x06}},
 };
 
+// Points are framed in long double, so that a scene of any finite size (points near +-1e308,
+// or all within 1e-300) fills the panel; everything after framing is in canvas pixels.
 struct Camera {
   Point3 centre;
   Point3 right, up, forward;  // forward points away from the viewer
-  double scale;               // canvas pixels per model unit
-  double depthBias;           // lets lines lying on a surface win against it
+  long double scale;          // canvas pixels per model unit
+  double depthBias;           // in pixels; lets lines lying on a surface win against it
   int width, height;          // canvas size
 };
 
@@ -57,16 +59,14 @@ struct Canvas {
   std::vector<float> depth;
 };
 
+// A point in canvas pixels, depth included; a point without a finite position is not drawn.
 struct Projected {
   double x, y, z;
+  bool drawn;
 };
 
 double dot(const Point3 &a, const Point3 &b) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-Point3 sub(const Point3 &a, const Point3 &b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
 
 Point3 cross(const Point3 &a, const Point3 &b) {
@@ -79,9 +79,13 @@ Point3 normalized(const Point3 &a) {
   return {a[0] / length, a[1] / length, a[2] / length};
 }
 
+bool isFinitePoint(const Point3 &p) {
+  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
 void addBounds(const std::vector<Point3> &points, Point3 &low, Point3 &high, bool &any) {
   for (const Point3 &p : points)
-    for (int axis = 0; axis < 3; ++axis) {
+    for (int axis = 0; axis < 3 && isFinitePoint(p); ++axis) {
       low[axis] = any ? std::min(low[axis], p[axis]) : p[axis];
       high[axis] = any ? std::max(high[axis], p[axis]) : p[axis];
       if (axis == 2) any = true;
@@ -97,9 +101,14 @@ Camera frameCamera(const PictureScene &scene, int width, int height) {
   Camera camera;
   camera.width = width;
   camera.height = height;
-  for (int axis = 0; axis < 3; ++axis) camera.centre[axis] = 0.5 * (low[axis] + high[axis]);
-  double radius = 0.5 * std::sqrt(dot(sub(high, low), sub(high, low)));
-  if (!(radius > 1e-12)) radius = 1;
+  long double squared = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    camera.centre[axis] = 0.5 * low[axis] + 0.5 * high[axis];
+    long double side = (long double)high[axis] - low[axis];
+    squared += side * side;
+  }
+  long double radius = 0.5L * std::sqrt(squared);
+  if (!(radius > 0)) radius = 1;
   // From the front-right, 35 degrees around and 25 degrees up.
   const double kPi = 3.14159265358979323846;
   const double azimuth = 35 * kPi / 180, elevation = 25 * kPi / 180;
@@ -108,15 +117,28 @@ Camera frameCamera(const PictureScene &scene, int width, int height) {
   camera.forward = {-toViewer[0], -toViewer[1], -toViewer[2]};
   camera.right = normalized(cross(camera.forward, {0, 1, 0}));
   camera.up = cross(camera.right, camera.forward);
-  camera.scale = 0.46 * std::min(width, height) / radius;
-  camera.depthBias = 0.01 * radius;
+  camera.scale = 0.46L * std::min(width, height) / radius;
+  camera.depthBias = double(0.01L * radius * camera.scale);
   return camera;
 }
 
 Projected project(const Camera &camera, const Point3 &p) {
-  Point3 d = sub(p, camera.centre);
-  return {0.5 * camera.width + dot(d, camera.right) * camera.scale,
-          0.5 * camera.height - dot(d, camera.up) * camera.scale, dot(d, camera.forward)};
+  if (!isFinitePoint(p)) return {0, 0, 0, false};
+  long double d[3];
+  for (int axis = 0; axis < 3; ++axis)
+    d[axis] = ((long double)p[axis] - camera.centre[axis]) * camera.scale;
+  auto along = [&](const Point3 &axis) {
+    return double(d[0] * axis[0] + d[1] * axis[1] + d[2] * axis[2]);
+  };
+  return {0.5 * camera.width + along(camera.right), 0.5 * camera.height - along(camera.up),
+          along(camera.forward), true};
+}
+
+std::vector<Projected> projectAll(const Camera &camera, const std::vector<Point3> &points) {
+  std::vector<Projected> projected;
+  projected.reserve(points.size());
+  for (const Point3 &p : points) projected.push_back(project(camera, p));
+  return projected;
 }
 
 Canvas makeCanvas(int width, int height) {
@@ -155,16 +177,17 @@ void fillTriangle(Canvas &canvas, const Projected &a, const Projected &b, const 
     }
 }
 
-// Newell's normal, good for concave and slightly non-planar polygons.
-Point3 polygonNormal(const std::vector<Point3> &points, const MeshPolygon &polygon) {
+// Newell's normal, good for concave and slightly non-planar polygons; taken in canvas
+// pixels (x right, y down, z away), where no product can overflow.
+Point3 polygonNormal(const std::vector<Projected> &points, const MeshPolygon &polygon) {
   Point3 n = {0, 0, 0};
   size_t count = polygon.points.size();
   for (size_t i = 0; i < count; ++i) {
-    const Point3 &p = points[polygon.points[i]];
-    const Point3 &q = points[polygon.points[(i + 1) % count]];
-    n[0] += (p[1] - q[1]) * (p[2] + q[2]);
-    n[1] += (p[2] - q[2]) * (p[0] + q[0]);
-    n[2] += (p[0] - q[0]) * (p[1] + q[1]);
+    const Projected &p = points[polygon.points[i]];
+    const Projected &q = points[polygon.points[(i + 1) % count]];
+    n[0] += (p.y - q.y) * (p.z + q.z);
+    n[1] += (p.z - q.z) * (p.x + q.x);
+    n[2] += (p.x - q.x) * (p.y + q.y);
   }
   return normalized(n);
 }
@@ -173,23 +196,21 @@ bool isOpenLine(const MeshPolygon &polygon) {
   return polygon.type == kTypeCurve || polygon.type == kTypeBone;
 }
 
-bool validPolygon(const std::vector<Point3> &points, const MeshPolygon &polygon) {
+bool validPolygon(const std::vector<Projected> &points, const MeshPolygon &polygon) {
   for (uint32_t index : polygon.points)
-    if (index >= points.size()) return false;
+    if (index >= points.size() || !points[index].drawn) return false;
   return true;
 }
 
 void drawBody(Canvas &canvas, const Camera &camera, const PictureMesh &body) {
-  // A key light from the viewer's upper left; both sides lit so open shells read well.
-  Point3 light = normalized({-0.4 * camera.right[0] + 0.6 * camera.up[0] - camera.forward[0],
-                             -0.4 * camera.right[1] + 0.6 * camera.up[1] - camera.forward[1],
-                             -0.4 * camera.right[2] + 0.6 * camera.up[2] - camera.forward[2]});
-  std::vector<Projected> projected;
-  for (const Point3 &p : body.points) projected.push_back(project(camera, p));
+  // A key light from the viewer's upper left (canvas axes: x right, y down, z away); both
+  // sides lit so open shells read well.
+  const Point3 light = normalized({-0.4, -0.6, -1.0});
+  std::vector<Projected> projected = projectAll(camera, body.points);
   for (const MeshPolygon &polygon : body.polygons) {
-    if (polygon.points.size() < 3 || isOpenLine(polygon) || !validPolygon(body.points, polygon))
+    if (polygon.points.size() < 3 || isOpenLine(polygon) || !validPolygon(projected, polygon))
       continue;
-    float shade = float(0.3 + 0.7 * std::fabs(dot(polygonNormal(body.points, polygon), light)));
+    float shade = float(0.3 + 0.7 * std::fabs(dot(polygonNormal(projected, polygon), light)));
     Rgb colour = {kBodyColour.r * shade, kBodyColour.g * shade, kBodyColour.b * shade};
     // A fan is enough for shading; concave polygons may spill slightly at most.
     for (size_t i = 1; i + 1 < polygon.points.size(); ++i)
@@ -211,8 +232,9 @@ void blendPixel(Canvas &canvas, int x, int y, float z, const Rgb &colour, float 
 void drawLine(Canvas &canvas, const Camera &camera, const Projected &a, const Projected &b,
               const Rgb &colour, float alpha, float hiddenAlpha) {
   double dx = b.x - a.x, dy = b.y - a.y;
-  int steps = int(std::ceil(std::max(std::fabs(dx), std::fabs(dy))));
-  if (steps > 4 * (canvas.width + canvas.height)) return;  // far off screen; not worth it
+  double span = std::ceil(std::max(std::fabs(dx), std::fabs(dy)));
+  if (!(span <= 4 * (canvas.width + canvas.height))) return;  // far off screen; not worth it
+  int steps = int(span);
   for (int s = 0; s <= steps; ++s) {
     double t = steps ? double(s) / steps : 0;
     double x = a.x + dx * t, y = a.y + dy * t;
@@ -227,12 +249,11 @@ void drawLine(Canvas &canvas, const Camera &camera, const Projected &a, const Pr
 void drawWireframe(Canvas &canvas, const Camera &camera, const std::vector<Point3> &points,
                    const std::vector<MeshPolygon> &polygons, const Rgb &colour, float alpha,
                    float hiddenAlpha) {
-  std::vector<Projected> projected;
-  for (const Point3 &p : points) projected.push_back(project(camera, p));
+  std::vector<Projected> projected = projectAll(camera, points);
   // Each edge once, so a shared edge is not blended twice.
   std::set<std::pair<uint32_t, uint32_t>> edges;
   for (const MeshPolygon &polygon : polygons) {
-    if (!validPolygon(points, polygon)) continue;
+    if (!validPolygon(projected, polygon)) continue;
     size_t count = polygon.points.size();
     size_t edgeCount = count < 2 ? 0 : (isOpenLine(polygon) || count == 2) ? count - 1 : count;
     for (size_t i = 0; i < edgeCount; ++i) {

@@ -6,7 +6,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include "host/lib/dragscript.h"
 #include "host/lib/meshfile.h"
 #include "host/temp_dir.h"
+#include "support/program_run.h"
 #include "support/tool_run.h"
 
 namespace {
@@ -25,38 +25,11 @@ namespace {
 using host::MeshFile;
 using host_test::readAll;
 using host_test::TempDir;
+using programtest::ProgramRun;
+using programtest::runProgram;
 
 const std::string kData = TAUTSKIN_TEST_DATA;
 const std::string kModels = "/usr/share/assimp/models/";
-
-struct ProgramRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string shellQuoted(const std::string &word) {
-  std::string text = "'";
-  for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return text + "'";
-}
-
-// Runs the program in `folder` with the arguments; stdout and stderr are captured to files
-// there (removed again so that tests can count what the run left).
-ProgramRun runProgram(const TempDir &folder, const std::vector<std::string> &args) {
-  std::string command =
-      "cd " + shellQuoted(folder.path.string()) + " && " + shellQuoted(TAUTSKIN_HOST_PROGRAM);
-  for (const std::string &a : args) command += " " + shellQuoted(a);
-  std::string outFile = folder.file(".stdout"), errFile = folder.file(".stderr");
-  command += " >" + shellQuoted(outFile) + " 2>" + shellQuoted(errFile);
-  ProgramRun run;
-  int raw = std::system(command.c_str());
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  run.out = readAll(outFile);
-  run.err = readAll(errFile);
-  std::filesystem::remove(outFile);
-  std::filesystem::remove(errFile);
-  return run;
-}
 
 MeshFile readMesh(const std::string &path) {
   MeshFile file;

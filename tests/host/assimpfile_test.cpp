@@ -90,13 +90,71 @@ TEST(AssimpFile, RealModelsReadWelded) {
   }
 }
 
-TEST(AssimpFile, UnreadableFilesAreNamed) {
-  host_test::TempDir dir;
-  std::string path = dir.write("junk.ply", "ply\nformat nonsense\n");
-  MeshFile file;
-  std::string error;
-  EXPECT_FALSE(host::readMeshFile(path, file, error));
-  EXPECT_EQ(error.rfind(path + ": cannot read", 0), 0u) << error;
+// A PLY header's counts are checked against the bytes after it before assimp reads the file,
+// and assimp validates the faces' indices: a file that claims more than it holds, or names a
+// vertex it does not have, is refused with a message naming the file, the claim or the index.
+TEST(AssimpFile, FilesClaimingMoreThanTheyHoldAreRefused) {
+  const std::string kHeader =
+      "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+      "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n";
+  const std::string kVertices = "0 0 0\n1 0 0\n0 1 0\n";
+  // Three float vertices and two faces of three int indices, little-endian.
+  std::string binary =
+      "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
+      "property float y\nproperty float z\nelement face 1000\n"
+      "property list uchar int vertex_indices\nend_header\n";
+  for (float c : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) binary.append((char *)&c, 4);
+  for (int face = 0; face < 2; ++face) {
+    binary += char(3);
+    for (int32_t i : {0, 1, 2}) binary.append((char *)&i, 4);
+  }
+  struct Row {
+    const char *name;
+    std::string text;
+    std::string error;  // after "<path>: "; empty when the file must read
+  };
+  const Row rows[] = {
+      {"ASCII header claiming two billion vertices",
+       "ply\nformat ascii 1.0\nelement vertex 2000000000\nproperty float x\nproperty float y\n"
+       "property float z\nend_header\n",
+       "the PLY header claims 2000000000 \"vertex\" elements of at least 6 bytes each, more "
+       "than the 0 bytes after the header hold"},
+      {"binary header claiming 1000 faces for two", binary,
+       "the PLY header claims 1000 \"face\" elements of at least 1 bytes each, more than the 62 "
+       "bytes after the header hold"},
+      {"element without properties claiming five million",
+       kHeader.substr(0, kHeader.size() - 11) + "element junk 5000000\nend_header\n" + kVertices +
+           "3 0 1 2\n",
+       "the PLY header claims 5000000 \"junk\" elements of at least 1 bytes each, more than the "
+       "26 bytes after the header hold"},
+      {"count beyond 64 bits",
+       "ply\nformat ascii 1.0\nelement vertex 99999999999999999999\nproperty float x\nend_header\n",
+       "the PLY header's element \"vertex\" has the count \"99999999999999999999\""},
+      {"header without its end", "ply\nformat ascii 1.0\nelement vertex 3\n",
+       "the PLY header has no end_header line"},
+      {"end_header glued to the next word (assimp would read on for ever)",
+       "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nend_headerelement\n0\n",
+       "the PLY header has no end_header line"},
+      {"face naming a vertex far out of range", kHeader + kVertices + "3 0 1 100000000\n",
+       "cannot read: Validation failed: aiMesh::mFaces[0]::mIndices[2] is out of range"},
+      {"face naming the vertex just past the last", kHeader + kVertices + "3 0 1 3\n",
+       "cannot read: Validation failed: aiMesh::mFaces[0]::mIndices[2] is out of range"},
+      {"ASCII file ending without a newline", kHeader + kVertices + "3 0 1 2", ""},
+  };
+  for (const Row &row : rows) {
+    host_test::TempDir dir;
+    std::string path = dir.write("claims.ply", row.text);
+    MeshFile file;
+    std::string error;
+    bool read = host::readMeshFile(path, file, error);
+    EXPECT_EQ(read, row.error.empty()) << row.name << ": " << error;
+    if (!row.error.empty()) {
+      EXPECT_EQ(error, path + ": " + row.error) << row.name;
+    } else if (read) {
+      expectWelded(file, row.name);
+      EXPECT_EQ(file.layers[0].points.size(), 3u) << row.name;
+    }
+  }
 }
 
 }  // namespace

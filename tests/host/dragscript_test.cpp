@@ -68,8 +68,8 @@ TEST(DragScript, ReadsEveryCommand) {
 
 struct BadCase {
   const char *name;
-  const char *text;
-  const char *error;
+  std::string text;
+  std::string error;
 };
 
 const BadCase kBadCases[] = {
@@ -86,6 +86,10 @@ const BadCase kBadCases[] = {
     {"type beyond 32 bits", "type 2147483648\n", "s.txt:1: integer 2147483648 out of range"},
     {"pointer beyond 32 bits", "up 0 -99999999999\n", "s.txt:1: integer -99999999999 out of range"},
     {"distance with junk", "move 1 2 0.5x\n", "s.txt:1: \"0.5x\" is not a finite number"},
+    {"command word of 100 kB and bytes past ASCII", "\xff" + std::string(100000, 'x') + "\n",
+     "s.txt:1: unknown command \"\\xFF" + std::string(79, 'x') + "...\" (100001 bytes)"},
+    {"NUL byte in a value", std::string("type 1\0002\n", 9),
+     "s.txt:1: \"1\\x002\" is not an integer"},
 };
 
 TEST(DragScript, ReadsTheSampleFile) {

@@ -168,16 +168,18 @@ TEST(LwoFile, PresentsLayersPointsAndPolygonTypes) {
 
 TEST(LwoFile, LaterPointChunksAndOlderFormat) {
   // Without LAYR the points form one layer; a second PNTS chunk's polygons count from it.
+  // Polygons without corners are dropped, in both formats.
   Iff f("LWO2");
   f.points(kQuadPoints);
   f.points({{5, 5, 5}, {6, 6, 6}});
   f.chunk("POLS", [&] {
     f.id("FACE");
-    f.u2(2), f.u2(1), f.u2(0);
+    f.u2(0), f.u2(2), f.u2(1), f.u2(0), f.u2(0x0400);
   });
   MeshFile file = parseOk(f.finish());
   ASSERT_EQ(file.layers.size(), 1u);
   EXPECT_EQ(file.layers[0].points.size(), 6u);
+  ASSERT_EQ(file.layers[0].polygons.size(), 1u);
   EXPECT_EQ(file.layers[0].polygons[0].points, (std::vector<uint32_t>{5, 4}));
 
   // LWOB: surface after each polygon, a negative one followed by its detail polygons.
@@ -188,6 +190,7 @@ TEST(LwoFile, LaterPointChunksAndOlderFormat) {
     old.u2(1);                                                   // one detail polygon
     old.u2(3), old.u2(1), old.u2(2), old.u2(3), old.u2(1);
     old.u2(4), old.u2(3), old.u2(2), old.u2(1), old.u2(0), old.u2(1);
+    old.u2(0), old.u2(1);
   });
   file = parseOk(old.finish());
   ASSERT_EQ(file.layers[0].polygons.size(), 3u);

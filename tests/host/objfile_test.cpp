@@ -54,6 +54,10 @@ const ReadCase kReadCases[] = {
      "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv -1 0.5 0\nf 1 2 3 4 5\nf 1 2\nf 4\n",
      {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 0.5, 0}},
      {{F, {0, 1, 2, 3, 4}}, {F, {0, 1}}, {F, {3}}}},
+    {"UTF-8 byte order mark before the first point",
+     "\xEF\xBB\xBFv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+     {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+     {{F, {0, 1, 2}}}},
     {"empty file", "", {}, {}},
 };
 
@@ -74,10 +78,10 @@ TEST(ObjFile, ReadsPointsAndPolygonsExactly) {
   }
 }
 
-// Lines of the text that are not "v" lines, in order.
+// Lines of the text that are not "v" lines, in order (a byte order mark apart).
 std::vector<std::string> otherLines(const std::string &text) {
   std::vector<std::string> lines;
-  std::istringstream in(text);
+  std::istringstream in(text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text);
   for (std::string line; std::getline(in, line);) {
     size_t first = line.find_first_not_of(" \t");
     bool vertex = first != std::string::npos && line.size() > first + 1 && line[first] == 'v' &&
@@ -127,9 +131,12 @@ TEST(ObjFile, OnlyTheMovedCoordinateChanges) {
 
 struct BadCase {
   const char *name;
-  const char *text;
-  const char *error;
+  std::string text;
+  std::string error;
 };
+
+// A token a megabyte long: a message quotes its start and says its size.
+const std::string kLongToken(1 << 20, '7');
 
 const BadCase kBadCases[] = {
     {"face index past the points", "v 0 0 0\nv 1 0 0\nv 0 1 0\n\nf 1 2 9\n",
@@ -152,6 +159,22 @@ const BadCase kBadCases[] = {
     {"texture reference not an index", "v 0 0 0\nf 1/x 1 1\n",
      "bad.obj:2: bad face corner \"1/x\""},
     {"face without points", "v 0 0 0\nf # nothing\n", "bad.obj:2: face without points"},
+    {"coordinate of a megabyte", "v 1 2 " + kLongToken + "x\n",
+     "bad.obj:1: bad number \"" + kLongToken.substr(0, 80) + "...\" (1048577 bytes)"},
+    {"corner holding a NUL byte and a control byte",
+     "v 0 0 0\nf 1 1" + std::string(1, '\0') + "\x1b 1\n",
+     "bad.obj:2: bad face corner \"1\\x00\\x1B\""},
+    {"byte order mark past the start of the file", "v 0 0 0\n\xEF\xBB\xBFv 1 0 0\n",
+     "bad.obj:2: keyword \"\\xEF\\xBB\\xBFv\" is not plain ASCII"},
+    {"UTF-16 text",
+     std::string("\xFF\xFEv\0 \0"
+                 "0\0",
+                 8),
+     "bad.obj:1: keyword \"\\xFF\\xFEv\\x00\" is not plain ASCII"},
+    {"keyword with a letter past ASCII", "v 0 0 0\n\xC3\xA9 1 2\n",
+     "bad.obj:2: keyword \"\\xC3\\xA9\" is not plain ASCII"},
+    {"index of a megabyte", "v 0 0 0\nf 1 " + kLongToken + "\n",
+     "bad.obj:2: face index " + kLongToken.substr(0, 80) + "... out of range"},
 };
 
 TEST(ObjFile, MalformedLinesAreNamed) {

@@ -119,4 +119,51 @@ TEST(Picture, EmptyAndDegenerateScenesStillDraw) {
   EXPECT_EQ(image.height, 24);
 }
 
+// The picture frames the scene in long double: scaled by a power of two to either end of a
+// double's range it is the same picture, pixel for pixel; and a point without a finite
+// position (with the polygons that use it) is left out rather than spoiling the frame.
+TEST(Picture, SamePictureAtAnyFiniteScaleAndWithoutUnplaceablePoints) {
+  host::PictureScene base;
+  base.bodies.push_back(makeSphere(1.0, 8, 12));
+  base.skinBefore = makeSphere(2.0, 6, 8);
+  for (const Point3 &p : base.skinBefore.points)
+    base.skinAfter.push_back({p[0] * 0.55, p[1] * 0.55, p[2] * 0.55});
+  const host::Image expected = host::renderPicture(base, 96, 80);
+
+  auto scaled = [&](int exponent) {
+    host::PictureScene scene = base;
+    auto scale = [&](std::vector<Point3> &points) {
+      for (Point3 &p : points)
+        for (double &c : p) c = std::ldexp(c, exponent);
+    };
+    scale(scene.bodies[0].points);
+    scale(scene.skinBefore.points);
+    scale(scene.skinAfter);
+    return scene;
+  };
+  auto withUnplaceable = [&](Point3 where, bool inBody) {
+    host::PictureScene scene = base;
+    PictureMesh &mesh = inBody ? scene.bodies[0] : scene.skinBefore;
+    uint32_t added = uint32_t(mesh.points.size());
+    mesh.points.push_back(where);
+    mesh.polygons.push_back({host::kTypeFace, 0, {0, 1, added}});
+    if (!inBody) scene.skinAfter.push_back(where);
+    return scene;
+  };
+  const double kNaN = std::nan("");
+  const struct {
+    const char *name;
+    host::PictureScene scene;
+  } rows[] = {
+      {"scaled by 2^1021", scaled(1021)},
+      {"scaled by 2^-1021", scaled(-1021)},
+      {"skin point at NaN", withUnplaceable({kNaN, 0, 0}, false)},
+      {"body point at infinity", withUnplaceable({0, -HUGE_VAL, 0}, true)},
+  };
+  for (const auto &row : rows) {
+    host::Image image = host::renderPicture(row.scene, 96, 80);
+    EXPECT_TRUE(image.rgb == expected.rgb) << row.name;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,453 @@
+// The tautskin-host program on files an attacker or an unlucky user might hand it: numbers
+// at the ends of a double's range, counts the bytes cannot hold, names and tokens of any
+// size. Each run ends with its documented exit status and, on failure, one line naming the
+// file; none crashes (test.sh runs these again with the sanitizers).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/lib/meshfile.h"
+#include "host/temp_dir.h"
+#include "support/program_run.h"
+
+namespace {
+
+using host_test::TempDir;
+using programtest::ProgramRun;
+using programtest::runProgram;
+
+const std::string kData = TAUTSKIN_TEST_DATA;
+
+// A LightWave object of three points whose POLS chunk holds `count` polygons of no corners.
+std::string cornerlessPolygons(size_t count) {
+  std::string bytes = "FORM....LWO2PNTS";
+  auto u4 = [&](size_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += char((v >> shift) & 0xFF);
+  };
+  u4(36);
+  for (float c : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) {
+    uint32_t bits;
+    std::memcpy(&bits, &c, 4);
+    u4(bits);
+  }
+  bytes += "POLS";
+  u4(4 + 2 * count);
+  bytes += "FACE" + std::string(2 * count, '\0');
+  std::string size;
+  for (int shift = 24; shift >= 0; shift -= 8) size += char(((bytes.size() - 8) >> shift) & 0xFF);
+  return bytes.replace(4, 4, size);
+}
+
+const std::string kPlyHeader =
+    "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+    "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n";
+
+// A test mesh with every coordinate scaled by 2^exponent, written as a plain OBJ.
+std::string scaledCopy(const TempDir &dir, const std::string &name, int exponent) {
+  host::MeshFile file;
+  std::string error;
+  EXPECT_TRUE(host::readMeshFile(kData + "/" + name, file, error)) << error;
+  for (host::Point3 &p : file.layers[0].points)
+    for (double &c : p) c = std::ldexp(c, exponent);
+  return dir.write(std::to_string(exponent) + "-" + name, host::plainObjText(file));
+}
+
+// The count K of the summary's "body   K of N skin points within the offset", or -1.
+long withinCount(const std::string &summary) {
+  long count = -1;
+  for (size_t at = 0; at < summary.size(); at = summary.find('\n', at) + 1) {
+    std::string line = summary.substr(at, summary.find('\n', at) - at);
+    if (line.find("skin points within the offset") != std::string::npos)
+      std::sscanf(line.c_str(), "body %ld of", &count);
+    if (summary.find('\n', at) == std::string::npos) break;
+  }
+  return count;
+}
+
+// A number as the command line takes it back exactly.
+std::string exactText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// A skin point at NaN or infinity, and bodies at the ends of a double's range: the run ends
+// normally, the summary counts the points it left out, and the picture is drawn.
+TEST(HostileInput, NumbersAtTheEndsOfADoubleRunToTheSummary) {
+  const std::string stlWithNaN =
+      "solid s\n"
+      " facet normal 0 0 1\n  outer loop\n   vertex 0 0 0.6\n   vertex 1 0 0.6\n"
+      "   vertex nan 1 0.6\n  endloop\n endfacet\n"
+      " facet normal 0 0 1\n  outer loop\n   vertex 0 0 0.6\n   vertex 1 0 0.6\n"
+      "   vertex 0 -1 inf\n  endloop\n endfacet\n"
+      " facet normal 0 0 1\n  outer loop\n   vertex 0 0 0.6\n   vertex 1 0 0.6\n"
+      "   vertex 0.5 0.5 0.7\n  endloop\n endfacet\n"
+      "endsolid s\n";
+  const std::string farBody =
+      "v 1e308 0 0\nv 1e308 1 0\nv 1e308 0 1\nv -1e308 0 0\nv -1e308 1 0\nv -1e308 0 1\n"
+      "f 1 2 3\nf 4 5 6\n";
+  struct Row {
+    const char *name;
+    std::string skin, body;  // file names in the test's folder or paths
+    std::vector<std::string> expected;
+  };
+  const Row rows[] = {
+      {"skin points at NaN and infinity",
+       "nan.stl",
+       kData + "/body_box.obj",
+       {"skin   nan.stl: 5 points (5 selected), 3 polygons",
+        "skin   2 of 5 skin points without a finite position"}},
+      {"body of two small triangles at +-1e308",
+       kData + "/skin_sphere.obj",
+       "far.obj",
+       {"pixel size 4e+305 model units", "body   0 of 56 skin points within the offset"}},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    dir.write("nan.stl", stlWithNaN);
+    dir.write("far.obj", farBody);
+    ProgramRun run = runProgram(dir, {"--skin", row.skin, "--body", row.body, "--type", "wrap",
+                                      "--steps", "4", "-o", "out.obj", "--png", "run.png"});
+    EXPECT_EQ(run.status, 0) << row.name << "\n" << run.err;
+    EXPECT_EQ(run.err, "") << row.name;
+    for (const std::string &text : row.expected)
+      EXPECT_NE(run.out.find(text), std::string::npos) << row.name << ": " << text << "\n"
+                                                       << run.out;
+    EXPECT_EQ(host_test::readAll(dir.file("run.png")).substr(1, 3), "PNG") << row.name;
+  }
+
+  // The summary's distance check near the small end of a double's range: the same scene
+  // scaled by a power of two (no point selected, so that only the host's figures are
+  // compared) counts the same points within the offset. (At the large end the module clamps
+  // the offset; the bodies above cover large coordinates.)
+  TempDir dir;
+  std::string noPoints = dir.write("none.txt", "");
+  long expected = -1;
+  for (int exponent : {0, -1000}) {
+    ProgramRun run = runProgram(
+        dir, {"--skin", scaledCopy(dir, "skin_sphere.obj", exponent), "--body",
+              scaledCopy(dir, "body_box.obj", exponent), "--type", "normal", "--steps", "0",
+              "--select", noPoints, "--offset", exactText(std::ldexp(0.6, exponent))});
+    ASSERT_EQ(run.status, 0) << "scale 2^" << exponent << "\n" << run.err;
+    if (exponent == 0) expected = withinCount(run.out);
+    EXPECT_EQ(withinCount(run.out), expected) << "scale 2^" << exponent << "\n" << run.out;
+  }
+  EXPECT_GT(expected, 0);
+}
+
+// Files that claim more than their bytes hold, name points they do not have, or hide a line
+// behind bytes past ASCII: each is refused with one line naming the file and the fault. A
+// UTF-8 byte order mark is read past, and the run gives the result of the same file without.
+TEST(HostileInput, ReadersRefuseWhatTheBytesCannotHold) {
+  const std::string body = kData + "/body_box.obj", skin = kData + "/skin_sphere.obj";
+  struct Row {
+    const char *name;
+    const char *file;
+    std::string content;
+    bool asSkin;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"PLY header claiming two billion vertices", "claim.ply",
+       "ply\nformat ascii 1.0\nelement vertex 2000000000\nproperty float x\nproperty float y\n"
+       "property float z\nend_header\n",
+       true,
+       "claim.ply: the PLY header claims 2000000000 \"vertex\" elements of at least 6 bytes each, "
+       "more than the 0 bytes after the header hold"},
+      {"PLY face naming a vertex far out of range", "index.ply",
+       kPlyHeader + "0 0 0\n1 0 0\n0 1 0\n3 0 1 100000000\n", false,
+       "index.ply: cannot read: Validation failed: aiMesh::mFaces[0]::mIndices[2] is out of range"},
+      {"LightWave POLS chunk of 5 million polygons without corners", "empty.lwo",
+       cornerlessPolygons(5000000), true,
+       "empty.lwo: the skin has no polygons (faces, patches or subdivision surfaces of 3 or more "
+       "points)"},
+      {"PLY that assimp's reader stops on (it frees memory it never allocated)", "stops.ply",
+       std::string("ply\nformat ascii ta \nelement vertex 8    \nproperty float32 x  ou\n"
+                   "element vertex 24\nproperty uint nx\n000\nend_header\n1.000") +
+           std::string(7, '\0') + "\n\n0 -.00000-1.0$clr.specuarf 4 0 4 6  f 0 4 6\n 60\n\n",
+       true, "stops.ply: cannot read: the reader stopped on this file ("},
+      {"OBJ keyword behind a byte order mark past the start", "late.obj",
+       "v 0 0 0\n\xEF\xBB\xBFv 1 0 0\nv 0 1 0\nf 1 2 3\n", true,
+       "late.obj:2: keyword \"\\xEF\\xBB\\xBFv\" is not plain ASCII"},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    std::string file = dir.write(row.file, row.content);
+    size_t entries = dir.entryCount();
+    ProgramRun run = runProgram(dir, {"--skin", row.asSkin ? row.file : skin, "--body",
+                                      row.asSkin ? body : row.file, "-o", "out.obj"});
+    EXPECT_EQ(run.status, 3) << row.name << "\n" << run.err;
+    EXPECT_EQ(run.err.rfind("tautskin-host: " + row.message, 0), 0u) << row.name << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << row.name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << row.name;
+    EXPECT_EQ(dir.entryCount(), entries) << row.name << ": the run left a file behind";
+  }
+
+  // The skin with a byte order mark moves exactly as it does without one, and keeps the mark.
+  TempDir dir;
+  std::string text = host_test::readAll(skin);
+  dir.write("plain.obj", text);
+  dir.write("marked.obj", "\xEF\xBB\xBF" + text);
+  for (const char *name : {"plain", "marked"}) {
+    ProgramRun run =
+        runProgram(dir, {"--skin", std::string(name) + ".obj", "--body", body, "--type", "wrap",
+                         "--steps", "6", "-o", std::string(name) + "-out.obj"});
+    ASSERT_EQ(run.status, 0) << name << "\n" << run.err;
+    EXPECT_EQ(run.err, "") << name;
+  }
+  std::string plainOut = host_test::readAll(dir.file("plain-out.obj"));
+  EXPECT_NE(plainOut, text) << "the drag moved nothing";
+  EXPECT_EQ(host_test::readAll(dir.file("marked-out.obj")), "\xEF\xBB\xBF" + plainOut);
+}
+
+// A claimed count the bytes cannot hold costs little: refused within seconds and a small
+// part of the memory the claim would take. The limits are generous (a sanitizer build on a
+// busy machine stays far inside them); the faults they catch took hours and gigabytes, or
+// 6.5 s and 289 MB.
+TEST(HostileInput, ClaimedCountsCostLittleTimeAndMemory) {
+  const double kSeconds = 30;
+  const long kMemoryKb = 200 * 1024;
+  std::string binaryClaim =
+      "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\n"
+      "property float y\nproperty float z\nelement face 1000000000\n"
+      "property list uchar int vertex_indices\nend_header\n" +
+      std::string(36 + 13, '\0');
+  struct Row {
+    const char *name;
+    const char *file;
+    std::string content;
+    std::string message;
+  } rows[] = {
+      {"ASCII PLY header claiming two billion vertices", "claim.ply",
+       "ply\nformat ascii 1.0\nelement vertex 2000000000\nproperty float x\nproperty float y\n"
+       "property float z\nend_header\n",
+       "claim.ply: the PLY header claims 2000000000 \"vertex\" elements"},
+      {"binary PLY header claiming a billion faces", "faces.ply", binaryClaim,
+       "faces.ply: the PLY header claims 1000000000 \"face\" elements"},
+      {"LightWave POLS chunk of 5 million polygons without corners", "empty.lwo",
+       cornerlessPolygons(5000000), "empty.lwo: the skin has no polygons"},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    dir.write(row.file, row.content);
+    programtest::MeasuredRun run = programtest::runProgramMeasured(
+        dir, {"--skin", row.file, "--body", kData + "/body_box.obj"}, kSeconds);
+    EXPECT_FALSE(run.stopped) << row.name << ": still running after " << kSeconds << " s";
+    EXPECT_EQ(run.status, 3) << row.name << "\n" << run.err;
+    EXPECT_EQ(run.err.rfind("tautskin-host: " + row.message, 0), 0u) << row.name << ": " << run.err;
+    EXPECT_LT(run.peakMemoryKb, kMemoryKb) << row.name;
+  }
+}
+
+// The permission bits of a file, or -1.
+int modeOf(const std::string &path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
+// Output names are checked before the drag runs; a target is replaced whole, keeps its mode
+// (a new one takes the umask's), is written through a symbolic link, and no temporary file
+// outlives the run, not even one the run was killed in.
+TEST(HostileInput, OutputsAreCheckedFirstAndReplacedWhole) {
+  const std::string skin = kData + "/skin_sphere.obj", body = kData + "/body_box.obj";
+  const std::string longName = std::string(246, 'n') + ".obj";
+  const std::string tooLong = std::string(296, 'n') + ".obj";
+  struct Row {
+    const char *name;
+    std::function<void(const TempDir &)> prepare;
+    std::vector<std::string> outputs;  // appended to the command line
+    std::string shellPrefix;
+    int status;
+    std::string message;  // the stderr line after "tautskin-host: "; empty for none
+    int newFiles;         // in the folder the program runs in
+    std::function<void(const TempDir &, const char *)> check;
+  };
+  auto nothing = [](const TempDir &) {};
+  // name, prepare, outputs, shell prefix, status, message, new files, check
+  const Row rows[] = {
+      {"output name of 250 bytes",
+       nothing,
+       {"-o", longName},
+       "",
+       0,
+       "",
+       1,
+       [&](const TempDir &dir, const char *name) {
+         EXPECT_EQ(host_test::readAll(dir.file(longName)).substr(0, 9), "# A unit ") << name;
+       }},
+      {"output name of 300 bytes, refused before the drag",
+       nothing,
+       {"-o", tooLong},
+       "",
+       3,
+       tooLong + ": cannot write there: File name too long",
+       0,
+       nullptr},
+      {"picture name of 300 bytes, refused before the drag",
+       nothing,
+       {"-o", "out.obj", "--png", tooLong + ".png"},
+       "",
+       3,
+       tooLong + ".png: cannot write there: File name too long",
+       0,
+       nullptr},
+      {"output that is a folder",
+       [](const TempDir &dir) { mkdir(dir.file("out.obj").c_str(), 0755); },
+       {"-o", "out.obj"},
+       "",
+       3,
+       "out.obj: cannot write there: a folder",
+       0,
+       nullptr},
+      {"target's mode kept",
+       [](const TempDir &dir) { chmod(dir.write("out.obj", "old\n").c_str(), 0604); },
+       {"-o", "out.obj"},
+       "",
+       0,
+       "",
+       0,
+       [](const TempDir &dir, const char *name) {
+         EXPECT_EQ(modeOf(dir.file("out.obj")), 0604) << name;
+         EXPECT_NE(host_test::readAll(dir.file("out.obj")), "old\n") << name;
+       }},
+      {"new file takes the umask's mode",
+       nothing,
+       {"-o", "out.obj"},
+       "umask 027 && ",
+       0,
+       "",
+       1,
+       [](const TempDir &dir, const char *name) {
+         EXPECT_EQ(modeOf(dir.file("out.obj")), 0640) << name;
+       }},
+      {"symbolic link written through",
+       [](const TempDir &dir) {
+         mkdir(dir.file("real").c_str(), 0755);
+         dir.write("real/target.obj", "old\n");
+         symlink("real/target.obj", dir.file("link.obj").c_str());
+       },
+       {"-o", "link.obj"},
+       "",
+       0,
+       "",
+       0,
+       [](const TempDir &dir, const char *name) {
+         EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.obj"))) << name;
+         EXPECT_EQ(host_test::readAll(dir.file("real/target.obj")).substr(0, 9), "# A unit ")
+             << name;
+         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("real")),
+                                 std::filesystem::directory_iterator()),
+                   1)
+             << name;
+       }},
+      {"dangling symbolic link: its file is made",
+       [](const TempDir &dir) {
+         mkdir(dir.file("real").c_str(), 0755);
+         symlink("real/new.obj", dir.file("link.obj").c_str());
+       },
+       {"-o", "link.obj"},
+       "",
+       0,
+       "",
+       0,
+       [](const TempDir &dir, const char *name) {
+         EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.obj"))) << name;
+         EXPECT_EQ(host_test::readAll(dir.file("real/new.obj")).substr(0, 9), "# A unit ") << name;
+       }},
+      {"killed while it writes (file size limit)",
+       nothing,
+       {"-o", "out.obj"},
+       "ulimit -c 0 && ulimit -f 2 && ",
+       128 + SIGXFSZ,
+       "",
+       0,
+       nullptr},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    row.prepare(dir);
+    size_t entries = dir.entryCount();
+    std::vector<std::string> args = {"--skin", skin,   "--body",  body,
+                                     "--type", "wrap", "--steps", "5"};
+    args.insert(args.end(), row.outputs.begin(), row.outputs.end());
+    ProgramRun run = runProgram(dir, args, row.shellPrefix);
+    EXPECT_EQ(run.status, row.status) << row.name << "\n" << run.err;
+    if (row.message.empty()) {
+      EXPECT_EQ(run.err, "") << row.name;
+    } else {
+      EXPECT_EQ(run.err, "tautskin-host: " + row.message + "\n") << row.name;
+      EXPECT_EQ(run.out, "") << row.name << ": the drag ran before the names were checked";
+    }
+    EXPECT_EQ(dir.entryCount(), entries + row.newFiles) << row.name << ": a file left behind";
+    if (row.check) row.check(dir, row.name);
+  }
+}
+
+// Temporaries that a killed run left under our name pattern are removed by the next write
+// of the same target; one that a living run holds, and files of other names, stay.
+TEST(HostileInput, StaleTemporariesGoWithTheNextWrite) {
+  TempDir dir;
+  const char *stale[] = {"out.obj.tmp-Ab12Cd", "out.obj.tmp-zzzzzz"};
+  const char *kept[] = {"out.obj.tmp-Live01", "out.obj.tmp-notours", "other.obj.tmp-Ab12Cd",
+                        "out.obj.tmp-Ab12C!"};
+  for (const char *name : stale) dir.write(name, "left by a killed run");
+  for (const char *name : kept) dir.write(name, "not ours to remove");
+  int live = open(dir.file("out.obj.tmp-Live01").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  ProgramRun run = runProgram(dir, {"--skin", kData + "/skin_sphere.obj", "--body",
+                                    kData + "/body_box.obj", "--steps", "2", "-o", "out.obj"});
+  close(live);
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const char *name : stale) EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+  for (const char *name : kept) EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out.obj")));
+}
+
+// A message quotes at most 80 bytes of a token and shows control bytes as escapes: a 10 MB
+// token gives a short line, a NUL byte does not cut it and a newline does not split it.
+TEST(HostileInput, MessagesStayOneShortLine) {
+  const std::string body = kData + "/body_box.obj";
+  const std::string megabytes(10 << 20, '7');
+  struct Row {
+    const char *name;
+    std::string skinText, scriptText;  // the script is used when not empty
+    std::string output;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"coordinate of 10 MB", "v 1 2 " + megabytes + "x\n", "", "out.obj",
+       "skin.obj:1: bad number \"" + megabytes.substr(0, 80) + "...\" (10485761 bytes)"},
+      {"coordinate holding a NUL byte", "v 0 0 0\nv 1 0 0\nv 0 1" + std::string(1, '\0') + "zz 0\n",
+       "", "out.obj", "skin.obj:3: bad number \"1\\x00zz\""},
+      {"drag script value holding an escape sequence", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+       "down 0 0\nmove 1 2 \x1b[2J\n", "out.obj",
+       "drag.txt:2: \"\\x1B[2J\" is not a finite number"},
+      {"output path holding a newline", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "",
+       "no\nsuch/out.obj", "no\\x0Asuch/out.obj: cannot write there: No such file or directory"},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    dir.write("skin.obj", row.skinText);
+    std::vector<std::string> args = {"--skin", "skin.obj", "--body", body, "-o", row.output};
+    if (!row.scriptText.empty()) {
+      dir.write("drag.txt", row.scriptText);
+      args.insert(args.end(), {"--script", "drag.txt"});
+    }
+    ProgramRun run = runProgram(dir, args);
+    EXPECT_EQ(run.status, 3) << row.name;
+    EXPECT_EQ(run.err, "tautskin-host: " + row.message + "\n") << row.name;
+  }
+}
+
+}  // namespace
