@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_module.h"
 #include "host/lib/layers.h"
 #include "host/lib/services.h"
 #include "host/lib/shapes.h"
@@ -173,16 +174,6 @@ void checked(Run &run, const std::function<host::LoopResult()> &event) {
   for (size_t i = 0; i < skin.points.size(); ++i)
     FUZZ_CHECK(!run.finiteBefore[i] || isFinite(skin.points[i].pos),
                "skin point %zu lost its finite position", i);
-}
-
-void reloadModule() {
-  destroyMeshData(&stInstData);
-  std::memset(&stInstData, 0, sizeof stInstData);
-  stFirstInit = 0;
-  GLB = nullptr;
-  xpanf = nullptr;
-  host::resetServices();
-  *moduleAllocStats() = ModuleAllocStats();
 }
 
 }  // namespace
