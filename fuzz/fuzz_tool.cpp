@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_module.h"
 #include "host/lib/layers.h"
 #include "host/lib/services.h"
 #include "host/lib/shapes.h"
@@ -288,17 +289,6 @@ void runEvents(FuzzedDataProvider &in, Run &run) {
     }
     if (result.built) checkLastBuild(result.buildError);
   }
-}
-
-// Module statics as a fresh load leaves them.
-void reloadModule() {
-  destroyMeshData(&stInstData);
-  std::memset(&stInstData, 0, sizeof stInstData);
-  stFirstInit = 0;
-  GLB = nullptr;
-  xpanf = nullptr;
-  host::resetServices();
-  *moduleAllocStats() = ModuleAllocStats();
 }
 
 }  // namespace

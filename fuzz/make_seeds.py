@@ -3,11 +3,12 @@
 
     fuzz/make_seeds.py OUT_DIR
 
-fuzz_tool and fuzz_ngon read their input through libFuzzer's FuzzedDataProvider, which takes
-integers from the end of the input, one byte per 256 values of the range, most significant
-byte first. The Seed class below writes values the same way, so each seed here is a known
-scene and drag: the test scenes (spheres, boxes, a cylinder, the dumbbell) dragged with every
-shrink type, and a few spoiled ones. The reader targets are seeded with small files: the
+fuzz_tool, fuzz_scene and fuzz_ngon read their input through libFuzzer's
+FuzzedDataProvider, which takes integers from the end of the input, one byte per 256 values
+of the range, most significant byte first. The Seed class below writes values the same way,
+so each seed here is a known scene and drag: the test scenes (spheres, boxes, a cylinder, the
+dumbbell) dragged with every shrink type, a few spoiled ones, and large scenes at scales from
+1e-150 to 1e150. The reader targets are seeded with small files: the
 committed ones beside this script, the drag scripts of the tests, the small OBJ and
 LightWave objects of Debian's assimp test models when they are installed, and files made
 here that a reader must refuse or read past (a byte order mark, a keyword past ASCII,
@@ -165,6 +166,59 @@ def tool_seeds():
     seeds += [spoiled_seed(m) for m in range(4)]
     seeds.append(random_layers_seed())
     return seeds
+
+
+# --- fuzz_scene: mirrors the order in which fuzz_scene.cpp consumes its input ---
+
+def scene_shape(seed, kind, *params):
+    """kind: quadsphere n | uvsphere rings segments | box n | cylinder segments rings caps
+    (caps: "fans", "ngons" or "none") | dumbbell."""
+    index = {"quadsphere": 0, "uvsphere": 1, "box": 2, "cylinder": 3, "dumbbell": 5}[kind]
+    seed.int_in(0, 6, index)
+    if kind == "quadsphere":
+        seed.int_in(1, 24, params[0])
+    elif kind == "uvsphere":
+        seed.int_in(2, 48, params[0]).int_in(3, 64, params[1])
+    elif kind == "box":
+        seed.int_in(1, 20, params[0])
+    elif kind == "cylinder":
+        segments, rings, caps = params
+        seed.int_in(3, 192, segments).int_in(1, 20, rings)
+        seed.bool(caps == "ngons")
+        if caps != "ngons":
+            seed.bool(caps == "none")
+
+
+def scene_seed(exponent, skin, bodies, method, moves, doubled=False, hair=False):
+    seed = Seed()
+    seed.int_in(-150, 150, exponent)
+    scene_shape(seed, *skin)
+    seed.int_in(0, 3, 0 if doubled else 1).bool(not hair)
+    seed.int_in(1, 4, len(bodies))
+    for shift, radius, shape in bodies:
+        seed.int_in(-4, 4, shift).int_in(1, 4, radius)
+        scene_shape(seed, *shape)
+        seed.int_in(0, 3, 1).bool(True)
+    seed.int_in(0, 3, method).int_in(0, 10, 1).int_in(1, 10, 2)
+    seed.int_in(1, 12, moves)
+    for _ in range(moves):
+        seed.int_in(1, 8, 3)
+    seed.bool(True)
+    return seed.data()
+
+
+def scene_seeds():
+    return [
+        scene_seed(0, ("quadsphere", 24), [(0, 4, ("dumbbell",))], 1, 8),
+        scene_seed(150, ("uvsphere", 48, 64),
+                   [(-2, 2, ("cylinder", 192, 20, "ngons")), (2, 2, ("box", 20))], 2, 6),
+        scene_seed(-150, ("cylinder", 96, 12, "none"),
+                   [(0, 1, ("quadsphere", 8)), (-4, 1, ("box", 3)), (4, 1, ("uvsphere", 12, 16)),
+                    (0, 3, ("cylinder", 64, 4, "fans"))], 3, 5),
+        scene_seed(77, ("box", 10), [(0, 2, ("quadsphere", 6))], 0, 4),
+        scene_seed(-5, ("quadsphere", 12), [(0, 3, ("uvsphere", 24, 32))], 1, 6, doubled=True,
+                   hair=True),
+    ]
 
 
 # --- fuzz_ngon ---
@@ -343,6 +397,7 @@ def main():
         return 2
     out = sys.argv[1]
     write(os.path.join(out, "tool"), tool_seeds())
+    write(os.path.join(out, "scene"), scene_seeds())
     write(os.path.join(out, "ngon"), ngon_seeds())
     assimp = "/usr/share/assimp/models"
     committed = os.path.join(HERE, "corpus")

@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(tool ngon obj lwo dragscript macho app)
+((${#targets[@]})) || targets=(tool scene ngon obj lwo dragscript macho app)
 build=$root/build-fuzz
 
 "$root/scripts/install-deps.sh" fuzz

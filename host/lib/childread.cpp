@@ -98,7 +98,7 @@ void writeAll(int fd, const std::string &bytes) {
 
 // In the child: quiet, and a memory fault ends it with its own signal (no sanitizer report
 // on the host's stderr).
-[[noreturn]] void runChild(int out, const std::string &path, LayerReader read) {
+[[noreturn]] void runChild(int out, const std::string &path, LayerReader reader) {
   int quiet = open("/dev/null", O_WRONLY);
   if (quiet >= 0) {
     dup2(quiet, 1);
@@ -107,7 +107,7 @@ void writeAll(int fd, const std::string &bytes) {
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, SIG_DFL);
   MeshLayer layer;
   std::string error;
-  bool ok = read(path, layer, error);
+  bool ok = reader(path, layer, error);
   writeAll(out, encodeResult(ok, layer, error));
   _exit(0);
 }
@@ -141,23 +141,23 @@ bool collect(int in, double seconds, std::string &bytes) {
 
 }  // namespace
 
-bool readLayerInChild(const std::string &path, LayerReader read, MeshLayer &layer,
+bool readLayerInChild(const std::string &path, LayerReader reader, MeshLayer &layer,
                       std::string &error) {
 #if defined(_WIN32)
-  return read(path, layer, error);
+  return reader(path, layer, error);
 #else
   int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return read(path, layer, error);
+  if (pipe(pipeEnds) != 0) return reader(path, layer, error);
   std::fflush(nullptr);  // nothing buffered is written twice
   pid_t child = fork();
   if (child < 0) {
     close(pipeEnds[0]);
     close(pipeEnds[1]);
-    return read(path, layer, error);
+    return reader(path, layer, error);
   }
   if (child == 0) {
     close(pipeEnds[0]);
-    runChild(pipeEnds[1], path, read);
+    runChild(pipeEnds[1], path, reader);
   }
   close(pipeEnds[1]);
   std::string bytes;

@@ -8,6 +8,12 @@
 // patches, bones and curves, and merges layers into one node tree, while the tool's type
 // filter and layer choice need the file's own layers, point order and polygon types.
 //
+// Layout (all numbers big-endian): "FORM" size type, then chunks "ID4 U4-size data" padded to
+// an even length. LWO2 POLS: ID4 type, then per polygon U2 (low 10 bits corner count, high 6
+// bits flags) and its corners as VX (U2, or U4 with the first byte 0xFF and the low 24 bits the
+// index), relative to the layer's latest PNTS chunk. LWOB POLS: per polygon U2 count, U2
+// corners, I2 surface; a negative surface is followed by U2 and that many detail polygons.
+//
 // A polygon without corners is dropped as it is read: it has nothing to move, draw or write,
 // and each would cost the host a record of some 30 bytes for 2 bytes of file (a chunk of
 // such polygons is the cheapest way to make the host use memory). Written back, the file

@@ -95,10 +95,10 @@ bool readImportedFile(const std::string &path, MeshFile &file, std::string &erro
 // Reads one layer from a file; false with `error` naming the file.
 using LayerReader = bool (*)(const std::string &path, MeshLayer &layer, std::string &error);
 
-// Runs `read` in a child process and takes its layer back, so that a reader that stops with
+// Runs `reader` in a child process and takes its layer back, so that a reader that stops with
 // a memory fault, or runs past 10 s plus 1 s per MB of the file, ends the child and not the
-// host: the file is then refused with a message naming it. (Windows: `read` runs here.)
-bool readLayerInChild(const std::string &path, LayerReader read, MeshLayer &layer,
+// host: the file is then refused with a message naming it. (Windows: `reader` runs here.)
+bool readLayerInChild(const std::string &path, LayerReader reader, MeshLayer &layer,
                       std::string &error);
 
 // For a PLY file (one that starts with "ply"): false with `error` naming the file and the

@@ -65,13 +65,10 @@ std::string scaledCopy(const TempDir &dir, const std::string &name, int exponent
 
 // The count K of the summary's "body   K of N skin points within the offset", or -1.
 long withinCount(const std::string &summary) {
+  size_t at = summary.find(" skin points within the offset");
   long count = -1;
-  for (size_t at = 0; at < summary.size(); at = summary.find('\n', at) + 1) {
-    std::string line = summary.substr(at, summary.find('\n', at) - at);
-    if (line.find("skin points within the offset") != std::string::npos)
-      std::sscanf(line.c_str(), "body %ld of", &count);
-    if (summary.find('\n', at) == std::string::npos) break;
-  }
+  if (at != std::string::npos)
+    std::sscanf(summary.c_str() + summary.rfind('\n', at) + 1, "body %ld of", &count);
   return count;
 }
 

@@ -59,12 +59,18 @@ ReadPng readPng(const std::string &path) {
   return out;
 }
 
-TEST(Picture, WritesTwoPanelsWithBodyAndSkin) {
+// A sphere body inside a sphere skin that shrinks around it.
+host::PictureScene spheres() {
   host::PictureScene scene;
   scene.bodies.push_back(makeSphere(1.0, 8, 12));
   scene.skinBefore = makeSphere(2.0, 6, 8);
   for (const Point3 &p : scene.skinBefore.points)
     scene.skinAfter.push_back({p[0] * 0.55, p[1] * 0.55, p[2] * 0.55});
+  return scene;
+}
+
+TEST(Picture, WritesTwoPanelsWithBodyAndSkin) {
+  host::PictureScene scene = spheres();
 
   host_test::TempDir dir;
   std::string path = dir.file("run.png"), error;
@@ -123,11 +129,7 @@ TEST(Picture, EmptyAndDegenerateScenesStillDraw) {
 // double's range it is the same picture, pixel for pixel; and a point without a finite
 // position (with the polygons that use it) is left out rather than spoiling the frame.
 TEST(Picture, SamePictureAtAnyFiniteScaleAndWithoutUnplaceablePoints) {
-  host::PictureScene base;
-  base.bodies.push_back(makeSphere(1.0, 8, 12));
-  base.skinBefore = makeSphere(2.0, 6, 8);
-  for (const Point3 &p : base.skinBefore.points)
-    base.skinAfter.push_back({p[0] * 0.55, p[1] * 0.55, p[2] * 0.55});
+  const host::PictureScene base = spheres();
   const host::Image expected = host::renderPicture(base, 96, 80);
 
   auto scaled = [&](int exponent) {

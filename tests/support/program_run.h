@@ -30,6 +30,16 @@ inline std::string shellQuoted(const std::string &word) {
   return text + "'";
 }
 
+// The exit status and the captured output of a run; the capture files are removed.
+inline void finishRun(int raw, const std::string &outFile, const std::string &errFile,
+                      ProgramRun &run) {
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  run.out = host_test::readAll(outFile);
+  run.err = host_test::readAll(errFile);
+  std::filesystem::remove(outFile);
+  std::filesystem::remove(errFile);
+}
+
 // Runs the program in `folder` with the arguments; stdout and stderr are captured to files
 // there (removed again so that tests can count what the run left). `shellPrefix` runs
 // before the program in the same shell (limits, say).
@@ -41,12 +51,7 @@ inline ProgramRun runProgram(const host_test::TempDir &folder, const std::vector
   std::string outFile = folder.file(".stdout"), errFile = folder.file(".stderr");
   command += " >" + shellQuoted(outFile) + " 2>" + shellQuoted(errFile);
   ProgramRun run;
-  int raw = std::system(("(" + command + ")").c_str());
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  run.out = host_test::readAll(outFile);
-  run.err = host_test::readAll(errFile);
-  std::filesystem::remove(outFile);
-  std::filesystem::remove(errFile);
+  finishRun(std::system(("(" + command + ")").c_str()), outFile, errFile, run);
   return run;
 }
 
@@ -103,11 +108,7 @@ inline MeasuredRun runProgramMeasured(const host_test::TempDir &folder,
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  run.out = host_test::readAll(outFile);
-  run.err = host_test::readAll(errFile);
-  std::filesystem::remove(outFile);
-  std::filesystem::remove(errFile);
+  finishRun(raw, outFile, errFile, run);
   return run;
 }
 
