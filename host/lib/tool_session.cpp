@@ -19,14 +19,19 @@ int32_t clampToInt32(int64_t value) {
 // The drawing access handed to the tool's draw callback. The tool draws nothing, so every
 // drawing function is a trap.
 LWWireDrawAccess makeDrawAccess(double pixelSize) {
-  LWWireDrawAccess access;
-  memset(&access, 0, sizeof access);
-  setTrap(access.moveTo, "LWWireDrawAccess.moveTo");
-  setTrap(access.lineTo, "LWWireDrawAccess.lineTo");
-  setTrap(access.spline, "LWWireDrawAccess.spline");
-  setTrap(access.circle, "LWWireDrawAccess.circle");
-  setTrap(access.text, "LWWireDrawAccess.text");
-  access.axis = -1;
+  // The traps are looked up once; every redraw only sets the scale.
+  static const LWWireDrawAccess trapped = [] {
+    LWWireDrawAccess access;
+    memset(&access, 0, sizeof access);
+    setTrap(access.moveTo, "LWWireDrawAccess.moveTo");
+    setTrap(access.lineTo, "LWWireDrawAccess.lineTo");
+    setTrap(access.spline, "LWWireDrawAccess.spline");
+    setTrap(access.circle, "LWWireDrawAccess.circle");
+    setTrap(access.text, "LWWireDrawAccess.text");
+    access.axis = -1;
+    return access;
+  }();
+  LWWireDrawAccess access = trapped;
   access.pxScale = pixelSize;
   return access;
 }

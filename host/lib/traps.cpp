@@ -18,14 +18,8 @@ std::vector<std::string> &trapNames() {
   return names;
 }
 
-TrapHandler &trapHandler() {
-  static TrapHandler handler;
-  return handler;
-}
-
 [[noreturn]] void springTrap(size_t index) {
   std::string message = "the module called " + trapNames().at(index);
-  if (trapHandler()) trapHandler()(message);
   std::fprintf(stderr, "tautskin-host: %s\n", message.c_str());
   std::fflush(stderr);
   std::_Exit(4);
@@ -54,10 +48,6 @@ TrapFunction trapFor(const char *slotName) {
   }
   names.emplace_back(slotName);
   return bank[names.size() - 1];
-}
-
-void setTrapHandler(TrapHandler handler) {
-  trapHandler() = std::move(handler);
 }
 
 }  // namespace host

@@ -6,15 +6,15 @@
 // module called MeshEditOp.polyNormal") instead of passing quietly.
 #pragma once
 
-#include <functional>
 #include <string>
 
 namespace host {
 
 using TrapFunction = void (*)();
 
-// A function that, when called with any arguments, reports "the module called NAME" and
-// stops. The same name always gives the same function; distinct names give distinct ones.
+// A function that, when called with any arguments, prints "tautskin-host: the module called
+// NAME" on stderr and ends the process with status 4 (the module failed). The same name always
+// gives the same function; distinct names give distinct ones.
 TrapFunction trapFor(const char *slotName);
 
 // Stores a trap into a function-pointer slot of any type.
@@ -22,11 +22,5 @@ template <typename Slot>
 void setTrap(Slot &slot, const char *slotName) {
   slot = reinterpret_cast<Slot>(trapFor(slotName));
 }
-
-// What a sprung trap does with its message. By default it prints
-// "tautskin-host: the module called NAME" on stderr and ends the process with status 4 (the
-// module failed); the handler must not return.
-using TrapHandler = std::function<void(const std::string &message)>;
-void setTrapHandler(TrapHandler handler);
 
 }  // namespace host
