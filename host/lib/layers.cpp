@@ -40,7 +40,7 @@ MeshEditSession::MeshEditSession(Scene &scene) : scene_(scene) {
     for (size_t i = 0; i < layer.polygons.size(); ++i)
       polygonRefs_.push_back({static_cast<int>(l), static_cast<int>(i)});
   }
-  trapUnservedSlots();
+  op_ = trappedEditOp();
   op_.state = reinterpret_cast<EDStateRef>(this);
   for (size_t l = 0; l < scene_.layers.size(); ++l)
     if (scene_.layers[l].foreground) {
@@ -57,23 +57,30 @@ MeshEditSession::MeshEditSession(Scene &scene) : scene_(scene) {
   op_.pointPos = pointPos;
 }
 
-void MeshEditSession::trapUnservedSlots() {
-#define TRAP(slot) setTrap(op_.slot, "MeshEditOp." #slot)
-  TRAP(polyInfo), TRAP(polyNormal), TRAP(addPoint), TRAP(addFace), TRAP(addCurve);
-  TRAP(addQuad), TRAP(addTri), TRAP(addPatch), TRAP(remPoint), TRAP(remPoly);
-  TRAP(polSurf), TRAP(polPnts), TRAP(polFlag), TRAP(polTag), TRAP(pntVMap), TRAP(addPoly);
-  TRAP(addIPnt), TRAP(initUV), TRAP(pointVSet), TRAP(pointVGet), TRAP(polyTag);
-  TRAP(pntSelect), TRAP(polSelect), TRAP(pointVPGet), TRAP(pointVEval), TRAP(pntVPMap);
-  TRAP(edgeCount), TRAP(edgeScan), TRAP(edgeInfo), TRAP(edgeSelect), TRAP(edgePolys);
-  TRAP(edgePoint1), TRAP(edgePoint2), TRAP(edgeFromPoints), TRAP(edgeFlip);
-  TRAP(pointEdges), TRAP(polyType), TRAP(polyPoints), TRAP(pointFlags), TRAP(edgeFlags);
-  TRAP(polyFlags), TRAP(pointData), TRAP(edgeData), TRAP(polyData), TRAP(fastPointScan);
-  TRAP(fastEdgeScan), TRAP(fastPolyScan), TRAP(pointLayer), TRAP(edgeLayer);
-  TRAP(polyLayer), TRAP(setLayer), TRAP(advanceLayer), TRAP(pointNew), TRAP(edgeNew);
-  TRAP(polyNew), TRAP(genPoints), TRAP(genEdges), TRAP(genPolys), TRAP(vMapSelect);
-  TRAP(vMapExists), TRAP(vMapGetDimension), TRAP(vMapSet), TRAP(vMapSetIdeal);
-  TRAP(vMapRename), TRAP(vMapRemove), TRAP(polySurface);
+// Every slot a trap; the session then puts in what it serves. Built once: a session is
+// opened for every build.
+const MeshEditOp &MeshEditSession::trappedEditOp() {
+  static const MeshEditOp trapped = [] {
+    MeshEditOp op = {};
+#define TRAP(slot) setTrap(op.slot, "MeshEditOp." #slot)
+    TRAP(polyInfo), TRAP(polyNormal), TRAP(addPoint), TRAP(addFace), TRAP(addCurve);
+    TRAP(addQuad), TRAP(addTri), TRAP(addPatch), TRAP(remPoint), TRAP(remPoly);
+    TRAP(polSurf), TRAP(polPnts), TRAP(polFlag), TRAP(polTag), TRAP(pntVMap), TRAP(addPoly);
+    TRAP(addIPnt), TRAP(initUV), TRAP(pointVSet), TRAP(pointVGet), TRAP(polyTag);
+    TRAP(pntSelect), TRAP(polSelect), TRAP(pointVPGet), TRAP(pointVEval), TRAP(pntVPMap);
+    TRAP(edgeCount), TRAP(edgeScan), TRAP(edgeInfo), TRAP(edgeSelect), TRAP(edgePolys);
+    TRAP(edgePoint1), TRAP(edgePoint2), TRAP(edgeFromPoints), TRAP(edgeFlip);
+    TRAP(pointEdges), TRAP(polyType), TRAP(polyPoints), TRAP(pointFlags), TRAP(edgeFlags);
+    TRAP(polyFlags), TRAP(pointData), TRAP(edgeData), TRAP(polyData), TRAP(fastPointScan);
+    TRAP(fastEdgeScan), TRAP(fastPolyScan), TRAP(pointLayer), TRAP(edgeLayer);
+    TRAP(polyLayer), TRAP(setLayer), TRAP(advanceLayer), TRAP(pointNew), TRAP(edgeNew);
+    TRAP(polyNew), TRAP(genPoints), TRAP(genEdges), TRAP(genPolys), TRAP(vMapSelect);
+    TRAP(vMapExists), TRAP(vMapGetDimension), TRAP(vMapSet), TRAP(vMapSetIdeal);
+    TRAP(vMapRename), TRAP(vMapRemove), TRAP(polySurface);
 #undef TRAP
+    return op;
+  }();
+  return trapped;
 }
 
 LWPntID MeshEditSession::pointId(int layer, int index) const {

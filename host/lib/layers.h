@@ -98,7 +98,7 @@ class MeshEditSession {
   };
 
   static MeshEditSession *of(EDStateRef state);
-  void trapUnservedSlots();
+  static const MeshEditOp &trappedEditOp();
   bool selects(const Layer &layer, int32_t selector) const;
   const ElementRef *pointRef(LWPntID id) const;
   void fillPointInfo(const ElementRef &ref, EDPointInfo *info);
