@@ -19,6 +19,7 @@
 // such polygons is the cheapest way to make the host use memory). Written back, the file
 // keeps them, as it keeps every byte.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -71,10 +72,12 @@ float readF4(Reader &r) {
   return value;
 }
 
-// The format stores single precision: a double beyond float's range saturates to the
-// largest float of its sign (a plain conversion would be undefined there).
+// The format stores single precision: a finite double beyond float's range saturates to the
+// largest float of its sign (a plain conversion would be undefined there); an infinity read
+// from the file stays one, so an unmoved point is written back as it was.
 float toStoredFloat(double value) {
   const double largest = std::numeric_limits<float>::max();
+  if (std::isinf(value)) return float(value);
   if (value > largest) return std::numeric_limits<float>::max();
   if (value < -largest) return -std::numeric_limits<float>::max();
   return float(value);

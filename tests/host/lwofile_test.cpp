@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 
 #include "host/lib/meshfile.h"
@@ -247,6 +248,26 @@ TEST(LwoFile, WriteChangesOnlyTheMovedPoints) {
   EXPECT_EQ(obj.layers[0].points.size(), 7u);
   EXPECT_EQ(obj.layers[0].polygons.size(), 5u);
   EXPECT_EQ(obj.layers[0].points[3], (host::Point3{-0.1, 2, 7}));
+}
+
+// Infinite coordinates are stored values too: written back unmoved they stay infinite, and a
+// moved point beyond float's range is stored as the largest float of its sign.
+TEST(LwoFile, InfiniteCoordinatesSurviveAndHugeOnesSaturate) {
+  const float inf = std::numeric_limits<float>::infinity();
+  Iff f("LWO2");
+  f.layer(1, "skin");
+  f.points({{inf, 0, -inf}, {0, 1, 2}});
+  f.box();
+  Bytes original = f.finish();
+  MeshFile file = parseOk(original);
+  EXPECT_EQ(host::lwoBytesWithPoints(file), std::string(original.begin(), original.end()));
+
+  file.layers[0].points[1] = {1e300, -1e300, 2};
+  std::string moved = host::lwoBytesWithPoints(file);
+  MeshFile again = parseOk(Bytes(moved.begin(), moved.end()));
+  const double largest = std::numeric_limits<float>::max();
+  EXPECT_EQ(again.layers[0].points[0], (host::Point3{double(inf), 0, -double(inf)}));
+  EXPECT_EQ(again.layers[0].points[1], (host::Point3{largest, -largest, 2}));
 }
 
 struct BadCase {
