@@ -2,7 +2,7 @@
 # Use with -DTAUTSKIN_MODULE_ONLY=ON: only the module is built.
 #
 # Without an SDK there are no C headers and no libSystem to link against. The module's
-# sources see only clang's own headers (stddef.h, stdint.h) and hostapi/crt.h declares the
+# sources see only clang's own headers (stddef.h, stdint.h) and runtime/crt.h declares the
 # few C functions they call; the bundle leaves those undefined and the host process
 # resolves them when it loads the module.
 set(CMAKE_SYSTEM_NAME Darwin)

@@ -6,7 +6,7 @@
 // the links to its children share one small record, and the boxes of a node's children
 // lie side by side in float rows that one SSE2 pass reads four at a time.
 #include "collision.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 
 // Entries past the last node: a pass over the children of the last nodes may read up to
 // seven entries beyond them, and four more round the stride up to whole SSE2 registers.

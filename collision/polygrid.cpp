@@ -11,24 +11,9 @@
 #include <float.h>
 
 #include "collision.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
+#include "runtime/pool.h"
 #include "mesh/mesh.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TS_POOL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TS_POOL_ASAN 1
-#endif
-#endif
-#if defined(TS_POOL_ASAN)
-#include <sanitizer/asan_interface.h>
-#define poisonPoolMemory(p, size) ASAN_POISON_MEMORY_REGION(p, size)
-#define unpoisonPoolMemory(p, size) ASAN_UNPOISON_MEMORY_REGION(p, size)
-#else
-#define poisonPoolMemory(p, size) ((void)(p), (void)(size))
-#define unpoisonPoolMemory(p, size) ((void)(p), (void)(size))
-#endif
 
 // Below this largest extent the bounds are treated as a unit cube: such a mesh is a speck,
 // and a cell size derived from it would only magnify rounding.
@@ -44,8 +29,7 @@ enum { kMinEntryBlockCapacity = 4 };
 static void freeBlocks(PolyMat3DBlock *block, size_t itemSize) {
   while (block) {
     PolyMat3DBlock *next = block->next;
-    unpoisonPoolMemory(block->items, (size_t)block->capacity * itemSize);
-    moduleFree(block->items);
+    freePool(block->items, block->capacity, itemSize);
     moduleFree(block);
     block = next;
   }
@@ -178,7 +162,7 @@ static void keepSpare(GridSpares *spares, SpareKind kind, void *memory, size_t b
 static void keepSpareItems(GridSpares *spares, SpareKind kind, PolyMat3DBlock *block,
                            size_t itemSize) {
   if (!block) return;
-  unpoisonPoolMemory(block->items, (size_t)block->capacity * itemSize);
+  releasePoolMemory(block->items, (size_t)block->capacity * itemSize);
   keepSpare(spares, kind, block->items, (size_t)block->capacity * itemSize);
   block->items = NULL;
   block->capacity = 0;
@@ -213,7 +197,7 @@ static PolyMat3DBlock *allocBlockFrom(GridSpares *spares, SpareKind kind, uint32
   }
   // A spare block may hold a few more items than asked for; they are part of the block.
   if (heldBytes / itemSize <= UINT32_MAX) capacity = (uint32_t)(heldBytes / itemSize);
-  poisonPoolMemory(block->items, (size_t)capacity * itemSize);
+  adoptPoolMemory(block->items, (size_t)capacity * itemSize);
   block->used = 0;
   block->capacity = capacity;
   block->next = NULL;
@@ -234,9 +218,8 @@ static void *takeFromPool(PolyMat3DBlock **blocks, uint32_t blockCapacity, size_
     block->next = *blocks;
     *blocks = block;
   }
-  char *item = (char *)block->items + (size_t)block->used * itemSize;
+  void *item = takePoolRecord(block->items, block->used, block->capacity, itemSize);
   block->used++;
-  unpoisonPoolMemory(item, itemSize);
   return item;
 }
 

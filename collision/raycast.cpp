@@ -36,7 +36,7 @@
 
 #include "collision.h"
 #include "geometry/geometry.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "mesh/mesh.h"
 #include "shell/tautskin.h"
 

@@ -14,7 +14,7 @@
 
 #include "dynamics.h"
 #include "geometry/geometry.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "shell/tautskin.h"
 
 // The three ways a point is treated, by its place on the skin.

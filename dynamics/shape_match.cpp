@@ -8,7 +8,7 @@
 // polygon list never changes a result.
 #include "dynamics.h"
 #include "geometry/geometry.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "shell/tautskin.h"
 
 // Keeps the weight 1 / planarDist finite for a corner that lies on its polygon's centre.
@@ -149,13 +149,8 @@ static void matchPolygon(PolyData *poly, const RestCorner *rest) {
 static RestCorner *computeAllRestCorners(MeshData *skin) {
   if (skin->numPolys <= 0) return NULL;
   size_t bytes = (size_t)skin->numPolys * 4 * sizeof(RestCorner);
-  if (skin->kernelScratchBytes < bytes) {
-    moduleFree(skin->kernelScratch);
-    skin->kernelScratch = moduleAlloc(bytes);
-    skin->kernelScratchBytes = skin->kernelScratch ? bytes : 0;
-    if (!skin->kernelScratch) return NULL;
-  }
-  RestCorner *all = (RestCorner *)skin->kernelScratch;
+  RestCorner *all = (RestCorner *)meshKernelScratch(skin, bytes);
+  if (!all) return NULL;
   int32_t index = 0;
   for (const PolyData *poly = skin->polyList; poly && index < skin->numPolys; poly = poly->next)
     computeRestCorners(poly, all + (size_t)4 * index++);

@@ -6,7 +6,7 @@
 // and the skin's grid are rebuilt by every call from the positions found at entry.
 #include "collision/collision.h"
 #include "dynamics.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "mesh/mesh.h"
 #include "shell/tautskin.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/lib/services.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "shell/tautskin.h"
 
 // Module statics as a fresh load leaves them; releases what the last input left.

@@ -16,7 +16,7 @@
 
 #include "fuzz_check.h"
 #include "geometry/geometry.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "triangulation/triangulation.h"
 
 namespace {

@@ -35,7 +35,7 @@
 #include "host/lib/services.h"
 #include "host/lib/shapes.h"
 #include "host/lib/tool_session.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "shell/tautskin.h"
 
 namespace {

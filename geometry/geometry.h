@@ -8,7 +8,7 @@
 // non-finite input propagates.
 #pragma once
 
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 
 static const double kZeroLength = 1e-11;
 

@@ -10,7 +10,7 @@
 // multiply-add can change a result. Like the rest of the module this assumes the default
 // floating-point environment: round to nearest, denormals kept.
 #include "geometry.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 
 // What comes from where: the polynomial and rational coefficients below (kS*, kC*, kPS*,
 // kQS*), the split constants of pi/2 and the table of the bits of 2/pi, and the steps of the

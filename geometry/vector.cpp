@@ -1,6 +1,6 @@
 // Vector helpers: each computes a length once, compares it with the zero-length
 // tolerance, and either divides by it or zeroes the output.
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "geometry.h"
 
 double dist2D(const double a[2], const double b[2]) {

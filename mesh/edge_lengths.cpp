@@ -1,6 +1,6 @@
 // Edge rest lengths and border points of the skin mesh, taken once per full build.
 #include "geometry/geometry.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "mesh.h"
 #include "shell/tautskin.h"
 

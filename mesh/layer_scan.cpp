@@ -5,7 +5,7 @@
 // The pools hold 16 records beyond the counting pass's estimate, which bounds what the
 // polygon scan can add; a polygon that would still not fit is skipped. A pool that cannot
 // be allocated leaves the mesh empty.
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "mesh.h"
 #include "pools.h"
 #include "shell/tautskin.h"

@@ -139,6 +139,11 @@ int32_t polScanEmpty(void *data, const EDPolygonInfo *polygon);
 // When a pool cannot be allocated the mesh is left empty.
 int32_t scanLayerIntoMesh(InstData *inst, MeshData *mesh, int32_t layer);
 
+// At least `bytes` of scratch memory for a kernel working on this mesh, kept with the mesh
+// from one drag step to the next (its contents are not kept: the caller fills it) and freed
+// with the mesh's records; null when it cannot be allocated.
+void *meshKernelScratch(MeshData *mesh, size_t bytes);
+
 // Releases both meshes (heap adjacency arrays, pools, grids) and the triangulation
 // workspace, leaving them empty. Safe on empty meshes.
 void destroyMeshData(InstData *inst);

@@ -5,7 +5,7 @@
 // normals and kernels; such a point keeps the position the host has for it (the one handed
 // over last, or the scanned one), and pos takes that position again so that the next step
 // starts from a finite place.
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "mesh.h"
 
 static int isFinitePosition(const double p[3]) {

@@ -1,6 +1,6 @@
 // Point normals of a mesh: the normalised sum of the normals of a point's polygons.
 #include "geometry/geometry.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "mesh.h"
 
 void setBasePositionsAndNormals(MeshData *mesh) {

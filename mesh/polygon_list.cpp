@@ -8,7 +8,7 @@
 // skipped too. An edge keeps at most two polygons, the second running the
 // side the other way; any other side stays unattached (a null entry in the polygon's edges).
 #include "geometry/geometry.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "mesh.h"
 #include "pools.h"
 #include "shell/tautskin.h"

@@ -4,7 +4,7 @@
 // Normals are right-handed with respect to the corner order and weighted by area; corners
 // on one line give the zero normal, while the box is always set.
 #include "geometry/geometry.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "mesh.h"
 
 static void setBoundingBox(PolyData *poly) {

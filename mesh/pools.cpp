@@ -2,38 +2,13 @@
 // released in one pass.
 #include "pools.h"
 
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
+#include "runtime/pool.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TS_POOL_POISONING 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TS_POOL_POISONING 1
-#endif
-
-#if defined(TS_POOL_POISONING)
-#include <sanitizer/asan_interface.h>
-#define POISON_POOL_ROOM(addr, size) ASAN_POISON_MEMORY_REGION((addr), (size))
-#define UNPOISON_RECORD(addr, size) ASAN_UNPOISON_MEMORY_REGION((addr), (size))
-#else
-#define POISON_POOL_ROOM(addr, size) ((void)0)
-#define UNPOISON_RECORD(addr, size) ((void)0)
-#endif
-
-// A capacity must stay a 32-bit count and its byte size a size_t.
-static void *allocatePool(int32_t room, size_t recordSize) {
-  if (room <= 0 || (uint64_t)room > SIZE_MAX / recordSize) return NULL;
-  void *pool = moduleAlloc((size_t)room * recordSize);
-  if (pool) POISON_POOL_ROOM(pool, (size_t)room * recordSize);
-  return pool;
-}
-
+// The next record of a pool, zero-filled and counted.
 static void *takeRecord(void *pool, int32_t *count, int32_t capacity, size_t recordSize) {
-  if (!pool || *count >= capacity) return NULL;
-  unsigned char *record = (unsigned char *)pool + (size_t)*count * recordSize;
-  UNPOISON_RECORD(record, recordSize);
+  void *record = takePoolRecord(pool, *count, capacity, recordSize);
+  if (!record) return NULL;
   memset(record, 0, recordSize);
   (*count)++;
   return record;
@@ -95,9 +70,9 @@ EdgeData *takeEdgeRecord(MeshData *mesh) {
 
 void releaseMeshRecords(MeshData *mesh) {
   for (PointData *point = mesh->pointList; point; point = point->next) freeHeapAdjacency(point);
-  moduleFree(mesh->pointPool);
-  moduleFree(mesh->polyPool);
-  moduleFree(mesh->edgePool);
+  freePool(mesh->pointPool, mesh->pointCapacity, sizeof(PointData));
+  freePool(mesh->polyPool, mesh->polyCapacity, sizeof(PolyData));
+  freePool(mesh->edgePool, mesh->edgeCapacity, sizeof(EdgeData));
   mesh->pointList = NULL;
   mesh->pointPool = NULL;
   mesh->polyList = NULL;
@@ -113,4 +88,13 @@ void releaseMeshRecords(MeshData *mesh) {
   moduleFree(mesh->kernelScratch);
   mesh->kernelScratch = NULL;
   mesh->kernelScratchBytes = 0;
+}
+
+void *meshKernelScratch(MeshData *mesh, size_t bytes) {
+  if (mesh->kernelScratchBytes < bytes) {
+    moduleFree(mesh->kernelScratch);
+    mesh->kernelScratch = moduleAlloc(bytes);
+    mesh->kernelScratchBytes = mesh->kernelScratch ? bytes : 0;
+  }
+  return mesh->kernelScratch;
 }

@@ -1,6 +1,6 @@
 // Module entry: the exported descriptor, the server record, and the activation that
 // prepares the one tool instance and hands the host its callbacks.
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "tautskin.h"
 
 #if defined(_WIN32)

@@ -6,7 +6,7 @@
 #include "collision/collision.h"
 #include "dynamics/dynamics.h"
 #include "geometry/geometry.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "tautskin.h"
 
 static void finishBuild(InstData *inst) {

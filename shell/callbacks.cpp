@@ -4,7 +4,7 @@
 // Moves that arrive between a build and the following redraw are dropped, not queued, so
 // the host runs at most one build per redraw however fast the pointer moves.
 #include "geometry/geometry.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "tautskin.h"
 
 static InstData *instanceOf(LWInstance instance) {

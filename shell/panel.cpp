@@ -1,6 +1,6 @@
 // The tool's settings panel: control, data and hint tables in English and Japanese, and
 // the value callbacks through which the host reads and writes the settings.
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "tautskin.h"
 
 static const double kMaxOffset = 1e6;

@@ -9,7 +9,7 @@
 // Based on the classic ear-clipping method (two ears theorem): walk the cycle, clip a
 // convex corner whose triangle holds no other vertex, and go on after it.
 #include "geometry/geometry.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "triangulation.h"
 
 // A corner must turn right by more than this to be clipped, so straight and nearly
@@ -120,9 +120,7 @@ static void recordTrigonOnEdge(Trigon *trigon, TCDEdge *edge) {
 }
 
 static Trigon *takeTrigon(TCDTriangulationData *work, TCDVertex *a, TCDVertex *b, TCDVertex *c) {
-  TS_ASSERT(work->numTrigons < work->capacity - 2);
-  Trigon *trigon = &work->trigonPool[work->numTrigons++];
-  memset(trigon, 0, sizeof *trigon);
+  Trigon *trigon = takeWorkspaceTrigon(work);
   trigon->numCorners = 3;
   trigon->corners[0] = a;
   trigon->corners[1] = b;
@@ -135,9 +133,7 @@ static Trigon *takeTrigon(TCDTriangulationData *work, TCDVertex *a, TCDVertex *b
 // The diagonal that closes an ear, from next to prev (against the cycle).
 static TCDEdge *takeDiagonal(TCDTriangulationData *work, TCDVertex *next, TCDVertex *prev,
                              Trigon *ear) {
-  TS_ASSERT(work->numEdges < 3 * work->capacity - 6);
-  TCDEdge *edge = &work->edgePool[work->numEdges++];
-  memset(edge, 0, sizeof *edge);
+  TCDEdge *edge = takeWorkspaceEdge(work);
   edge->start = next;
   edge->end = prev;
   edge->trigonA = ear;

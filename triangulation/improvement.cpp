@@ -6,7 +6,7 @@
 // every comparison is a tie that rounding decides, and the flips could cycle for ever.
 // Every trigon joins at most one quad; the absorbed partner is flagged, not removed.
 #include "geometry/geometry.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "triangulation.h"
 
 static const double kPi = 3.14159265358979323846;

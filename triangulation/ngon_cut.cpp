@@ -5,7 +5,7 @@
 // sets inst->memoryShort), or when the cut finds no ear; the scan goes on with the next
 // polygon either way.
 #include "geometry/geometry.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "mesh/mesh.h"
 #include "shell/tautskin.h"
 #include "triangulation.h"

@@ -5,7 +5,7 @@
 // best one only when its value is strictly smaller. A corner with a side shorter than
 // kZeroLength is never a candidate.
 #include "geometry/geometry.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "triangulation.h"
 
 // Above every absolute cosine, so the first qualifying corner always replaces it.

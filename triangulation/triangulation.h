@@ -105,6 +105,11 @@ int64_t spinTDCTTrigonsAndCount(TCDTriangulationData *work);
 // Joins pairs of trigons that form a convex, nearly rectangular quad (after the flips).
 void unTripleTDCTTrigons(TCDTriangulationData *work);
 
+// The next trigon or edge of the workspace's pools, zero-filled and counted. The pools hold
+// every record one polygon's cut can need (n - 2 trigons, 3n - 6 edges).
+Trigon *takeWorkspaceTrigon(TCDTriangulationData *work);
+TCDEdge *takeWorkspaceEdge(TCDTriangulationData *work);
+
 // Frees the pools and zeroes every pointer, count and the capacity.
 void destroyTCDTriangulationData(TCDTriangulationData *work);
 

@@ -4,13 +4,18 @@
 // After createTCDTriangulationData the polygon runs clockwise in (u, v): when the turning
 // angles say otherwise, the frame is mirrored by negating every u.
 #include "geometry/geometry.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
+#include "runtime/pool.h"
 #include "triangulation.h"
 
+// Room of the three pools for a workspace of the given capacity (points of one polygon).
+static int64_t trigonRoom(int64_t capacity) { return capacity - 2; }
+static int64_t edgeRoom(int64_t capacity) { return 3 * capacity - 6; }
+
 static void freePools(TCDTriangulationData *work) {
-  moduleFree(work->vertexPool);
-  moduleFree(work->trigonPool);
-  moduleFree(work->edgePool);
+  freePool(work->vertexPool, work->capacity, sizeof(TCDVertex));
+  freePool(work->trigonPool, trigonRoom(work->capacity), sizeof(Trigon));
+  freePool(work->edgePool, edgeRoom(work->capacity), sizeof(TCDEdge));
   work->vertexPool = NULL;
   work->trigonPool = NULL;
   work->edgePool = NULL;
@@ -21,15 +26,40 @@ static void freePools(TCDTriangulationData *work) {
 // and capacity 0, when an allocation fails.
 static int32_t growPools(TCDTriangulationData *work, int32_t n) {
   freePools(work);
-  work->vertexPool = (TCDVertex *)moduleAlloc((size_t)n * sizeof(TCDVertex));
-  work->trigonPool = (Trigon *)moduleAlloc((size_t)(n - 2) * sizeof(Trigon));
-  work->edgePool = (TCDEdge *)moduleAlloc((size_t)(3 * (int64_t)n - 6) * sizeof(TCDEdge));
+  work->vertexPool = (TCDVertex *)allocatePool(n, sizeof(TCDVertex));
+  work->trigonPool = (Trigon *)allocatePool(trigonRoom(n), sizeof(Trigon));
+  work->edgePool = (TCDEdge *)allocatePool(edgeRoom(n), sizeof(TCDEdge));
+  work->capacity = n;
   if (!work->vertexPool || !work->trigonPool || !work->edgePool) {
     freePools(work);
     return 0;
   }
-  work->capacity = n;
   return 1;
+}
+
+// Every record of the pools free again, for the next polygon.
+static void emptyPools(TCDTriangulationData *work) {
+  emptyPool(work->vertexPool, work->capacity, sizeof(TCDVertex));
+  emptyPool(work->trigonPool, trigonRoom(work->capacity), sizeof(Trigon));
+  emptyPool(work->edgePool, edgeRoom(work->capacity), sizeof(TCDEdge));
+}
+
+Trigon *takeWorkspaceTrigon(TCDTriangulationData *work) {
+  TS_ASSERT(work->numTrigons < trigonRoom(work->capacity));
+  Trigon *trigon = (Trigon *)takePoolRecord(work->trigonPool, work->numTrigons,
+                                            trigonRoom(work->capacity), sizeof(Trigon));
+  work->numTrigons++;
+  memset(trigon, 0, sizeof *trigon);
+  return trigon;
+}
+
+TCDEdge *takeWorkspaceEdge(TCDTriangulationData *work) {
+  TS_ASSERT(work->numEdges < edgeRoom(work->capacity));
+  TCDEdge *edge = (TCDEdge *)takePoolRecord(work->edgePool, work->numEdges,
+                                            edgeRoom(work->capacity), sizeof(TCDEdge));
+  work->numEdges++;
+  memset(edge, 0, sizeof *edge);
+  return edge;
 }
 
 // Coordinates of P in the frame: (P - origin) . axisU and (P - origin) . axisV.
@@ -43,9 +73,7 @@ static void projectIntoFrame(const TCDTriangulationData *work, const double pos[
 
 // A polygon side from `from` to `to`, made the edge of `from` and the head of edgeList.
 static void makeSide(TCDTriangulationData *work, TCDVertex *from, TCDVertex *to) {
-  TS_ASSERT(work->numEdges < 3 * work->capacity - 6);
-  TCDEdge *edge = &work->edgePool[work->numEdges++];
-  memset(edge, 0, sizeof *edge);
+  TCDEdge *edge = takeWorkspaceEdge(work);
   edge->start = from;
   edge->end = to;
   const double a[2] = {from->u, from->v};
@@ -89,6 +117,7 @@ int32_t createTCDTriangulationData(TCDTriangulationData *work, const LWPntID *id
                                    const double *positions, int32_t n) {
   TS_ASSERT(work != NULL && ids != NULL && positions != NULL && n >= 3);
   if (work->capacity < n && !growPools(work, n)) return 0;
+  emptyPools(work);
 
   work->trigonList = NULL;
   work->edgeList = NULL;
@@ -98,7 +127,8 @@ int32_t createTCDTriangulationData(TCDTriangulationData *work, const LWPntID *id
   work->numEdges = 0;
 
   for (int32_t k = 0; k < n; k++) {
-    TCDVertex *vertex = &work->vertexPool[k];
+    TCDVertex *vertex =
+        (TCDVertex *)takePoolRecord(work->vertexPool, k, work->capacity, sizeof(TCDVertex));
     memset(vertex, 0, sizeof *vertex);
     vertex->id = ids[k];
     vertex->index = k;
@@ -123,8 +153,6 @@ int32_t createTCDTriangulationData(TCDTriangulationData *work, const LWPntID *id
 }
 
 void destroyTCDTriangulationData(TCDTriangulationData *work) {
-  moduleFree(work->vertexPool);
-  moduleFree(work->trigonPool);
-  moduleFree(work->edgePool);
+  freePools(work);
   memset(work, 0, sizeof *work);
 }

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "collision/hand_mesh.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 
 namespace {
 

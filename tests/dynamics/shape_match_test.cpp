@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "geometry/geometry.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "kernel_fixture.h"
 
 namespace {

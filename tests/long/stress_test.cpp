@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "support/tool_run.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/lib/layers.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "shell/tautskin.h"
 
 namespace meshtest {

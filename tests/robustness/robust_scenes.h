@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/lib/shapes.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "support/tool_run.h"
 
 namespace robust {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "geometry/geometry.h"
-#include "hostapi/crt.h"
+#include "runtime/crt.h"
 #include "triangulation/triangulation.h"
 
 namespace tri {
