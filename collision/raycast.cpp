@@ -38,7 +38,7 @@
 #include "geometry/geometry.h"
 #include "runtime/crt.h"
 #include "mesh/mesh.h"
-#include "shell/tautskin.h"
+#include "shell/instance.h"
 
 // The walk of every cast; the plain walk only when a test or a benchmark asks for it.
 static CastWalk stCastWalk = kCastWalkFast;

@@ -15,7 +15,7 @@
 #include "dynamics.h"
 #include "geometry/geometry.h"
 #include "runtime/crt.h"
-#include "shell/tautskin.h"
+#include "shell/instance.h"
 
 // The three ways a point is treated, by its place on the skin.
 enum RelaxCase {

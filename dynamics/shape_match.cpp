@@ -9,7 +9,7 @@
 #include "dynamics.h"
 #include "geometry/geometry.h"
 #include "runtime/crt.h"
-#include "shell/tautskin.h"
+#include "shell/instance.h"
 
 // Keeps the weight 1 / planarDist finite for a corner that lies on its polygon's centre.
 static const double kPlanarDistFloor = 2e-6;

@@ -8,7 +8,7 @@
 #include "dynamics.h"
 #include "runtime/crt.h"
 #include "mesh/mesh.h"
-#include "shell/tautskin.h"
+#include "shell/instance.h"
 
 static const double kSelfLimitFactor = 0.01;
 

@@ -1,5 +1,6 @@
-// Fuzz target: the n-gon cut alone (workspace, ear clipping, flips, quads) on random
-// polygons, one to three of them through the same workspace so its pools are reused.
+// Fuzz target: the n-gon cut alone (the cut's own frame, workspace, ear clipping, flips,
+// quads) on random polygons, one to three of them through the same workspace so its pools
+// are reused.
 //
 // Whatever the polygon, a cut that succeeds is a triangulation of its cycle: n - 2 trigons
 // over distinct corners that use every point, each polygon side run once in the polygon's
@@ -81,36 +82,6 @@ Polygon makeRandomPolygon(FuzzedDataProvider &in, int n) {
   return poly;
 }
 
-// 1 when corner p (neighbours a, b) gives no usable normal, as the cut decides it.
-int planeNormalAt(const double *pos, int n, int p, int a, int b, double normal[3]) {
-  double da[3], db[3], c[3];
-  sub3(pos + 3 * (a % n), pos + 3 * p, da);
-  sub3(pos + 3 * (b % n), pos + 3 * p, db);
-  cross3(da, db, c);
-  if (std::sqrt(dot3(c, c)) < 1e-6 * std::sqrt(dot3(da, da)) * std::sqrt(dot3(db, db))) {
-    normal[0] = normal[1] = normal[2] = 0.0;
-    return 1;
-  }
-  return norm3D(da, db, normal);
-}
-
-void prepareFrameLikeCut(TCDTriangulationData *work, const Polygon &poly) {
-  int n = poly.size();
-  const double *pos = poly.pos.data();
-  double plane[3];
-  if (planeNormalAt(pos, n, 0, 1, n - 1, plane)) {
-    int s = searchFineZeroIndexOfPoly(pos, n);
-    FUZZ_CHECK(s >= 0 && s < n, "start vertex %d of %d points", s, n);
-    if (planeNormalAt(pos, n, s, s + 1, s + n - 1, plane)) {
-      plane[0] = plane[1] = 0.0;
-      plane[2] = -1.0;
-    }
-  }
-  for (int k = 0; k < 3; ++k) work->normal[k] = -plane[k];
-  getLocalAxis(work->normal, work->axisU, work->axisV);
-  copy3(pos, work->origin);
-}
-
 // Directed sides of the pieces, counted; trigons absorbed into a quad are skipped when
 // asked. Checks that every corner is a point of the polygon and a piece repeats none.
 std::map<std::pair<int, int>, int> countSides(const TCDTriangulationData &work, int n,
@@ -189,10 +160,10 @@ void checkConvexArea(const TCDTriangulationData &work, const Polygon &poly) {
 
 void cutOne(TCDTriangulationData *work, const Polygon &poly) {
   int n = poly.size();
-  std::vector<LWPntID> ids;
-  for (int k = 0; k < n; ++k) ids.push_back(reinterpret_cast<LWPntID>(uintptr_t(k + 1)));
-  prepareFrameLikeCut(work, poly);
-  if (!createTCDTriangulationData(work, ids.data(), poly.pos.data(), n)) return;
+  int s = searchFineZeroIndexOfPoly(poly.pos.data(), n);
+  FUZZ_CHECK(s >= 0 && s < n, "start vertex %d of %d points", s, n);
+  setPolygonFrame(work, poly.pos.data(), n);
+  if (!createTCDTriangulationData(work, poly.pos.data(), n)) return;
   int32_t cut = tcTriangulation(work);
   FUZZ_CHECK(cut || !poly.convex, "a convex polygon of %d points was not cut", n);
   if (!cut) return;
@@ -211,6 +182,10 @@ void cutOne(TCDTriangulationData *work, const Polygon &poly) {
   unTripleTDCTTrigons(work);
   checkCover(*work, n, true, "quads");
   if (poly.convex) checkConvexArea(*work, poly);
+  // The whole cut, as the scan calls it, ends in the same cover.
+  FUZZ_CHECK(cutPolygonIntoPieces(work, poly.pos.data(), n) == kPolygonCutDone,
+             "the whole cut failed where its steps succeeded (%d points)", n);
+  checkCover(*work, n, true, "whole cut");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include "geometry/geometry.h"
 #include "runtime/crt.h"
 #include "mesh.h"
-#include "shell/tautskin.h"
+#include "shell/instance.h"
 
 static int32_t hasBorderEdge(const PointData *point) {
   for (int32_t k = 0; k < point->numNeighbors; k++)

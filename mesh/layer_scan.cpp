@@ -8,7 +8,7 @@
 #include "runtime/crt.h"
 #include "mesh.h"
 #include "pools.h"
-#include "shell/tautskin.h"
+#include "shell/instance.h"
 
 static int32_t isTakenType(uint32_t type) {
   return type == (uint32_t)LWPOLTYPE_FACE || type == (uint32_t)LWPOLTYPE_SUBD ||

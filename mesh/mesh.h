@@ -111,6 +111,10 @@ void setEdgeLengthsAndBorders(InstData *inst, MeshData *mesh);
 void add1PolygonToList(InstData *inst, const EDPolygonInfo *polygon, const LWPntID *points,
                        int32_t n);
 
+// The n-gon branch of the polygon scan: cuts a host polygon of five or more points and
+// adds its pieces to inst->scanMesh. A polygon that cannot be cut adds nothing.
+void cutNgonIntoMesh(InstData *inst, const EDPolygonInfo *polygon);
+
 // Adds a host quad whole (in the corner order its diagonal rule picks) or as two triangles.
 void tryToAdd1QuadPolygonToList(InstData *inst, const EDPolygonInfo *polygon,
                                 const LWPntID points[4]);

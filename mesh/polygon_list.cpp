@@ -11,7 +11,7 @@
 #include "runtime/crt.h"
 #include "mesh.h"
 #include "pools.h"
-#include "shell/tautskin.h"
+#include "shell/instance.h"
 
 enum { kMaxCorners = 4 };
 

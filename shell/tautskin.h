@@ -1,5 +1,5 @@
-// The tool instance record and the plug-in shell: activation, panel and value callbacks,
-// drag callbacks and the build driver.
+// The plug-in shell: the module's entry points, activation, panel and value callbacks, drag
+// callbacks, the build driver and the module's globals.
 //
 // The module keeps exactly one instance, stInstData, whose address every callback gets.
 // Callbacks run one at a time on the host's thread; nothing here is guarded.
@@ -10,44 +10,10 @@
 #include "hostapi/lwmodule.h"
 #include "hostapi/lwtool.h"
 #include "hostapi/lwxpanel.h"
-#include "mesh/mesh.h"
-#include "triangulation/triangulation.h"
-
-// Shrink types, the values of methodType.
-enum { kMethodNormal = 0, kMethodWrap = 1, kMethodBelt = 2, kMethodStick = 3 };
+#include "instance.h"
 
 // Control ids of the panel.
 enum { kControlVersion = 0x8001, kControlType = 0x8002, kControlOffset = 0x8003 };
-
-struct InstData {
-  int32_t methodType;
-  double offset;
-  double amount;  // never negative
-  double amountAtDown;
-  double pixelStep;
-  int32_t lastX, lastY;
-  double pixelSize;
-  MeshEditOp *editOp;  // null outside a build
-  MeshData fgMesh;     // the skin: the edited layer
-  MeshData bgMesh;     // the body: the background layers
-  MeshData *scanMesh;  // the mesh the scan callbacks are filling; may be null
-  double edgeStep;
-  PolyData *frontHitPoly;  // null: no hit ahead
-  PolyData *backHitPoly;   // null: no hit behind
-  double frontHitDist;
-  double backHitDist;
-  int32_t frontHitSameDir;
-  int32_t backHitSameDir;
-  int32_t numEdgesEstimate;
-  int32_t numTrianglesEstimate;
-  TCDTriangulationData triangulation;
-  char versionText[16];
-  int32_t testCode;
-  int32_t redrawPending;
-  int32_t meshReady;
-  int32_t normalsStale;
-  int32_t memoryShort;  // 1 when memory ran out while a full build prepared the meshes
-};
 
 extern InstData stInstData;
 extern uint8_t stFirstInit;

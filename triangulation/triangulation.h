@@ -1,6 +1,7 @@
-// Polygon triangulation: cuts a host polygon of five or more points into triangles in its
-// own plane (ear clipping), flips diagonals toward better-shaped triangles and joins
-// nearly rectangular pairs into quads.
+// Polygon triangulation: cuts a polygon, given as an array of positions, into triangles in
+// its own plane (ear clipping), flips diagonals toward better-shaped triangles and joins
+// nearly rectangular pairs into quads. It knows nothing of meshes or of the host: a piece
+// names its corners by their index in the caller's array.
 //
 // One workspace lives in the tool instance and is reused for every polygon; its pools grow
 // to the largest polygon seen and are freed only by destroyTCDTriangulationData.
@@ -8,14 +9,10 @@
 
 #include <stdint.h>
 
-#include "hostapi/lwmeshedit.h"
-
 struct TCDEdge;
 struct Trigon;
-struct InstData;
 
 struct TCDVertex {
-  LWPntID id;
   int32_t index;      // position in the source polygon
   TCDEdge *edge;      // side from this vertex to its successor in the current cycle
   double u, v;        // 2D coordinates in the frame
@@ -70,6 +67,23 @@ struct TCDTriangulationData {
   double origin[3];
 };
 
+enum PolygonCutResult { kPolygonCutNoEar = 0, kPolygonCutDone = 1, kPolygonCutNoMemory = -1 };
+
+// Cuts the polygon of n points (positions: three doubles each, in polygon order; finite)
+// in the workspace: sets the frame (setPolygonFrame), clips ears (when a pass finds none,
+// once more with the straight-corner tolerance scaled to a polygon smaller than a unit),
+// flips diagonals and joins quads. Done: the pieces are in trigonList (skip the absorbed
+// ones), each corner's index naming its point. No ear: no pieces. No memory: the pools
+// could not grow. Allocates only what the pools and the start vertex search need.
+PolygonCutResult cutPolygonIntoPieces(TCDTriangulationData *work, const double *positions,
+                                      int32_t n);
+
+// The frame the cut sees the polygon in: the plane normal at the first corner, else at the
+// start vertex (searchFineZeroIndexOfPoly), else (0, 0, -1), where a corner whose cross
+// product is below 1e-6 of its sides' product gives none; the workspace's normal is its
+// reverse, the axes come from getLocalAxis, the origin is the first point.
+void setPolygonFrame(TCDTriangulationData *work, const double *positions, int32_t n);
+
 // Picks a convex corner of the polygon (n positions, three doubles each, in polygon order)
 // whose sides meet most nearly at a right angle; answers its index, or 0 when no corner
 // qualifies. Allocates one temporary array of n 2D points (none available: answers 0).
@@ -78,8 +92,8 @@ int32_t searchFineZeroIndexOfPoly(const double *positions, int32_t n);
 // Builds the vertex cycle and its edges in the frame that the caller set (normal, axisU,
 // axisV, origin), mirrored so that the polygon runs clockwise in (u, v). Grows the pools
 // when n exceeds capacity. Answers 1, or 0 when the pools cannot be allocated.
-int32_t createTCDTriangulationData(TCDTriangulationData *work, const LWPntID *ids,
-                                   const double *positions, int32_t n);
+int32_t createTCDTriangulationData(TCDTriangulationData *work, const double *positions,
+                                   int32_t n);
 
 // Clips ears until one triangle is left: answers 1 with n - 2 trigons in trigonList,
 // or 0 when a full pass over the remaining cycle finds no ear.
@@ -112,7 +126,3 @@ TCDEdge *takeWorkspaceEdge(TCDTriangulationData *work);
 
 // Frees the pools and zeroes every pointer, count and the capacity.
 void destroyTCDTriangulationData(TCDTriangulationData *work);
-
-// The n-gon branch of the polygon scan: cuts a host polygon of five or more points and
-// adds its pieces to inst->scanMesh. A polygon that cannot be cut adds nothing.
-void cutNgonIntoMesh(InstData *inst, const EDPolygonInfo *polygon);

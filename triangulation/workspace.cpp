@@ -113,9 +113,9 @@ static void mirrorFrame(TCDTriangulationData *work) {
   for (TCDEdge *edge = work->edgeList; edge; edge = edge->next) edge->dir[0] = -edge->dir[0];
 }
 
-int32_t createTCDTriangulationData(TCDTriangulationData *work, const LWPntID *ids,
-                                   const double *positions, int32_t n) {
-  TS_ASSERT(work != NULL && ids != NULL && positions != NULL && n >= 3);
+int32_t createTCDTriangulationData(TCDTriangulationData *work, const double *positions,
+                                   int32_t n) {
+  TS_ASSERT(work != NULL && positions != NULL && n >= 3);
   if (work->capacity < n && !growPools(work, n)) return 0;
   emptyPools(work);
 
@@ -129,8 +129,8 @@ int32_t createTCDTriangulationData(TCDTriangulationData *work, const LWPntID *id
   for (int32_t k = 0; k < n; k++) {
     TCDVertex *vertex =
         (TCDVertex *)takePoolRecord(work->vertexPool, k, work->capacity, sizeof(TCDVertex));
+    if (!vertex) return 0;  // never: the pools were grown to n above
     memset(vertex, 0, sizeof *vertex);
-    vertex->id = ids[k];
     vertex->index = k;
     vertex->pos = positions + 3 * k;
     projectIntoFrame(work, vertex->pos, vertex);

@@ -1,5 +1,5 @@
-// Test helpers for the triangulation: polygons made by code, the frame prepared as the
-// n-gon cut prepares it, and invariant checkers for cuts and their improved pieces.
+// Test helpers for the triangulation: polygons made by code, cycles built in the cut's own
+// frame, and invariant checkers for cuts and their improved pieces.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -53,13 +53,6 @@ void forEveryStartAndWinding(const char *shapeName, const Polygon &shape, Check 
     }
 }
 
-// Host point ids standing for point k: k + 1, so no id is null.
-inline std::vector<LWPntID> idsFor(size_t n) {
-  std::vector<LWPntID> ids;
-  for (size_t k = 0; k < n; k++) ids.push_back(reinterpret_cast<LWPntID>(uintptr_t(k + 1)));
-  return ids;
-}
-
 // The workspace of one test; its pools go when the test ends.
 struct Workspace {
   TCDTriangulationData work;
@@ -69,51 +62,16 @@ struct Workspace {
   Workspace &operator=(const Workspace &) = delete;
 };
 
-// 1 when the corner P with neighbours A, B gives no usable normal: the cross product is
-// below the zero length, or short against the sides (a corner straight up to rounding).
-inline int planeNormalAt(const double *pos, int n, int p, int a, int b, double normal[3]) {
-  double da[3], db[3], c[3];
-  sub3(pos + 3 * (a % n), pos + 3 * p, da);
-  sub3(pos + 3 * (b % n), pos + 3 * p, db);
-  cross3(da, db, c);
-  double limit = 1e-6 * std::sqrt(dot3(da, da)) * std::sqrt(dot3(db, db));
-  if (std::sqrt(dot3(c, c)) < limit) {
-    normal[0] = normal[1] = normal[2] = 0;
-    return 1;
-  }
-  return norm3D(da, db, normal);
-}
-
-// The frame as the n-gon cut sets it: normal = reverse of the plane normal taken at the
-// first corner (or at the start vertex, or (0, 0, -1)), axes from getLocalAxis, origin =
-// the first point.
-inline void prepareFrameLikeCut(TCDTriangulationData *work, const std::vector<double> &pos) {
-  int n = int(pos.size() / 3);
-  double plane[3];
-  if (planeNormalAt(pos.data(), n, 0, 1, n - 1, plane)) {
-    int s = searchFineZeroIndexOfPoly(pos.data(), n);
-    if (planeNormalAt(pos.data(), n, s, s + 1, s + n - 1, plane)) {
-      plane[0] = 0;
-      plane[1] = 0;
-      plane[2] = -1;
-    }
-  }
-  for (int k = 0; k < 3; k++) work->normal[k] = -plane[k];
-  getLocalAxis(work->normal, work->axisU, work->axisV);
-  copy3(pos.data(), work->origin);
-}
-
 // A polygon prepared and built in the workspace; keeps the arrays the vertices point into.
 struct Prepared {
   std::vector<double> pos;
-  std::vector<LWPntID> ids;
 };
 
+// The polygon's cycle built in the workspace, in the frame the cut itself sets.
 inline int32_t buildLikeCut(TCDTriangulationData *work, const Polygon &poly, Prepared *keep) {
   keep->pos = flatten(poly);
-  keep->ids = idsFor(poly.size());
-  prepareFrameLikeCut(work, keep->pos);
-  return createTCDTriangulationData(work, keep->ids.data(), keep->pos.data(), int32_t(poly.size()));
+  setPolygonFrame(work, keep->pos.data(), int32_t(poly.size()));
+  return createTCDTriangulationData(work, keep->pos.data(), int32_t(poly.size()));
 }
 
 // Pieces of trigonList in list order, as point indices; absorbed trigons left out unless
