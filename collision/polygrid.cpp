@@ -11,9 +11,9 @@
 #include <float.h>
 
 #include "collision.h"
+#include "mesh/mesh.h"
 #include "runtime/crt.h"
 #include "runtime/pool.h"
-#include "mesh/mesh.h"
 
 // Below this largest extent the bounds are treated as a unit cube: such a mesh is a speck,
 // and a cell size derived from it would only magnify rounding.

@@ -36,8 +36,8 @@
 
 #include "collision.h"
 #include "geometry/geometry.h"
-#include "runtime/crt.h"
 #include "mesh/mesh.h"
+#include "runtime/crt.h"
 #include "shell/instance.h"
 
 // The walk of every cast; the plain walk only when a test or a benchmark asks for it.

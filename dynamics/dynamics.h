@@ -2,7 +2,8 @@
 // "Stick"), with its two relaxation kernels.
 //
 // Every kernel iteration reads a snapshot and writes pos, so the order of the lists never
-// changes a result. Nothing here allocates; scratch lives in the mesh records.
+// changes a result. Nothing here calls the allocator: the shape kernel's scratch is the
+// skin's (meshKernelScratch), kept from one step to the next and freed with the mesh.
 #pragma once
 
 #include <stdint.h>
@@ -25,5 +26,7 @@ void runFinalCollisionPass(InstData *inst);
 // difference ("Belt") form. basePos holds the positions at entry afterwards.
 void relaxByEdgeLengths(InstData *inst, EdgeLengthForm form);
 
-// Polygon shape matching of the skin toward the rigid shapes of its scanned polygons.
+// Polygon shape matching of the skin toward the rigid shapes of its scanned polygons. Takes
+// four rest corners a polygon of scratch from the skin; without it, each iteration computes
+// them again (same result, slower).
 void relaxByPolygonShapes(InstData *inst, double factor);

@@ -6,8 +6,8 @@
 // and the skin's grid are rebuilt by every call from the positions found at entry.
 #include "collision/collision.h"
 #include "dynamics.h"
-#include "runtime/crt.h"
 #include "mesh/mesh.h"
+#include "runtime/crt.h"
 #include "shell/instance.h"
 
 static const double kSelfLimitFactor = 0.01;

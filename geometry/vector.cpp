@@ -1,7 +1,7 @@
 // Vector helpers: each computes a length once, compares it with the zero-length
 // tolerance, and either divides by it or zeroes the output.
-#include "runtime/crt.h"
 #include "geometry.h"
+#include "runtime/crt.h"
 
 double dist2D(const double a[2], const double b[2]) {
   double dx = b[0] - a[0], dy = b[1] - a[1];

@@ -1,7 +1,7 @@
 // Edge rest lengths and border points of the skin mesh, taken once per full build.
 #include "geometry/geometry.h"
-#include "runtime/crt.h"
 #include "mesh.h"
+#include "runtime/crt.h"
 #include "shell/instance.h"
 
 static int32_t hasBorderEdge(const PointData *point) {

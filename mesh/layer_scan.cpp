@@ -5,9 +5,9 @@
 // The pools hold 16 records beyond the counting pass's estimate, which bounds what the
 // polygon scan can add; a polygon that would still not fit is skipped. A pool that cannot
 // be allocated leaves the mesh empty.
-#include "runtime/crt.h"
 #include "mesh.h"
 #include "pools.h"
+#include "runtime/crt.h"
 #include "shell/instance.h"
 
 static int32_t isTakenType(uint32_t type) {

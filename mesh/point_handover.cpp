@@ -5,8 +5,8 @@
 // normals and kernels; such a point keeps the position the host has for it (the one handed
 // over last, or the scanned one), and pos takes that position again so that the next step
 // starts from a finite place.
-#include "runtime/crt.h"
 #include "mesh.h"
+#include "runtime/crt.h"
 
 static int isFinitePosition(const double p[3]) {
   return isFiniteValue(p[0]) && isFiniteValue(p[1]) && isFiniteValue(p[2]);

@@ -1,7 +1,7 @@
 // Point normals of a mesh: the normalised sum of the normals of a point's polygons.
 #include "geometry/geometry.h"
-#include "runtime/crt.h"
 #include "mesh.h"
+#include "runtime/crt.h"
 
 void setBasePositionsAndNormals(MeshData *mesh) {
   for (PointData *point = mesh->pointList; point; point = point->next) {

@@ -8,9 +8,9 @@
 // skipped too. An edge keeps at most two polygons, the second running the
 // side the other way; any other side stays unattached (a null entry in the polygon's edges).
 #include "geometry/geometry.h"
-#include "runtime/crt.h"
 #include "mesh.h"
 #include "pools.h"
+#include "runtime/crt.h"
 #include "shell/instance.h"
 
 enum { kMaxCorners = 4 };

@@ -4,8 +4,8 @@
 // Normals are right-handed with respect to the corner order and weighted by area; corners
 // on one line give the zero normal, while the box is always set.
 #include "geometry/geometry.h"
-#include "runtime/crt.h"
 #include "mesh.h"
+#include "runtime/crt.h"
 
 static void setBoundingBox(PolyData *poly) {
   copy3(poly->corners[0]->pos, poly->bboxMin);

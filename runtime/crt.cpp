@@ -3,7 +3,9 @@
 
 static ModuleAllocStats stAllocStats;
 
-ModuleAllocStats *moduleAllocStats(void) { return &stAllocStats; }
+ModuleAllocStats *moduleAllocStats(void) {
+  return &stAllocStats;
+}
 
 void *moduleAlloc(size_t size) {
   if (size == 0) return NULL;

@@ -51,14 +51,16 @@ void *moduleAlloc(size_t size);
 void moduleFree(void *block);
 
 // Finite test without the math library's classification macros (not declared without SDK).
-static inline int isFiniteValue(double x) { return x - x == 0.0; }
+static inline int isFiniteValue(double x) {
+  return x - x == 0.0;
+}
 
 // Test hooks of the allocation pair (built into the module too, never called by it).
 struct ModuleAllocStats {
-  int64_t allocCount;   // successful allocations so far
-  int64_t freeCount;    // non-null frees so far
-  int64_t failAt;       // 1-based number of the allocation attempt to fail; 0 never
-  int64_t failEvery;    // when non-zero, every attempt from failAt on fails
-  int64_t attempts;     // allocation attempts so far
+  int64_t allocCount;  // successful allocations so far
+  int64_t freeCount;   // non-null frees so far
+  int64_t failAt;      // 1-based number of the allocation attempt to fail; 0 never
+  int64_t failEvery;   // when non-zero, every attempt from failAt on fails
+  int64_t attempts;    // allocation attempts so far
 };
 ModuleAllocStats *moduleAllocStats(void);

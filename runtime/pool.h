@@ -47,7 +47,9 @@ void *allocatePool(int64_t room, size_t recordSize);
 
 // Wraps memory that the caller already holds (for instance a block kept from an earlier
 // build) as a pool of `bytes` bytes: all of it is marked free.
-static inline void adoptPoolMemory(void *memory, size_t bytes) { markPoolRoomFree(memory, bytes); }
+static inline void adoptPoolMemory(void *memory, size_t bytes) {
+  markPoolRoomFree(memory, bytes);
+}
 
 // The record at `index` of a pool of `room` records, marked taken; null when the pool is
 // null or full (index >= room). The caller counts its records: it takes index `count` and

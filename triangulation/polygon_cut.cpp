@@ -62,8 +62,7 @@ PolygonCutResult cutPolygonIntoPieces(TCDTriangulationData *work, const double *
   TS_ASSERT(work != NULL && positions != NULL && n >= 3);
   setPolygonFrame(work, positions, n);
   if (!createTCDTriangulationData(work, positions, n)) return kPolygonCutNoMemory;
-  if (!tcTriangulation(work) && !cutSmallPolygonAgain(work, positions, n))
-    return kPolygonCutNoEar;
+  if (!tcTriangulation(work) && !cutSmallPolygonAgain(work, positions, n)) return kPolygonCutNoEar;
   spinTDCTTrigons(work);
   unTripleTDCTTrigons(work);
   return kPolygonCutDone;

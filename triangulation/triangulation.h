@@ -92,8 +92,7 @@ int32_t searchFineZeroIndexOfPoly(const double *positions, int32_t n);
 // Builds the vertex cycle and its edges in the frame that the caller set (normal, axisU,
 // axisV, origin), mirrored so that the polygon runs clockwise in (u, v). Grows the pools
 // when n exceeds capacity. Answers 1, or 0 when the pools cannot be allocated.
-int32_t createTCDTriangulationData(TCDTriangulationData *work, const double *positions,
-                                   int32_t n);
+int32_t createTCDTriangulationData(TCDTriangulationData *work, const double *positions, int32_t n);
 
 // Clips ears until one triangle is left: answers 1 with n - 2 trigons in trigonList,
 // or 0 when a full pass over the remaining cycle finds no ear.

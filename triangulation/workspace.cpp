@@ -9,8 +9,12 @@
 #include "triangulation.h"
 
 // Room of the three pools for a workspace of the given capacity (points of one polygon).
-static int64_t trigonRoom(int64_t capacity) { return capacity - 2; }
-static int64_t edgeRoom(int64_t capacity) { return 3 * capacity - 6; }
+static int64_t trigonRoom(int64_t capacity) {
+  return capacity - 2;
+}
+static int64_t edgeRoom(int64_t capacity) {
+  return 3 * capacity - 6;
+}
 
 static void freePools(TCDTriangulationData *work) {
   freePool(work->vertexPool, work->capacity, sizeof(TCDVertex));
@@ -113,8 +117,7 @@ static void mirrorFrame(TCDTriangulationData *work) {
   for (TCDEdge *edge = work->edgeList; edge; edge = edge->next) edge->dir[0] = -edge->dir[0];
 }
 
-int32_t createTCDTriangulationData(TCDTriangulationData *work, const double *positions,
-                                   int32_t n) {
+int32_t createTCDTriangulationData(TCDTriangulationData *work, const double *positions, int32_t n) {
   TS_ASSERT(work != NULL && positions != NULL && n >= 3);
   if (work->capacity < n && !growPools(work, n)) return 0;
   emptyPools(work);

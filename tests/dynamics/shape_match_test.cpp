@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "geometry/geometry.h"
-#include "runtime/crt.h"
 #include "kernel_fixture.h"
+#include "runtime/crt.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 // Record pools: records come in order from one block, a full or impossible pool answers
 // null, and in sanitizer builds every pool user's untaken room is poisoned.
+#include "runtime/pool.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "runtime/pool.h"
 #include "triangulation/polygon_fixture.h"
 
 namespace {
