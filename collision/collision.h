@@ -126,6 +126,8 @@ static inline float floatAtOrAbove(double x) {
 // Builds the grid of mesh->polyMat from the current bboxMin / bboxMax of its polygons,
 // releasing the old grid first. A mesh without polygons keeps an empty grid. If an
 // allocation fails the grid is left empty (casts then find nothing). Answers 0.
+// Allocates the cell array, the cast tree and ball array, and blocks of entries and nodes
+// from the record pools; the largest of these are kept for the next build of the same mesh.
 int32_t makePolyMat3D(MeshData *mesh);
 
 // Bytes of the compact tree of listedCount listed nodes: the records and their box rows.
@@ -151,11 +153,11 @@ void setCastWalk(CastWalk walk);
 CastWalk getCastWalk(void);
 
 // Casts from p along the unit direction d through the grid of inst->bgMesh and writes all
-// six hit fields of inst (frontHit*, backHit*). No grid: no hits.
+// six hit fields of inst (frontHit*, backHit*). No grid: no hits. Allocates nothing.
 void getCollisionPoly(InstData *inst, const double p[3], const double d[3]);
 
 // Casts from point->pos along d through the grid of inst->fgMesh, never testing the point's
-// own polygons; writes only the three front hit fields. No grid: no hit.
+// own polygons; writes only the three front hit fields. No grid: no hit. Allocates nothing.
 void getSelfCollisionPoly(InstData *inst, PointData *point, const double d[3]);
 
 // 1 when the ray from o along d meets the box (minimum x, y, z, then maximum x, y, z)

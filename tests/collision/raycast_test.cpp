@@ -13,6 +13,7 @@
 #include "collision/hand_mesh.h"
 #include "geometry/geometry.h"
 #include "host/lib/shapes.h"
+#include "runtime/crt.h"
 
 namespace {
 
@@ -523,10 +524,12 @@ TEST(RayCast, GridAgreesWithABruteForceLoop) {
           if (h.dist < 0 && h.dist > back.dist) back = h;
         }
         if (tie) continue;
+        int64_t allocationsBefore = moduleAllocStats()->attempts;
         world.castAt({p[0], p[1], p[2]}, dv);
         const InstData &inst = *world.inst;
         std::string name = std::string(walkName) + ", seed " + std::to_string(seed) + " ray " +
                            std::to_string(ray);
+        EXPECT_EQ(moduleAllocStats()->attempts, allocationsBefore) << name << ": the cast allocated";
         EXPECT_EQ(inst.frontHitPoly, front.poly) << name;
         if (front.poly) {
           EXPECT_NEAR(inst.frontHitDist, front.dist, 1e-9) << name;
