@@ -4,7 +4,8 @@
 // Records come from three pools per mesh, sized once per full build by an estimate plus
 // kPoolSpare, and are never freed one by one; every list runs from the newest record to the
 // oldest. A point's adjacency arrays live inside the record up to kInlineNeighbors
-// neighbours and kInlinePolys polygons, and in exact-size heap arrays beyond that.
+// neighbours and kInlinePolys polygons, and beyond that in heap arrays whose room is the
+// next power of two (16 at least), moved only when full.
 #pragma once
 
 #include <stdint.h>
