@@ -2,8 +2,8 @@
 // node's listed children follow one another in slot order.
 //
 // A cast looks at many more nodes than it enters (most lie off the line), and an octree
-// node spreads what it needs over four cache lines; here the test that rejects a node and
-// the links to its children share one small record, and the boxes of a node's children
+// node spreads what it needs over four cache lines; here the box test that rejects a node,
+// the planes that order its children and the links to them share one record, and the boxes of a node's children
 // lie side by side in float rows that one SSE2 pass reads four at a time.
 #include "collision.h"
 #include "runtime/crt.h"
@@ -35,6 +35,11 @@ static void copyCastFields(const PolyMat3D *grid, const PolyMat3DNode *node, uin
   castNode->sphereStart = node->sphereStart;
   castNode->sphereCount = node->sphereCount;
   castNode->node = node;
+  for (int axis = 0; axis < 3; axis++) {
+    castNode->cellBox[axis] = node->boxMin[axis];
+    castNode->cellBox[3 + axis] = node->boxMax[axis];
+    castNode->split[axis] = node->split[axis];
+  }
 }
 
 size_t castTreeSize(uint32_t listedCount) {

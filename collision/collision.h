@@ -53,16 +53,19 @@ struct PolyMat3DSphere {
   float radius;
 };
 
-// A listed node as the casts walk it: the links that lead on from it, in one small record.
-// The grid keeps these in one array, breadth first, so that the listed children of a node
-// lie side by side in slot order; the box of each node's polygons lies at the same index
-// in the grid's castBoxes, and the cell box and split planes stay in the octree node.
+// A listed node as the casts walk it: the links that lead on from it and its cell box and
+// split planes (copies of the octree node's, so that a cast never reads the large octree
+// node). The grid keeps these in one array, breadth first, so that the listed children of
+// a node lie side by side in slot order; the box of each node's polygons lies at the same
+// index in the grid's castBoxes.
 struct PolyMat3DCastNode {
   uint32_t firstChild;     // index of the first listed child
   uint8_t listedChildren;  // one bit per listed child slot, as in the octree node
   uint32_t sphereStart;
   uint32_t sphereCount;
   const PolyMat3DNode *node;
+  double cellBox[6];  // the octree node's boxMin, then boxMax
+  double split[3];
 };
 
 // The rows of a grid's castBoxes: the box of each listed node's polygons as centre +- half,

@@ -259,10 +259,10 @@ static int classifyBoxQuickly(const CastState *cast, const double box[6]) {
   return unsure ? -1 : 0;
 }
 
-static int meetsBox(const CastState *cast, const PolyMat3DNode *node) {
-  int quick = classifyBoxQuickly(cast, node->boxMin);
+static int meetsBox(const CastState *cast, const double box[6]) {
+  int quick = classifyBoxQuickly(cast, box);
   if (quick >= 0) return quick;
-  return calcIntersectionOfRayAndCuboid(node->boxMin, cast->rayStart, cast->ray.dir);
+  return calcIntersectionOfRayAndCuboid(box, cast->rayStart, cast->ray.dir);
 }
 
 // Bit i set for the child firstChild + i (of count) whose polygons' box the line comes near
@@ -338,7 +338,6 @@ struct CastStack {
 static void pushChildrenNearestLast(const InstData *inst, const CastState *cast,
                                     const PolyMat3D *grid, const PolyMat3DCastNode *castNode,
                                     CastStack *stack) {
-  const PolyMat3DNode *node = castNode->node;
   float wMinF[8], wMaxF[8];
   unsigned keep = judgeChildren(inst, cast, grid, castNode->firstChild,
                                 countChildSlots(castNode->listedChildren), wMinF, wMaxF);
@@ -347,8 +346,8 @@ static void pushChildrenNearestLast(const InstData *inst, const CastState *cast,
   double lowMin[3], lowMax[3], highMin[3], highMax[3];
   for (int k = 0; k < 3; k++) {
     double d = cast->ray.dir[k], o = cast->ray.origin[k];
-    double w0 = d * (node->boxMin[k] - o), w1 = d * (node->split[k] - o);
-    double w2 = d * (node->boxMax[k] - o);
+    double w0 = d * (castNode->cellBox[k] - o), w1 = d * (castNode->split[k] - o);
+    double w2 = d * (castNode->cellBox[3 + k] - o);
     lowMin[k] = w0 < w1 ? w0 : w1;
     lowMax[k] = w0 < w1 ? w1 : w0;
     highMin[k] = w1 < w2 ? w1 : w2;
@@ -555,8 +554,8 @@ static void testEntriesQuickly(InstData *inst, CastState *cast, const PolyMat3D 
 
 // Nearest first over the listed boxes the ray meets from rayStart, passing by what lies
 // beyond the best hits; a node's polygons are tested before any of its children. The walk
-// runs over the grid's compact tree: a child is looked at in its small record, and its
-// octree node is read only when the line comes near its polygons.
+// runs over the grid's compact tree: a node's record holds all the walk reads of it, and
+// the octree node is never read.
 static void walkNearestFirst(InstData *inst, const PolyMat3D *grid, CastState *cast) {
   if (grid->castNodeCount == 0 || missesPolyBox(cast, grid, 0)) return;
   CastStack stack;
@@ -570,7 +569,7 @@ static void walkNearestFirst(InstData *inst, const PolyMat3D *grid, CastState *c
     computeBeyondLimits(inst, cast, &frontLimit, &backLimit);
     if (stack.wMin[top] > frontLimit || stack.wMax[top] < backLimit) continue;
     const PolyMat3DCastNode *castNode = &grid->castNodes[stack.node[top]];
-    if (!meetsBox(cast, castNode->node)) continue;
+    if (!meetsBox(cast, castNode->cellBox)) continue;
     if (castNode->listedChildren) pushChildrenNearestLast(inst, cast, grid, castNode, &stack);
     testEntriesQuickly(inst, cast, grid, castNode);
   }
