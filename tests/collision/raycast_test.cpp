@@ -121,11 +121,7 @@ TEST(RayCast, EmptyBodyReportsNoHits) {
 
 // A flat 4 x 4 sheet of quads over (0, 0)-(4, 4), at height z, facing up.
 void addSheet(HandMesh &m, double z) {
-  PointData *p[5][5];
-  for (int i = 0; i < 5; i++)
-    for (int j = 0; j < 5; j++) p[i][j] = m.addPoint({(double)i, (double)j, z});
-  for (int i = 0; i < 4; i++)
-    for (int j = 0; j < 4; j++) m.addPoly({p[i][j], p[i + 1][j], p[i + 1][j + 1], p[i][j + 1]});
+  m.addMesh(corpus::translated(corpus::flatGrid(4), {0, 0, z}));
 }
 
 // The top of a flat body is the top plane of its bounds and the bottom face of its cells;
@@ -553,11 +549,7 @@ namespace {
 
 // A box body of 2 x 2 quads a face, wound outward, added to a hand mesh.
 void addBox(HandMesh &mesh, Vec3 lo, Vec3 hi) {
-  host::Shape box = host::makeBox({lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}, 2);
-  std::vector<PointData *> points;
-  for (const auto &p : box.points) points.push_back(mesh.addPoint({p[0], p[1], p[2]}));
-  for (const auto &q : box.polygons)
-    mesh.addPoly({points[q[0]], points[q[1]], points[q[2]], points[q[3]]});
+  mesh.addMesh(corpus::fromShape("box", host::makeBox({lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}, 2)));
 }
 
 // Rays that enter a box through one convex edge and leave through the opposite one run
