@@ -131,7 +131,9 @@ inline void expectConsistentMesh(const MeshData &mesh, const std::string &name) 
       EXPECT_GE(findNeighborIndex(a, b), 0) << "side " << k << " has no edge for its pair";
       const EdgeData *e = poly->edges[k];
       if (!e) continue;
-      if (e->polyA == poly) {
+      // A polygon with a repeated corner may run one edge both ways: its side k is the
+      // edge's first side only when the corners say so.
+      if (e->polyA == poly && e->polyACornerA == k) {
         EXPECT_EQ(e->pointA, a);
         EXPECT_EQ(e->pointB, b);
         EXPECT_EQ(e->polyACornerA, k);
