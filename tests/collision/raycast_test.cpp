@@ -172,22 +172,7 @@ TEST(RayCast, FlatSurfaceIsFoundAtAnyHeight) {
 // A flat 4 x 4 sheet over (0, 0)-(4, 4) at z = 0: quads, or each quad cut into two
 // triangles along alternating diagonals.
 void addTiling(HandMesh &m, bool triangles) {
-  PointData *p[5][5];
-  for (int i = 0; i < 5; i++)
-    for (int j = 0; j < 5; j++) p[i][j] = m.addPoint({(double)i, (double)j, 0});
-  for (int i = 0; i < 4; i++)
-    for (int j = 0; j < 4; j++) {
-      PointData *a = p[i][j], *b = p[i + 1][j], *c = p[i + 1][j + 1], *d = p[i][j + 1];
-      if (!triangles) {
-        m.addPoly({a, b, c, d});
-      } else if ((i + j) % 2 == 0) {
-        m.addPoly({a, b, c});
-        m.addPoly({a, c, d});
-      } else {
-        m.addPoly({a, b, d});
-        m.addPoly({b, c, d});
-      }
-    }
+  m.addMesh(triangles ? corpus::flatTriangleGrid(4) : corpus::flatGrid(4));
 }
 
 // Each polygon of a tiling alone in a grid of its own (same corner records), so one cast

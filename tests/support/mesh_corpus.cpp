@@ -229,6 +229,25 @@ Mesh flatGrid(int n) {
   return mesh;
 }
 
+Mesh flatTriangleGrid(int n) {
+  Mesh mesh = flatGrid(n);
+  mesh.name = "flat grid of " + std::to_string(n) + " x " + std::to_string(n) + " in triangles";
+  std::vector<std::vector<int>> squares;
+  squares.swap(mesh.polygons);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const std::vector<int> &q = squares[j * n + i];
+      if ((i + j) % 2 == 0) {
+        mesh.polygons.push_back({q[0], q[1], q[2]});
+        mesh.polygons.push_back({q[0], q[2], q[3]});
+      } else {
+        mesh.polygons.push_back({q[0], q[1], q[3]});
+        mesh.polygons.push_back({q[1], q[2], q[3]});
+      }
+    }
+  return mesh;
+}
+
 Mesh tetrahedron() {
   return {"regular tetrahedron",
           {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}},

@@ -43,6 +43,10 @@ Mesh fan(int count, bool closed);
 // A flat n x n grid of unit squares over (0, 0)-(n, n) in the plane z = 0, rows along x.
 Mesh flatGrid(int n);
 
+// The flat grid with each square cut into two triangles, along the diagonal from its
+// (i, j) corner where i + j is even and along the other one where it is odd.
+Mesh flatTriangleGrid(int n);
+
 // The regular tetrahedron on alternate corners of the cube [-1, 1]^3.
 Mesh tetrahedron();
 
