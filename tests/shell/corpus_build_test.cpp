@@ -1,5 +1,5 @@
 // The whole tool over the closed bodies of the mesh corpus: a sphere skin around each body,
-// pulled in with "Normal" and with "Wrap", never ends a build with a point inside the body.
+// pulled in with each shrink type, never ends a build with a point inside the body.
 //
 // Only closed bodies take part: an open, non-manifold or degenerate body bounds no solid, so
 // "inside" means nothing there (and the tool promises nothing for the holes that skipped
@@ -65,9 +65,10 @@ TEST(CorpusBuild, NoSkinPointEndsABuildInsideAClosedBody) {
     for (const corpus::Mesh &body : corpus::meshesOf(group)) {
       if (!corpus::isClosedManifold(body)) continue;
       Ball ball = boundingBall(body);
-      for (int32_t type : {kMethodNormal, kMethodWrap}) {
-        std::string name = std::string(corpus::groupName(group)) + ": " + body.name +
-                           (type == kMethodNormal ? ", Normal" : ", Wrap");
+      for (int32_t type : {kMethodNormal, kMethodWrap, kMethodBelt, kMethodStick}) {
+        const char *const typeNames[] = {"Normal", "Wrap", "Belt", "Stick"};
+        std::string name =
+            std::string(corpus::groupName(group)) + ": " + body.name + ", " + typeNames[type];
         SCOPED_TRACE(name);
         ToolRun run;
         corpus::addToLayer(*run.body, body, 0);
