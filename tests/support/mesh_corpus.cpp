@@ -125,7 +125,7 @@ std::vector<Mesh> closedMeshes() {
 
 std::vector<Mesh> openBorderMeshes() {
   return {
-      twoTriangleSquare(), flatGrid(3), square(0, 0, 0, 0.5, true),
+      twoTriangleSquare(), flatGrid(3), flatTriangleGrid(4), square(0, 0, 0, 0.5, true),
       fan(9, false),  // a hub of 10 neighbours: the inline arrays just full
       fan(14, true),  // a hub of 14 neighbours and polygons: both on the heap
   };
