@@ -2,9 +2,10 @@
 // grouped by the property that makes them interesting, so that one invariant can run over a
 // whole group and name the mesh that breaks it.
 //
-// Every maker is deterministic to the bit: the fixtures that build their scenes from here
+// Every maker is deterministic to the bit, so the fixtures that build their scenes from here
 // (the scan fixture, the kernel skins, the robustness scenes, the hand-made cast meshes,
-// the benchmark scenes) get exactly the meshes they built before. Polygons are wound
+// the benchmark scenes) get the same points, polygons and order on every run, and tests
+// and benchmarks that depend on exact numbers stay comparable. Polygons are wound
 // counter-clockwise seen from outside (closed meshes) or from +z (flat ones) unless a
 // mesh's comment says otherwise.
 #pragma once
@@ -85,7 +86,7 @@ enum class Group {
   kOpenBorder,   // manifold with border edges
   kNgons,        // polygons of five or more corners, convex and concave
   kThinShells,   // sheets and slabs much thinner than they are wide
-  kConcave,      // closed bodies with concave parts (and a concave n-gon)
+  kConcave,      // closed bodies with a concave waist, notch or star (and a concave n-gon)
   kNonManifold,  // a third polygon on an edge, same-way edges, meshes touching at a point
   kDegenerate,   // repeated corners, coincident and collinear points, zero-area polygons
 };
