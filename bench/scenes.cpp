@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 #include "bench/heap_meter.h"
+#include "tests/support/mesh_corpus.h"
 
 namespace bench {
 namespace {
@@ -89,62 +89,7 @@ bool loadBunny(const std::string &path, host::Shape &bunny, std::string &error) 
 }
 
 host::Shape splitTriangles(const host::Shape &mesh, int n) {
-  host::Shape out;
-  out.points = mesh.points;
-  // Points inside each side, shared by the triangles on both sides of it, listed from the
-  // side's lower-numbered end.
-  std::map<std::pair<int, int>, int> sideStart;
-  auto sidePoint = [&](int a, int b, int step) {  // step 1 .. n-1 from a toward b
-    int lo = std::min(a, b), hi = std::max(a, b);
-    auto found = sideStart.find({lo, hi});
-    if (found == sideStart.end()) {
-      int first = (int)out.points.size();
-      for (int s = 1; s < n; s++) {
-        std::array<double, 3> p;
-        for (int k = 0; k < 3; k++)
-          p[k] = mesh.points[lo][k] + (mesh.points[hi][k] - mesh.points[lo][k]) * s / n;
-        out.points.push_back(p);
-      }
-      found = sideStart.emplace(std::make_pair(lo, hi), first).first;
-    }
-    int fromLo = a == lo ? step : n - step;
-    return found->second + fromLo - 1;
-  };
-  for (const auto &t : mesh.polygons) {
-    int a = t[0], b = t[1], c = t[2];
-    // Grid points (i, j): i steps from a toward b, j from a toward c, i + j <= n.
-    std::vector<int> index((n + 1) * (n + 1), -1);
-    auto at = [&](int i, int j) -> int & { return index[i * (n + 1) + j]; };
-    for (int i = 0; i <= n; i++)
-      for (int j = 0; i + j <= n; j++) {
-        if (i == 0 && j == 0)
-          at(i, j) = a;
-        else if (i == n)
-          at(i, j) = b;
-        else if (j == n)
-          at(i, j) = c;
-        else if (j == 0)
-          at(i, j) = sidePoint(a, b, i);
-        else if (i == 0)
-          at(i, j) = sidePoint(a, c, j);
-        else if (i + j == n)
-          at(i, j) = sidePoint(b, c, j);
-        else {
-          std::array<double, 3> p;
-          for (int k = 0; k < 3; k++)
-            p[k] = mesh.points[a][k] + (mesh.points[b][k] - mesh.points[a][k]) * i / n +
-                   (mesh.points[c][k] - mesh.points[a][k]) * j / n;
-          at(i, j) = (int)out.points.size();
-          out.points.push_back(p);
-        }
-      }
-    for (int i = 0; i < n; i++)
-      for (int j = 0; i + j < n; j++) {
-        out.polygons.push_back({at(i, j), at(i + 1, j), at(i, j + 1)});
-        if (i + j + 1 < n) out.polygons.push_back({at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
-      }
-  }
-  return out;
+  return corpus::toShape(corpus::splitTriangles(corpus::fromShape("body", mesh), n));
 }
 
 host::Shape makeSkinAround(const host::Shape &body, int rings, int segments) {
@@ -201,18 +146,17 @@ void ToolScene::prepareSkinCasts() {
   setBasePositionsAndNormals(&inst->fgMesh);
 }
 
-static void addShapeToLayer(host::Layer &layer, const host::Shape &shape, uint32_t flags) {
-  layer.points.reserve(shape.points.size());
-  layer.polygons.reserve(shape.polygons.size());
-  for (const auto &p : shape.points) layer.addPoint(p[0], p[1], p[2], flags);
-  for (const auto &polygon : shape.polygons) layer.addPolygon(polygon);
-}
-
 std::unique_ptr<ToolScene> makeToolScene(const host::Shape &skin, const host::Shape &body,
                                          int dragSteps) {
   auto tool = std::make_unique<ToolScene>();
-  addShapeToLayer(tool->scene.addLayer(true, false), skin, EDDF_SELECT);
-  addShapeToLayer(tool->scene.addLayer(false, true), body, 0);
+  host::Layer &skinLayer = tool->scene.addLayer(true, false);
+  host::Layer &bodyLayer = tool->scene.addLayer(false, true);
+  skinLayer.points.reserve(skin.points.size());
+  skinLayer.polygons.reserve(skin.polygons.size());
+  bodyLayer.points.reserve(body.points.size());
+  bodyLayer.polygons.reserve(body.polygons.size());
+  corpus::addToLayer(skinLayer, skin, EDDF_SELECT);
+  corpus::addToLayer(bodyLayer, body, 0);
   tool->hostMeshBytes = (int64_t)(body.points.size() * sizeof(host::Point) +
                                   body.polygons.size() * (sizeof(host::Polygon) + 3 * sizeof(int)));
   InstData *inst = tool->inst;

@@ -2,6 +2,7 @@
 // normals and boxes the grid reads, without the scanning code.
 #pragma once
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -12,6 +13,7 @@
 #include "collision/collision.h"
 #include "mesh/mesh.h"
 #include "shell/tautskin.h"
+#include "support/mesh_corpus.h"
 
 namespace handmesh {
 
@@ -81,6 +83,21 @@ struct HandMesh {
     for (Vec3 c : corners) made.push_back(addPoint(c));
     if (made.size() == 3) return addPoly({made[0], made[1], made[2]});
     return addPoly({made[0], made[1], made[2], made[3]});
+  }
+
+  // The corpus mesh's points, then its polygons (triangles and quads only); answers the
+  // points in the mesh's order.
+  std::vector<PointData *> addMesh(const corpus::Mesh &m) {
+    std::vector<PointData *> made;
+    for (const corpus::Point &p : m.points) made.push_back(addPoint({p[0], p[1], p[2]}));
+    for (const std::vector<int> &c : m.polygons) {
+      assert(c.size() == 3 || c.size() == 4);
+      if (c.size() == 3)
+        addPoly({made[c[0]], made[c[1]], made[c[2]]});
+      else
+        addPoly({made[c[0]], made[c[1]], made[c[2]], made[c[3]]});
+    }
+    return made;
   }
 
   // Unit normal (zero when degenerate) and box from the corners' pos.

@@ -122,11 +122,7 @@ TEST(RayCast, EmptyBodyReportsNoHits) {
 
 // A flat 4 x 4 sheet of quads over (0, 0)-(4, 4), at height z, facing up.
 void addSheet(HandMesh &m, double z) {
-  PointData *p[5][5];
-  for (int i = 0; i < 5; i++)
-    for (int j = 0; j < 5; j++) p[i][j] = m.addPoint({(double)i, (double)j, z});
-  for (int i = 0; i < 4; i++)
-    for (int j = 0; j < 4; j++) m.addPoly({p[i][j], p[i + 1][j], p[i + 1][j + 1], p[i][j + 1]});
+  m.addMesh(corpus::translated(corpus::flatGrid(4), {0, 0, z}));
 }
 
 // The top of a flat body is the top plane of its bounds and the bottom face of its cells;
@@ -177,22 +173,7 @@ TEST(RayCast, FlatSurfaceIsFoundAtAnyHeight) {
 // A flat 4 x 4 sheet over (0, 0)-(4, 4) at z = 0: quads, or each quad cut into two
 // triangles along alternating diagonals.
 void addTiling(HandMesh &m, bool triangles) {
-  PointData *p[5][5];
-  for (int i = 0; i < 5; i++)
-    for (int j = 0; j < 5; j++) p[i][j] = m.addPoint({(double)i, (double)j, 0});
-  for (int i = 0; i < 4; i++)
-    for (int j = 0; j < 4; j++) {
-      PointData *a = p[i][j], *b = p[i + 1][j], *c = p[i + 1][j + 1], *d = p[i][j + 1];
-      if (!triangles) {
-        m.addPoly({a, b, c, d});
-      } else if ((i + j) % 2 == 0) {
-        m.addPoly({a, b, c});
-        m.addPoly({a, c, d});
-      } else {
-        m.addPoly({a, b, d});
-        m.addPoly({b, c, d});
-      }
-    }
+  m.addMesh(triangles ? corpus::flatTriangleGrid(4) : corpus::flatGrid(4));
 }
 
 // Each polygon of a tiling alone in a grid of its own (same corner records), so one cast
@@ -556,11 +537,7 @@ namespace {
 
 // A box body of 2 x 2 quads a face, wound outward, added to a hand mesh.
 void addBox(HandMesh &mesh, Vec3 lo, Vec3 hi) {
-  host::Shape box = host::makeBox({lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}, 2);
-  std::vector<PointData *> points;
-  for (const auto &p : box.points) points.push_back(mesh.addPoint({p[0], p[1], p[2]}));
-  for (const auto &q : box.polygons)
-    mesh.addPoly({points[q[0]], points[q[1]], points[q[2]], points[q[3]]});
+  mesh.addMesh(corpus::fromShape("box", host::makeBox({lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}, 2)));
 }
 
 // Rays that enter a box through one convex edge and leave through the opposite one run

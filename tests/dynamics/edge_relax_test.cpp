@@ -84,43 +84,21 @@ TEST(EdgeRelax, PointOrderDoesNotChangeTheResult) {
 // Skins where the ratio form meets an edge of zero current length or a zero maximum.
 TEST(EdgeRelax, DegenerateFitsLeaveFinitePositions) {
   struct Row {
-    const char *name;
-    std::function<void(host::Layer &)> build;
-    double shrink;  // pos = rest * shrink before the kernel
+    const char *mesh;  // in the corpus; the fin leaves one point exactly one border edge
+    double shrink;     // pos = rest * shrink before the kernel
   } rows[] = {
-      {"a fin gives a point exactly one border edge",
-       [](host::Layer &l) {
-         kerneltest::addTetrahedron(l);
-         int x = l.addPoint(2, 2, 0, 1);
-         l.addPolygon({0, 1, x});  // third polygon on edge 0-1: unattached, 0-x a border
-       },
-       0.9},
-      {"repeated point in a triangle",
-       [](host::Layer &l) {
-         meshtest::addPoints(l, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
-         l.addPolygon({0, 1, 2});
-         l.addPolygon({1, 3, 3});
-       },
-       0.7},
-      {"coincident points",
-       [](host::Layer &l) {
-         meshtest::addPoints(l, {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {0, 1, 0}});
-         l.addPolygon({0, 1, 2});
-         l.addPolygon({0, 2, 3});
-       },
-       1.0},
-      {"every rest length zero",
-       [](host::Layer &l) {
-         meshtest::addPoints(l, {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}});
-         l.addPolygon({0, 1, 2});
-       },
-       0.5},
+      {"tetrahedron with a fin", 0.9},
+      {"repeated point in a triangle", 0.7},
+      {"coincident points", 1.0},
+      {"every rest length zero", 0.5},
   };
   for (const Row &r : rows) {
     for (EdgeLengthForm form : kForms) {
-      SCOPED_TRACE(std::string(r.name) + (form == kEdgeRatio ? " (ratio)" : " (difference)"));
+      SCOPED_TRACE(std::string(r.mesh) + (form == kEdgeRatio ? " (ratio)" : " (difference)"));
       KernelSkin skin;
-      r.build(*skin.scene.skin);
+      const corpus::Mesh mesh = corpus::meshNamed(r.mesh);
+      ASSERT_FALSE(mesh.points.empty());
+      corpus::addToLayer(*skin.scene.skin, mesh);
       skin.scan();
       double shrink = r.shrink;
       skin.place([shrink](const double *rest, double *pos) {

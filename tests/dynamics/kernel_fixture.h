@@ -56,25 +56,11 @@ struct KernelSkin {
   }
 };
 
-// A flat n x n grid of unit squares in the plane z = 0, facing +z.
 inline void addFlatGrid(host::Layer &layer, int n) {
-  for (int j = 0; j <= n; ++j)
-    for (int i = 0; i <= n; ++i) layer.addPoint(i, j, 0, EDDF_SELECT);
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) {
-      int a = j * (n + 1) + i;
-      layer.addPolygon({a, a + 1, a + n + 2, a + n + 1});
-    }
+  corpus::addToLayer(layer, corpus::flatGrid(n));
 }
-
-// The regular tetrahedron on alternate corners of the cube [-1, 1]^3, wound outward.
 inline void addTetrahedron(host::Layer &layer) {
-  int b = static_cast<int>(layer.points.size());
-  meshtest::addPoints(layer, {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}});
-  layer.addPolygon({b, b + 1, b + 2});
-  layer.addPolygon({b, b + 3, b + 1});
-  layer.addPolygon({b, b + 2, b + 3});
-  layer.addPolygon({b + 1, b + 3, b + 2});
+  corpus::addToLayer(layer, corpus::tetrahedron());
 }
 
 }  // namespace kerneltest

@@ -14,6 +14,7 @@
 #include "host/lib/layers.h"
 #include "runtime/crt.h"
 #include "shell/tautskin.h"
+#include "support/mesh_corpus.h"
 
 namespace meshtest {
 
@@ -37,37 +38,15 @@ inline void addPoints(host::Layer &layer, std::initializer_list<V3> points) {
   for (const V3 &p : points) layer.addPoint(p.x, p.y, p.z, EDDF_SELECT);
 }
 
-// Unit square (0,0)-(1,1) as two counter-clockwise triangles sharing the diagonal 0-2.
+// The corpus meshes the scan tests build most, appended to a layer (all points selected).
 inline void addTwoTriangleSquare(host::Layer &layer) {
-  addPoints(layer, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
-  layer.addPolygon({0, 1, 2});
-  layer.addPolygon({2, 3, 0});
+  corpus::addToLayer(layer, corpus::twoTriangleSquare());
 }
-
-// Unit cube of six quads wound outward.
 inline void addCube(host::Layer &layer) {
-  addPoints(
-      layer,
-      {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}});
-  layer.addPolygon({0, 3, 2, 1});  // bottom
-  layer.addPolygon({4, 5, 6, 7});  // top
-  layer.addPolygon({0, 1, 5, 4});
-  layer.addPolygon({1, 2, 6, 5});
-  layer.addPolygon({2, 3, 7, 6});
-  layer.addPolygon({3, 0, 4, 7});
+  corpus::addToLayer(layer, corpus::cube());
 }
-
-// A hub (the layer's next point) with `count` triangles around it; rim points 1..rimCount lie on a
-// circle. An open fan gives the hub count + 1 neighbours; a closed one (count >= 3) count.
 inline void addFan(host::Layer &layer, int count, bool closed) {
-  int hub = layer.addPoint(0, 0, 0, EDDF_SELECT);
-  int rimCount = closed ? count : count + 1;
-  for (int i = 0; i < rimCount; ++i) {
-    double angle = 2.0 * M_PI * i / (closed ? rimCount : rimCount + 1);
-    layer.addPoint(cos(angle), sin(angle), 0, EDDF_SELECT);
-  }
-  for (int i = 0; i < count; ++i)
-    layer.addPolygon({hub, hub + 1 + i, hub + 1 + (i + 1) % rimCount});
+  corpus::addToLayer(layer, corpus::fan(count, closed));
 }
 
 // Allocation counters restart for the scope; failures are switched off at both ends.
@@ -152,7 +131,9 @@ inline void expectConsistentMesh(const MeshData &mesh, const std::string &name) 
       EXPECT_GE(findNeighborIndex(a, b), 0) << "side " << k << " has no edge for its pair";
       const EdgeData *e = poly->edges[k];
       if (!e) continue;
-      if (e->polyA == poly) {
+      // A polygon with a repeated corner may run one edge both ways: its side k is the
+      // edge's first side only when the corners say so.
+      if (e->polyA == poly && e->polyACornerA == k) {
         EXPECT_EQ(e->pointA, a);
         EXPECT_EQ(e->pointB, b);
         EXPECT_EQ(e->polyACornerA, k);

@@ -183,7 +183,7 @@ const Row kRows[] = {
      [](ToolRun &run) {
        skinSphere(run);
        for (int k = 0; k < 3; ++k) {
-         const std::vector<int> &q = run.skin->polygons[k].points;
+         const std::vector<int> q = run.skin->polygons[k].points;  // addPolygon may move it
          int tip = run.skin->addPoint(0.1 * k, 3, 3, 1);
          run.skin->addPolygon({q[0], q[1], tip});
          run.skin->addPolygon({q[1], q[0], tip});

@@ -12,32 +12,16 @@
 
 #include "host/lib/shapes.h"
 #include "runtime/crt.h"
+#include "support/mesh_corpus.h"
 #include "support/tool_run.h"
 
 namespace robust {
 
 using P3 = std::array<double, 3>;
 
-// A closed drum around the z axis: `segments` side quads between z = -h and z = +h, the top
-// a fan of triangles around a hub point (segments neighbours and polygons), the bottom one
-// n-gon of `segments` points.
 inline void addDrum(host::Layer &layer, int segments, double radius, double h,
                     uint32_t flags = EDDF_SELECT) {
-  int base = static_cast<int>(layer.points.size());
-  for (int ring = 0; ring < 2; ++ring)
-    for (int i = 0; i < segments; ++i) {
-      double a = 2.0 * M_PI * i / segments;
-      layer.addPoint(radius * std::cos(a), radius * std::sin(a), ring ? h : -h, flags);
-    }
-  int hub = layer.addPoint(0, 0, h, flags);
-  std::vector<int> bottom;
-  for (int i = 0; i < segments; ++i) {
-    int j = (i + 1) % segments;
-    layer.addPolygon({base + i, base + j, base + segments + j, base + segments + i});
-    layer.addPolygon({hub, base + segments + i, base + segments + j});
-    bottom.push_back(base + segments - 1 - i);
-  }
-  layer.addPolygon(bottom);
+  corpus::addToLayer(layer, corpus::drum(segments, radius, h), flags);
 }
 
 // Outward face planes of a convex body layer (one per polygon, from its first three corners).

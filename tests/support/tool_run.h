@@ -13,6 +13,7 @@
 #include "host/lib/shapes.h"
 #include "host/lib/tool_session.h"
 #include "shell/tautskin.h"
+#include "support/mesh_corpus.h"
 
 namespace tooltest {
 
@@ -52,25 +53,12 @@ struct ToolRun {
 };
 
 inline void addShape(host::Layer &layer, const host::Shape &shape, uint32_t flags = EDDF_SELECT) {
-  int base = static_cast<int>(layer.points.size());
-  for (const auto &p : shape.points) layer.addPoint(p[0], p[1], p[2], flags);
-  for (auto polygon : shape.polygons) {
-    for (int &index : polygon) index += base;
-    layer.addPolygon(polygon);
-  }
+  corpus::addToLayer(layer, shape, flags);
 }
 
-// A square quad of half-size h centred on (cx, cy) at height z, facing +z (or -z).
 inline void addSquare(host::Layer &layer, double cx, double cy, double z, double h, bool up,
                       uint32_t flags = EDDF_SELECT) {
-  int a = layer.addPoint(cx - h, cy - h, z, flags);
-  int b = layer.addPoint(cx + h, cy - h, z, flags);
-  int c = layer.addPoint(cx + h, cy + h, z, flags);
-  int d = layer.addPoint(cx - h, cy + h, z, flags);
-  if (up)
-    layer.addPolygon({a, b, c, d});
-  else
-    layer.addPolygon({a, d, c, b});
+  corpus::addToLayer(layer, corpus::square(cx, cy, z, h, up), flags);
 }
 
 }  // namespace tooltest
