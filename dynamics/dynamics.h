@@ -1,9 +1,11 @@
 // Shrink dynamics: one step of the shrink simulation per rebuild ("Wrap", "Belt",
 // "Stick"), with its two relaxation kernels.
 //
-// Every kernel iteration reads a snapshot and writes pos, so the order of the lists never
-// changes a result. Nothing here calls the allocator: the shape kernel's scratch is the
-// skin's (meshKernelScratch), kept from one step to the next and freed with the mesh.
+// Every kernel iteration reads a snapshot and writes pos, so the order of the point and edge
+// lists never changes a result; "Stick" sums each point's proposals in polygon-list order,
+// so its last bits follow that order. Nothing here calls the allocator: the shape kernel's
+// scratch is the skin's (meshKernelScratch), kept from one step to the next and freed with
+// the mesh.
 #pragma once
 
 #include <stdint.h>

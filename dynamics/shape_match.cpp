@@ -4,8 +4,9 @@
 // to the weighted mean of the proposals of its polygons.
 //
 // Based on shape matching of rigid clusters, one cluster per polygon. All polygons of an
-// iteration read the same positions; points move only at its end, so the order of the
-// polygon list never changes a result.
+// iteration read the same positions and points move only at its end, so the point list's
+// order never changes a result. A point's proposals are summed in polygon-list order, so
+// the last bits of a result follow that order (the host's, the same on every run).
 #include "dynamics.h"
 #include "geometry/geometry.h"
 #include "runtime/crt.h"

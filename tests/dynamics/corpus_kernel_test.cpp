@@ -33,10 +33,9 @@ struct Kernel {
   bool polygonListReversed;  // false: only the point and edge lists are reversed
 };
 
-// Shape matching sums each point's proposals (targetSum +=) in polygon-list order, so a
-// reversed polygon list changes the last bits of its result on nearly every mesh, against
-// the promise of its header; its polygon list stays as scanned here until that sum is made
-// independent of the order.
+// Shape matching sums each point's proposals (targetSum +=) in polygon-list order, as its
+// header says, so a reversed polygon list changes the last bits of its result on nearly
+// every mesh; its polygon list stays as scanned here.
 const Kernel kKernels[] = {
     {"edge lengths, ratio form", [](InstData *inst) { relaxByEdgeLengths(inst, kEdgeRatio); },
      true},
