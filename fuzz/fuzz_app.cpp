@@ -25,9 +25,9 @@
 
 #include "fuzz_check.h"
 #include "host/app/app.h"
+#include "host/app/picture.h"
 #include "host/app/report.h"
-#include "host/lib/message.h"
-#include "host/lib/picture.h"
+#include "host/files/message.h"
 
 namespace {
 

@@ -31,10 +31,10 @@
 
 #include "fuzz_check.h"
 #include "fuzz_module.h"
-#include "host/lib/layers.h"
-#include "host/lib/services.h"
-#include "host/lib/shapes.h"
-#include "host/lib/tool_session.h"
+#include "host/app/shapes.h"
+#include "host/plugin/layers.h"
+#include "host/plugin/services.h"
+#include "host/plugin/tool_session.h"
 #include "hostapi/crt.h"
 #include "shell/tautskin.h"
 

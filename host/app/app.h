@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "host/lib/dragscript.h"
-#include "host/lib/layers.h"
-#include "host/lib/meshfile.h"
-#include "host/lib/options.h"
+#include "dragscript.h"
+#include "host/files/meshfile.h"
+#include "host/plugin/layers.h"
+#include "options.h"
 
 namespace app {
 

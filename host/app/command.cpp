@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app.h"
-#include "host/lib/platform.h"
+#include "host/files/outputfile.h"
 
 namespace app {
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "app.h"
-#include "host/lib/shapes.h"
+#include "shapes.h"
 #include "shell/tautskin.h"
 
 namespace app {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app.h"
-#include "host/lib/message.h"
+#include "host/files/message.h"
 
 namespace app {
 namespace {

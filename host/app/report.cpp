@@ -1,7 +1,7 @@
 // The progress line, the distance check against the body, and the summary.
 #include "report.h"
 
-#include "host/lib/platform.h"
+#include "platform.h"
 
 #if !defined(_WIN32)
 #include <iconv.h>

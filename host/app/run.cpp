@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "app.h"
-#include "host/lib/module_loader.h"
-#include "host/lib/picture.h"
-#include "host/lib/tool_session.h"
+#include "host/plugin/module_loader.h"
+#include "host/plugin/tool_session.h"
+#include "picture.h"
 #include "report.h"
 #include "shell/tautskin.h"
 

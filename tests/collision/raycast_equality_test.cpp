@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "collision/hand_mesh.h"
-#include "host/lib/shapes.h"
+#include "host/app/shapes.h"
 #include "support/tool_run.h"
 
 namespace {

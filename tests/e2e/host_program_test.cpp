@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/lib/dragscript.h"
-#include "host/lib/meshfile.h"
+#include "host/app/dragscript.h"
+#include "host/files/meshfile.h"
 #include "host/temp_dir.h"
 #include "support/program_run.h"
 #include "support/tool_run.h"

@@ -3,7 +3,7 @@
 // Linux, and unloading unmaps it. Damaged copies of the bundle are each refused with one
 // line naming the fault. The damage is aimed by a small reader of the test's own, so a
 // fault in the loader's reader cannot hide a row.
-#include "host/lib/macho_loader.h"
+#include "host/plugin/macho_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/lib/module_loader.h"
+#include "host/plugin/module_loader.h"
 #include "host/temp_dir.h"
 #include "support/tool_run.h"
 

@@ -1,5 +1,5 @@
 // The program's command line: accepted forms and their values, usage faults and their messages.
-#include "host/lib/options.h"
+#include "host/app/options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The run picture: a valid PNG of two panels, the body drawn over the background, the skin's
 // wireframe in its before and after colours, nothing written on failure.
-#include "host/lib/picture.h"
+#include "host/app/picture.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/lib/shapes.h"
+#include "host/app/shapes.h"
 #include "hostapi/crt.h"
 #include "support/tool_run.h"
 

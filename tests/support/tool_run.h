@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "host/lib/layers.h"
-#include "host/lib/shapes.h"
-#include "host/lib/tool_session.h"
+#include "host/app/shapes.h"
+#include "host/plugin/layers.h"
+#include "host/plugin/tool_session.h"
 #include "shell/tautskin.h"
 
 namespace tooltest {

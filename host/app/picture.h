@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "meshfile.h"
+#include "host/files/meshfile.h"
 
 namespace host {
 

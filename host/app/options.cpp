@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "message.h"
+#include "host/files/message.h"
 #include "shell/tautskin.h"
 
 namespace host {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "meshfile.h"
-#include "message.h"
+#include "host/files/meshfile.h"
+#include "host/files/message.h"
 
 namespace host {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "outputfile.h"
 
 namespace host {
 
@@ -129,7 +129,7 @@ std::string lwoBytesWithPoints(const MeshFile &file);  // LightWave input: its b
 // file.layers, or -1 with `error` set.
 int findLayer(const MeshFile &file, const std::string &layerSpec, std::string &error);
 
-// Whole-file reading shared by the readers (writing: writeFileAtomically in platform.h).
+// Whole-file reading shared by the readers (writing: writeFileAtomically in outputfile.h).
 bool readWholeFile(const std::string &path, std::string &content, std::string &error);
 
 }  // namespace host
