@@ -210,8 +210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int32_t type = in.ConsumeIntegralInRange<int32_t>(0, 3);
   double offset = scale * 0.02 * in.ConsumeIntegralInRange<int>(0, 10);
   double pixel = scale * 0.002 * in.ConsumeIntegralInRange<int>(1, 10);
-  run.tool.setType(type);
-  run.tool.setOffset(offset);
+  run.tool.setValue(kControlType, &type);
+  run.tool.setValue(kControlOffset, &offset);
   run.tool.setPixelSize(pixel);
   checked(run, [&] { return run.tool.afterPanelChange(); });
   checked(run, [&] { return run.tool.down(0, 0); });

@@ -57,6 +57,7 @@ bool readDrag(const host::HostOptions &options, const Inputs &inputs, RunPlan &p
   }
   host::PlainDrag drag;
   drag.setType = options.hasType;
+  drag.typeName = options.typeName;
   drag.type = options.type;
   drag.setOffset = options.hasOffset;
   drag.offset = options.offset;

@@ -142,6 +142,7 @@ std::vector<DragEvent> makePlainDrag(const PlainDrag &drag) {
   if (drag.setType) {
     e.command = DragCommand::Type;
     e.type = drag.type;
+    e.typeName = drag.typeName;
     events.push_back(e);
   }
   if (drag.setOffset) {

@@ -31,13 +31,16 @@ class ToolSession {
   // Activates through an activation function directly (tests that link the module's code).
   bool activate(ActivateFunc *activateFunction, std::string &error);
 
-  // Asks the tool for its panel (recorded by the services) and sets values through it.
-  // openPanel answers false with a message when there is no panel or its hints are unreadable.
+  // Asks the tool for its panel (recorded by the services: recordedPanel()). Answers false
+  // with a message when there is no panel or its hints are unreadable.
   bool openPanel(std::string &error);
-  bool setType(int32_t type);
-  bool setOffset(double offset);
-  int32_t type() const;
-  double offset() const;
+  // Hands a value to the tool's set callback, as the panel does when the user changes the
+  // control; `value` points to the control's data type (int32_t, double, ...). False when
+  // there is no panel or the tool refuses the id (it answers LWXPRC_NONE).
+  bool setValue(uint32_t controlId, void *value);
+  // What the tool's get callback answers for the control: the tool's own storage, valid until
+  // the next call into the tool; null for an unknown id or without a panel.
+  const void *value(uint32_t controlId) const;
 
   // Events; each runs the host's loop afterwards.
   LoopResult down(int32_t x, int32_t y);

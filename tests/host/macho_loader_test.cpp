@@ -161,9 +161,10 @@ void fillScene(host::Layer &skin, host::Layer &body) {
 
 // A plain drag of one shrink type, ended by done.
 void drag(host::ToolSession &tool, int32_t type) {
-  ASSERT_TRUE(tool.setType(type));
+  ASSERT_TRUE(tool.setValue(kControlType, &type));
   tool.afterPanelChange();
-  ASSERT_TRUE(tool.setOffset(0.02));
+  double offset = 0.02;
+  ASSERT_TRUE(tool.setValue(kControlOffset, &offset));
   tool.afterPanelChange();
   tool.setPixelSize(0.01);
   tool.down(0, 0);

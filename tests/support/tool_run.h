@@ -47,6 +47,10 @@ struct ToolRun {
   }
   ~ToolRun() { tool.end(); }
 
+  // The panel's Type and Offset, set as the user sets them; false when the tool refuses.
+  bool setType(int32_t type) { return tool.setValue(kControlType, &type); }
+  bool setOffset(double offset) { return tool.setValue(kControlOffset, &offset); }
+
   InstData &inst() { return *static_cast<InstData *>(tool.instance()); }
   const host::EditCounters &lastEdit() const { return edits.back()->counters(); }
 };
