@@ -13,6 +13,7 @@
 #include "host/files/meshfile.h"
 #include "host/plugin/layers.h"
 #include "options.h"
+#include "scene.h"
 
 namespace app {
 
@@ -70,9 +71,11 @@ size_t ngonCount(const host::MeshLayer &layer);
 // The diagonal of the box around every body point with a finite position; 0 without one.
 long double bodyDiagonal(const Inputs &inputs);
 
-// The scene the tool edits: the skin layer (foreground; points flagged selected as the plan
-// says) first, then the body layers (background) in command-line order.
-void buildScene(const RunPlan &plan, host::Scene &scene);
+// The run's scene (scene.h) from the plan's layers: the skin layer (foreground; points flagged
+// selected as the plan says) first, then the body layers (background) in command-line order,
+// and the snapshot of the skin's positions. Copies every point and polygon of those layers
+// once; `scene` must be empty.
+void buildScene(const RunPlan &plan, RunScene &scene);
 
 // The plan of the command line's run: reads inputs, selection and drag script, and derives a
 // pixel size from the body when none is given (saying so on stdout).

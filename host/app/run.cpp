@@ -140,9 +140,10 @@ std::string eventPlace(const RunPlan &plan, const host::DragEvent &e) {
 
 // Replays the events, then ends the edit with done unless the script already did.
 bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &panel,
-                const host::Layer &skin, RunRecord &record, Failure &failure) {
+                const RunScene &scene, RunRecord &record, Failure &failure) {
   Progress progress(countMoves(plan.events));
-  std::vector<host::Point3> last = record.skinBefore;
+  // The skin as the previous move left it, for the progress line's count of points moved.
+  std::vector<host::Point3> last = scene.skinBefore;
   bool editEnded = false;
   int move = 0;
   Clock::time_point runStart = Clock::now();
@@ -169,7 +170,7 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &p
     if (e.command == host::DragCommand::Done || e.command == host::DragCommand::End)
       editEnded = true;
     if (e.command == host::DragCommand::Move)
-      progress.update(++move, countMovedPoints(skin, last), seconds);
+      progress.update(++move, countMovedPoints(scene.skin(), last), seconds);
   }
   if (!editEnded) {
     Clock::time_point start = Clock::now();
@@ -181,9 +182,10 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &p
   return true;
 }
 
-bool writeResults(RunPlan &plan, const host::Scene &scene, const RunRecord &record,
-                  Failure &failure) {
-  const host::Layer &skin = scene.layers[0];
+// The skin's file takes the scene's positions and is written; the picture is drawn from the
+// scene.
+bool writeResults(RunPlan &plan, const RunScene &scene, Failure &failure) {
+  const host::Layer &skin = scene.skin();
   host::MeshLayer &target = plan.inputs.skinLayer();
   for (size_t i = 0; i < skin.points.size(); ++i)
     target.points[i] = {skin.points[i].pos[0], skin.points[i].pos[1], skin.points[i].pos[2]};
@@ -191,15 +193,8 @@ bool writeResults(RunPlan &plan, const host::Scene &scene, const RunRecord &reco
   if (!plan.output.empty() &&
       !host::writeMeshFile(plan.inputs.files[plan.inputs.skin.file], plan.output, error))
     return fail(failure, host::kExitBadInput, error);
-  if (plan.png.empty()) return true;
-  host::PictureScene picture;
-  for (const LayerChoice &body : plan.inputs.bodies) {
-    const host::MeshLayer &layer = plan.inputs.layer(body);
-    picture.bodies.push_back({layer.points, layer.polygons});
-  }
-  picture.skinBefore = {record.skinBefore, target.polygons};
-  picture.skinAfter = target.points;
-  if (!host::renderPng(plan.png, picture, error)) return fail(failure, host::kExitBadInput, error);
+  if (!plan.png.empty() && !host::renderPng(plan.png, scene, error))
+    return fail(failure, host::kExitBadInput, error);
   return true;
 }
 
@@ -212,7 +207,7 @@ int executeRun(RunPlan &plan, Failure &failure) {
   ToolPanel panel = findToolPanel(host::recordedPanel());
   if (!resolvePanelEvents(plan, panel, failure)) return failure.exitCode;
 
-  host::Scene scene;
+  RunScene scene;
   buildScene(plan, scene);
   // One edit per build, as the modeller opens one each time the tool asks for an update.
   std::unique_ptr<host::MeshEditSession> edit;
@@ -222,10 +217,9 @@ int executeRun(RunPlan &plan, Failure &failure) {
   });
 
   RunRecord record;
-  for (const host::Point3 &p : plan.inputs.skinLayer().points) record.skinBefore.push_back(p);
-  if (!replayDrag(plan, tool, panel, scene.layers[0], record, failure)) return failure.exitCode;
+  if (!replayDrag(plan, tool, panel, scene, record, failure)) return failure.exitCode;
   readPanel(plan, tool, panel, record);
-  if (!writeResults(plan, scene, record, failure)) return failure.exitCode;
+  if (!writeResults(plan, scene, failure)) return failure.exitCode;
   printSummary(plan, scene, record);
   return host::kExitDone;
 }
