@@ -88,6 +88,10 @@ RunPlan makeDemoPlan(const std::string &modulePath);
 
 // Loads the module, drives the tool through the plan's events, ends the edit, writes the
 // output and the picture, and prints the summary. Answers the exit status (0 on success).
+// Resolves the plan's shrink type names against the tool's panel (tool_panel.h), and the
+// skin's file takes the moved positions before it is written. Holds the run's scene (one
+// copy of the chosen layers) and one edit session at a time; the module is unloaded however
+// the run ends, except when a trap ends the process.
 int executeRun(RunPlan &plan, Failure &failure);
 
 // Shift-JIS text (the module's Japanese labels) as UTF-8 for the terminal; other bytes as given.

@@ -17,6 +17,7 @@ class Progress {
   explicit Progress(int moveCount);
   // After move `move` (1-based) of the run; `moved` skin points changed in its build.
   void update(int move, size_t moved, double buildSeconds);
+  // Ends a line left open on the terminal; call once after the last move.
   void finish();
 
  private:

@@ -20,9 +20,12 @@ struct LoopResult {
   bool drawn = false;
 };
 
+// The session holds the records it hands to the tool (LWToolFuncs, LWMeshEditTool) and must
+// stay at its address while the tool is active. Events, panel values and the loop need a
+// successful activate first (the loop calls the tool's test and build unchecked).
 class ToolSession {
  public:
-  // The edit context of the next build; the host opens one per build.
+  // The edit context of the next build; the host opens one per build. Null skips the build.
   using EditProvider = std::function<MeshEditOp *()>;
 
   // Activates the tool of a loaded module (interface version 4, the host's global
@@ -42,7 +45,8 @@ class ToolSession {
   // the next call into the tool; null for an unknown id or without a panel.
   const void *value(uint32_t controlId) const;
 
-  // Events; each runs the host's loop afterwards.
+  // Events; each runs the host's loop afterwards and says what it did. A callback the tool
+  // left unset is skipped; the loop still runs.
   LoopResult down(int32_t x, int32_t y);
   LoopResult move(int32_t x, int32_t y, double dragDistance);
   LoopResult up(int32_t x, int32_t y);
