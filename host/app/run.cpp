@@ -60,7 +60,7 @@ bool resolvePanelEvents(RunPlan &plan, const ToolPanel &panel, Failure &failure)
   return true;
 }
 
-std::string controlLabel(const host::RecordedControl *control, bool shiftJis) {
+std::string controlLabel(const std::optional<host::RecordedControl> &control, bool shiftJis) {
   return control ? panelTextForTerminal(control->label, shiftJis) : "?";
 }
 

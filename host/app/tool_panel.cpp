@@ -18,16 +18,18 @@ bool isChoiceClass(const std::string &className) {
   return false;
 }
 
-// The panel's one control that `matches`; null when it has none or several.
+// The panel's one control that `matches`; empty when it has none or several.
 template <typename Matches>
-const host::RecordedControl *singleControl(const host::RecordedPanel &panel, Matches matches) {
+std::optional<host::RecordedControl> singleControl(const host::RecordedPanel &panel,
+                                                   Matches matches) {
   const host::RecordedControl *found = nullptr;
   for (const host::RecordedControl &control : panel.controls) {
     if (!matches(control.className)) continue;
-    if (found) return nullptr;
+    if (found) return std::nullopt;
     found = &control;
   }
-  return found;
+  if (!found) return std::nullopt;
+  return *found;
 }
 
 bool sameIgnoringCase(const std::string &a, const std::string &b) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,16 +26,16 @@ extern const char *const kShrinkTypeNames[4];
 // The name's place in kShrinkTypeNames (exact spelling); -1 for any other text.
 int shrinkTypeNameIndex(const std::string &name);
 
-// The controls found in a recorded panel. The pointers lead into that RecordedPanel and are
-// valid until the module describes a new panel.
+// The controls found in a recorded panel, copied, so that they outlive the record (a module
+// may describe a new panel at any call).
 struct ToolPanel {
-  const host::RecordedControl *type = nullptr;     // null: no single choice control
-  const host::RecordedControl *offset = nullptr;   // null: no single distance control
-  const host::RecordedControl *version = nullptr;  // null: no single information text
+  std::optional<host::RecordedControl> type;     // empty: no single choice control
+  std::optional<host::RecordedControl> offset;   // empty: no single distance control
+  std::optional<host::RecordedControl> version;  // empty: no single information text
   std::vector<std::string> typeChoices;  // the type control's string list as given; may be empty
 };
 
-// Finds the controls by class; allocates only the copy of the choice texts.
+// Finds the controls by class and copies them with the type control's choice texts.
 ToolPanel findToolPanel(const host::RecordedPanel &panel);
 
 // The choice index that a shrink type name sets. In an English panel (englishPanel) the name

@@ -36,9 +36,7 @@ ToolPanel panelWithChoices(const char *const *texts) {
 TEST(ToolPanel, TheModulesPanelGivesItsControlsAndShrinkTypes) {
   tooltest::ToolRun run;
   ToolPanel panel = app::findToolPanel(host::recordedPanel());
-  ASSERT_NE(panel.type, nullptr);
-  ASSERT_NE(panel.offset, nullptr);
-  ASSERT_NE(panel.version, nullptr);
+  ASSERT_TRUE(panel.type && panel.offset && panel.version);
   EXPECT_EQ(panel.type->id, uint32_t(kControlType));
   EXPECT_EQ(panel.offset->id, uint32_t(kControlOffset));
   EXPECT_EQ(panel.version->id, uint32_t(kControlVersion));
