@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/lib/layers.h"
-#include "host/lib/shapes.h"
+#include "host/app/shapes.h"
+#include "host/plugin/layers.h"
 #include "shell/tautskin.h"
 
 namespace bench {

@@ -25,9 +25,9 @@
 
 #include "fuzz_check.h"
 #include "host/app/app.h"
+#include "host/app/picture.h"
 #include "host/app/report.h"
-#include "host/lib/message.h"
-#include "host/lib/picture.h"
+#include "host/files/message.h"
 
 namespace {
 
@@ -103,12 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const host::MeshFile &file : plan.inputs.files)
     for (const host::MeshLayer &layer : file.layers) checkLayer(layer);
 
-  host::Scene scene;
+  app::RunScene scene;
   app::buildScene(plan, scene);
   app::RunRecord record;
-  record.skinBefore = plan.inputs.skinLayer().points;
   record.offset = kOffsets[data[1] % 8];
-  moveSkin(scene.layers[0], data[2]);
+  moveSkin(scene.skin(), data[2]);
 
   app::BodyDistances distances = app::measureBodyDistances(scene, record.offset);
   size_t skinPoints = scene.layers[0].points.size();
@@ -119,15 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
              "nearest %g beyond the offset %g", distances.nearest, record.offset);
   app::printSummary(plan, scene, record);
 
-  host::PictureScene picture;
-  for (const app::LayerChoice &body : plan.inputs.bodies) {
-    const host::MeshLayer &layer = plan.inputs.layer(body);
-    picture.bodies.push_back({layer.points, layer.polygons});
-  }
-  picture.skinBefore = {record.skinBefore, plan.inputs.skinLayer().polygons};
-  for (const host::Point &p : scene.layers[0].points)
-    picture.skinAfter.push_back({p.pos[0], p.pos[1], p.pos[2]});
-  host::Image image = host::renderPicture(picture, 48, 40);
+  host::Image image = host::renderPicture(scene, 48, 40);
   FUZZ_CHECK(image.width == 96 && image.height == 40 && image.rgb.size() == 96 * 40 * 3,
              "a picture of %d x %d", image.width, image.height);
   return 0;

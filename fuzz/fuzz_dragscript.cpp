@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "host/lib/dragscript.h"
+#include "host/app/dragscript.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "host/lib/macho_file.h"
+#include "host/plugin/macho_file.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "host/lib/meshfile.h"
+#include "host/files/meshfile.h"
 
 namespace {
 

@@ -31,10 +31,10 @@
 
 #include "fuzz_check.h"
 #include "fuzz_module.h"
-#include "host/lib/layers.h"
-#include "host/lib/services.h"
-#include "host/lib/shapes.h"
-#include "host/lib/tool_session.h"
+#include "host/app/shapes.h"
+#include "host/plugin/layers.h"
+#include "host/plugin/services.h"
+#include "host/plugin/tool_session.h"
 #include "runtime/crt.h"
 #include "shell/tautskin.h"
 
@@ -210,8 +210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int32_t type = in.ConsumeIntegralInRange<int32_t>(0, 3);
   double offset = scale * 0.02 * in.ConsumeIntegralInRange<int>(0, 10);
   double pixel = scale * 0.002 * in.ConsumeIntegralInRange<int>(1, 10);
-  run.tool.setType(type);
-  run.tool.setOffset(offset);
+  run.tool.setValue(kControlType, &type);
+  run.tool.setValue(kControlOffset, &offset);
   run.tool.setPixelSize(pixel);
   checked(run, [&] { return run.tool.afterPanelChange(); });
   checked(run, [&] { return run.tool.down(0, 0); });

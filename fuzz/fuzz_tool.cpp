@@ -21,10 +21,10 @@
 
 #include "fuzz_check.h"
 #include "fuzz_module.h"
-#include "host/lib/layers.h"
-#include "host/lib/services.h"
-#include "host/lib/shapes.h"
-#include "host/lib/tool_session.h"
+#include "host/app/shapes.h"
+#include "host/plugin/layers.h"
+#include "host/plugin/services.h"
+#include "host/plugin/tool_session.h"
 #include "runtime/crt.h"
 #include "shell/tautskin.h"
 
@@ -262,16 +262,20 @@ void runEvents(FuzzedDataProvider &in, Run &run) {
       case 7: result = tool.drop(); break;
       case 8: result = tool.done(); break;
       case 9: result = tool.end(); break;
-      case 10:
-        tool.setType(in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(0, 4)
-                                      : in.ConsumeIntegral<int32_t>());
+      case 10: {
+        int32_t type = in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(0, 4)
+                                        : in.ConsumeIntegral<int32_t>();
+        tool.setValue(kControlType, &type);
         result = tool.afterPanelChange();
         break;
-      case 11:
-        tool.setOffset(in.ConsumeBool() ? 0.05 * in.ConsumeIntegralInRange<int>(0, 10)
-                                        : in.ConsumeFloatingPoint<double>());
+      }
+      case 11: {
+        double offset = in.ConsumeBool() ? 0.05 * in.ConsumeIntegralInRange<int>(0, 10)
+                                         : in.ConsumeFloatingPoint<double>();
+        tool.setValue(kControlOffset, &offset);
         result = tool.afterPanelChange();
         break;
+      }
       case 12: tool.setPixelSize(pickPixelSize(in)); break;
       case 13: {  // a move the host delivers without running its loop after it
         LWToolEvent event;

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "host/app/app.h"
-#include "host/lib/message.h"
-#include "host/lib/module_loader.h"
-#include "host/lib/options.h"
-#include "host/lib/platform.h"
+#include "host/app/options.h"
+#include "host/app/platform.h"
+#include "host/files/message.h"
+#include "host/plugin/module_loader.h"
 
 namespace {
 

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "host/lib/dragscript.h"
-#include "host/lib/layers.h"
-#include "host/lib/meshfile.h"
-#include "host/lib/options.h"
+#include "dragscript.h"
+#include "host/files/meshfile.h"
+#include "host/plugin/layers.h"
+#include "options.h"
+#include "scene.h"
 
 namespace app {
 
@@ -70,9 +71,11 @@ size_t ngonCount(const host::MeshLayer &layer);
 // The diagonal of the box around every body point with a finite position; 0 without one.
 long double bodyDiagonal(const Inputs &inputs);
 
-// The scene the tool edits: the skin layer (foreground; points flagged selected as the plan
-// says) first, then the body layers (background) in command-line order.
-void buildScene(const RunPlan &plan, host::Scene &scene);
+// The run's scene (scene.h) from the plan's layers: the skin layer (foreground; points flagged
+// selected as the plan says) first, then the body layers (background) in command-line order,
+// and the snapshot of the skin's positions. Copies every point and polygon of those layers
+// once; `scene` must be empty.
+void buildScene(const RunPlan &plan, RunScene &scene);
 
 // The plan of the command line's run: reads inputs, selection and drag script, and derives a
 // pixel size from the body when none is given (saying so on stdout).
@@ -85,6 +88,10 @@ RunPlan makeDemoPlan(const std::string &modulePath);
 
 // Loads the module, drives the tool through the plan's events, ends the edit, writes the
 // output and the picture, and prints the summary. Answers the exit status (0 on success).
+// Resolves the plan's shrink type names against the tool's panel (tool_panel.h), and the
+// skin's file takes the moved positions before it is written. Holds the run's scene (one
+// copy of the chosen layers) and one edit session at a time; the module is unloaded however
+// the run ends, except when a trap ends the process.
 int executeRun(RunPlan &plan, Failure &failure);
 
 // Shift-JIS text (the module's Japanese labels) as UTF-8 for the terminal; other bytes as given.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app.h"
-#include "host/lib/platform.h"
+#include "host/files/outputfile.h"
 
 namespace app {
 namespace {
@@ -57,6 +57,7 @@ bool readDrag(const host::HostOptions &options, const Inputs &inputs, RunPlan &p
   }
   host::PlainDrag drag;
   drag.setType = options.hasType;
+  drag.typeName = options.typeName;
   drag.type = options.type;
   drag.setOffset = options.hasOffset;
   drag.offset = options.offset;

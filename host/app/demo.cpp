@@ -3,8 +3,7 @@
 #include <filesystem>
 
 #include "app.h"
-#include "host/lib/shapes.h"
-#include "shell/tautskin.h"
+#include "shapes.h"
 
 namespace app {
 namespace {
@@ -12,7 +11,7 @@ namespace {
 // Chosen by running every type on this scene and looking at the pictures: "Wrap" follows the
 // balls closely and draws a waist round the rod ("Belt" looks alike, "Stick" keeps the
 // sphere's shape too long); the skin stops changing after about 200 moves.
-constexpr int32_t kDemoType = kMethodWrap;
+constexpr const char *kDemoType = "wrap";
 constexpr double kDemoOffset = 0.02;
 constexpr int32_t kDemoSteps = 250;
 constexpr int32_t kDemoStepPixels = 4;
@@ -50,7 +49,7 @@ RunPlan makeDemoPlan(const std::string &modulePath) {
 
   host::PlainDrag drag;
   drag.setType = true;
-  drag.type = kDemoType;
+  drag.typeName = kDemoType;
   drag.setOffset = true;
   drag.offset = kDemoOffset;
   drag.steps = kDemoSteps;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app.h"
-#include "host/lib/message.h"
+#include "host/files/message.h"
 
 namespace app {
 namespace {
@@ -113,7 +113,7 @@ long double bodyDiagonal(const Inputs &inputs) {
   return std::sqrt(squared);
 }
 
-void buildScene(const RunPlan &plan, host::Scene &scene) {
+void buildScene(const RunPlan &plan, RunScene &scene) {
   auto addLayer = [&](const host::MeshLayer &source, bool skin) -> host::Layer & {
     host::Layer &layer = scene.addLayer(skin, !skin);
     layer.points.reserve(source.points.size());
@@ -128,6 +128,7 @@ void buildScene(const RunPlan &plan, host::Scene &scene) {
   if (!plan.selectAll)
     for (uint32_t index : plan.selection) skin.points[index].flags |= EDDF_SELECT;
   for (const LayerChoice &body : plan.inputs.bodies) addLayer(plan.inputs.layer(body), false);
+  scene.skinBefore = plan.inputs.skinLayer().points;
 }
 
 }  // namespace app

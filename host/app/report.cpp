@@ -1,7 +1,7 @@
 // The progress line, the distance check against the body, and the summary.
 #include "report.h"
 
-#include "host/lib/platform.h"
+#include "platform.h"
 
 #if !defined(_WIN32)
 #include <iconv.h>
@@ -220,12 +220,13 @@ std::string layerLine(const char *role, const std::string &name, const host::Mes
 
 // A point the tool could not place (a NaN or infinite coordinate as read) never moves and is
 // left out of the move and distance figures.
-void printMoves(const host::Layer &skin, const RunRecord &record) {
+void printMoves(const RunScene &scene) {
+  const host::Layer &skin = scene.skin();
   Real largest = 0;
   size_t largestAt = 0, moved = 0;
   for (size_t i = 0; i < skin.points.size(); ++i) {
     const double *p = skin.points[i].pos;
-    const host::Point3 &q = record.skinBefore[i];
+    const host::Point3 &q = scene.skinBefore[i];
     if (!isFinitePoint(p) || !isFinitePoint(q.data())) continue;
     Vec d = sub(Vec{p[0], p[1], p[2]}, Vec{q[0], q[1], q[2]});
     Real length = std::sqrt(dot(d, d));
@@ -307,8 +308,8 @@ BodyDistances measureBodyDistances(const host::Scene &scene, double offset) {
   return result;
 }
 
-void printSummary(const RunPlan &plan, const host::Scene &scene, const RunRecord &record) {
-  const host::Layer &skin = scene.layers[0];
+void printSummary(const RunPlan &plan, const RunScene &scene, const RunRecord &record) {
+  const host::Layer &skin = scene.skin();
   size_t selected = 0;
   for (const host::Point &p : skin.points) selected += (p.flags & EDDF_SELECT) != 0;
   std::printf("Tautskin %s: %s: %s, %s: %g\n", record.moduleVersion.c_str(),
@@ -325,7 +326,7 @@ void printSummary(const RunPlan &plan, const host::Scene &scene, const RunRecord
   std::printf("builds %d in %.3f s (%.2f ms a build, slowest %.2f ms); the run took %.3f s\n",
               record.builds, record.buildSeconds, mean * 1e3, record.slowestBuild * 1e3,
               record.runSeconds);
-  printMoves(skin, record);
+  printMoves(scene);
   printDistances(scene, record);
   if (!plan.output.empty()) std::printf("wrote  %s\n", plan.output.c_str());
   if (!plan.png.empty()) std::printf("wrote  %s\n", plan.png.c_str());

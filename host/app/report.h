@@ -17,6 +17,7 @@ class Progress {
   explicit Progress(int moveCount);
   // After move `move` (1-based) of the run; `moved` skin points changed in its build.
   void update(int move, size_t moved, double buildSeconds);
+  // Ends a line left open on the terminal; call once after the last move.
   void finish();
 
  private:
@@ -28,9 +29,9 @@ class Progress {
   std::chrono::steady_clock::time_point lastDraw_{};
 };
 
-// What the run did, gathered by executeRun.
+// What the run did besides moving points (those are in the RunScene), gathered by
+// executeRun: the builds' times and the panel's state at the end.
 struct RunRecord {
-  std::vector<host::Point3> skinBefore;
   int builds = 0;
   double buildSeconds = 0;  // all builds together
   double slowestBuild = 0;
@@ -51,11 +52,13 @@ struct BodyDistances {
   size_t withoutPosition = 0;  // skin points with a NaN or infinite coordinate
 };
 
-// Finds the distances with a uniform grid over the body's triangles; exact at any finite
-// scale of the scene.
+// Finds the distances of the foreground layers' points to the background layers' polygons
+// with a uniform grid over the body's triangles; exact at any finite scale of the scene.
+// Allocates the triangles and the grid (at most 64 cells an axis) for the call.
 BodyDistances measureBodyDistances(const host::Scene &scene, double offset);
 
-// Prints the summary on stdout.
-void printSummary(const RunPlan &plan, const host::Scene &scene, const RunRecord &record);
+// Prints the summary on stdout: the panel's state, the layers as the plan names them, the
+// builds, the skin's moves since scene.skinBefore and its distances to the body.
+void printSummary(const RunPlan &plan, const RunScene &scene, const RunRecord &record);
 
 }  // namespace app

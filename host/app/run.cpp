@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "app.h"
-#include "host/lib/module_loader.h"
-#include "host/lib/picture.h"
-#include "host/lib/tool_session.h"
+#include "host/plugin/module_loader.h"
+#include "host/plugin/tool_session.h"
+#include "picture.h"
 #include "report.h"
-#include "shell/tautskin.h"
+#include "tool_panel.h"
 
 namespace app {
 namespace {
@@ -39,25 +39,47 @@ bool startTool(RunPlan &plan, ModuleGuard &guard, host::ToolSession &tool, Failu
   return true;
 }
 
-std::string controlLabel(uint32_t id, bool shiftJis) {
-  for (const host::RecordedControl &c : host::recordedPanel().controls)
-    if (c.id == id) return panelTextForTerminal(c.label, shiftJis);
-  return "?";
+// The events' type names as choices of the tool's panel, and a control for every value the
+// events set; fails before the drag when the panel lacks one.
+bool resolvePanelEvents(RunPlan &plan, const ToolPanel &panel, Failure &failure) {
+  for (host::DragEvent &e : plan.events) {
+    const char *missing = nullptr;
+    if (e.command == host::DragCommand::Type && !panel.type)
+      missing = "a choice control for the shrink type";
+    if (e.command == host::DragCommand::Offset && !panel.offset)
+      missing = "a distance control for the offset";
+    if (missing)
+      return fail(failure, host::kExitModuleFailed,
+                  plan.modulePath + ": the tool's panel has no " + missing);
+    std::string error;
+    if (e.command == host::DragCommand::Type && !e.typeName.empty() &&
+        !shrinkTypeChoice(panel, e.typeName, host::serviceSettings().language == LANGID_USENGLISH,
+                          e.type, error))
+      return fail(failure, host::kExitModuleFailed, plan.modulePath + ": " + error);
+  }
+  return true;
+}
+
+std::string controlLabel(const std::optional<host::RecordedControl> &control, bool shiftJis) {
+  return control ? panelTextForTerminal(control->label, shiftJis) : "?";
 }
 
 // The panel's state as the user would read it.
-void readPanel(const RunPlan &plan, const host::ToolSession &tool, RunRecord &record) {
+void readPanel(const RunPlan &plan, const host::ToolSession &tool, const ToolPanel &panel,
+               RunRecord &record) {
   bool shiftJis = plan.language == "ja";
-  record.type = tool.type();
-  record.offset = tool.offset();
-  std::vector<std::string> choices = host::recordedPanel().choicesOf(kControlType);
+  auto *type = static_cast<const int32_t *>(panel.type ? tool.value(panel.type->id) : nullptr);
+  auto *offset = static_cast<const double *>(panel.offset ? tool.value(panel.offset->id) : nullptr);
+  record.type = type ? *type : -1;
+  record.offset = offset ? *offset : -1.0;
+  const std::vector<std::string> &choices = panel.typeChoices;
   record.typeText = record.type >= 0 && size_t(record.type) < choices.size()
                         ? panelTextForTerminal(choices[size_t(record.type)], shiftJis)
                         : std::to_string(record.type);
-  record.typeLabel = controlLabel(kControlType, shiftJis);
-  record.offsetLabel = controlLabel(kControlOffset, shiftJis);
+  record.typeLabel = controlLabel(panel.type, shiftJis);
+  record.offsetLabel = controlLabel(panel.offset, shiftJis);
   auto *version =
-      static_cast<const char *>(host::recordedPanel().get(tool.instance(), kControlVersion));
+      static_cast<const char *>(panel.version ? tool.value(panel.version->id) : nullptr);
   record.moduleVersion = version ? version : "";
 }
 
@@ -80,16 +102,21 @@ int countMoves(const std::vector<host::DragEvent> &events) {
 }
 
 // One script line through the tool; the session runs the host's loop after it.
-bool applyEvent(host::ToolSession &tool, const host::DragEvent &e, host::LoopResult &loop) {
+bool applyEvent(host::ToolSession &tool, const ToolPanel &panel, const host::DragEvent &e,
+                host::LoopResult &loop) {
   switch (e.command) {
-    case host::DragCommand::Type:
-      if (!tool.setType(e.type)) return false;
+    case host::DragCommand::Type: {
+      int32_t type = e.type;
+      if (!tool.setValue(panel.type->id, &type)) return false;
       loop = tool.afterPanelChange();
       break;
-    case host::DragCommand::Offset:
-      if (!tool.setOffset(e.value)) return false;
+    }
+    case host::DragCommand::Offset: {
+      double offset = e.value;
+      if (!tool.setValue(panel.offset->id, &offset)) return false;
       loop = tool.afterPanelChange();
       break;
+    }
     case host::DragCommand::Pixel:
       tool.setPixelSize(e.value);
       loop = tool.afterPanelChange();
@@ -112,10 +139,11 @@ std::string eventPlace(const RunPlan &plan, const host::DragEvent &e) {
 }
 
 // Replays the events, then ends the edit with done unless the script already did.
-bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const host::Layer &skin,
-                RunRecord &record, Failure &failure) {
+bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &panel,
+                const RunScene &scene, RunRecord &record, Failure &failure) {
   Progress progress(countMoves(plan.events));
-  std::vector<host::Point3> last = record.skinBefore;
+  // The skin as the previous move left it, for the progress line's count of points moved.
+  std::vector<host::Point3> last = scene.skinBefore;
   bool editEnded = false;
   int move = 0;
   Clock::time_point runStart = Clock::now();
@@ -134,7 +162,7 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const host::Layer 
   for (const host::DragEvent &e : plan.events) {
     host::LoopResult loop;
     Clock::time_point start = Clock::now();
-    if (!applyEvent(tool, e, loop))
+    if (!applyEvent(tool, panel, e, loop))
       return fail(failure, host::kExitModuleFailed,
                   "the tool's panel refused the value at " + eventPlace(plan, e));
     double seconds = secondsSince(start);
@@ -142,7 +170,7 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const host::Layer 
     if (e.command == host::DragCommand::Done || e.command == host::DragCommand::End)
       editEnded = true;
     if (e.command == host::DragCommand::Move)
-      progress.update(++move, countMovedPoints(skin, last), seconds);
+      progress.update(++move, countMovedPoints(scene.skin(), last), seconds);
   }
   if (!editEnded) {
     Clock::time_point start = Clock::now();
@@ -154,9 +182,10 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const host::Layer 
   return true;
 }
 
-bool writeResults(RunPlan &plan, const host::Scene &scene, const RunRecord &record,
-                  Failure &failure) {
-  const host::Layer &skin = scene.layers[0];
+// The skin's file takes the scene's positions and is written; the picture is drawn from the
+// scene.
+bool writeResults(RunPlan &plan, const RunScene &scene, Failure &failure) {
+  const host::Layer &skin = scene.skin();
   host::MeshLayer &target = plan.inputs.skinLayer();
   for (size_t i = 0; i < skin.points.size(); ++i)
     target.points[i] = {skin.points[i].pos[0], skin.points[i].pos[1], skin.points[i].pos[2]};
@@ -164,15 +193,8 @@ bool writeResults(RunPlan &plan, const host::Scene &scene, const RunRecord &reco
   if (!plan.output.empty() &&
       !host::writeMeshFile(plan.inputs.files[plan.inputs.skin.file], plan.output, error))
     return fail(failure, host::kExitBadInput, error);
-  if (plan.png.empty()) return true;
-  host::PictureScene picture;
-  for (const LayerChoice &body : plan.inputs.bodies) {
-    const host::MeshLayer &layer = plan.inputs.layer(body);
-    picture.bodies.push_back({layer.points, layer.polygons});
-  }
-  picture.skinBefore = {record.skinBefore, target.polygons};
-  picture.skinAfter = target.points;
-  if (!host::renderPng(plan.png, picture, error)) return fail(failure, host::kExitBadInput, error);
+  if (!plan.png.empty() && !host::renderPng(plan.png, scene, error))
+    return fail(failure, host::kExitBadInput, error);
   return true;
 }
 
@@ -182,8 +204,10 @@ int executeRun(RunPlan &plan, Failure &failure) {
   ModuleGuard guard;
   host::ToolSession tool;
   if (!startTool(plan, guard, tool, failure)) return failure.exitCode;
+  ToolPanel panel = findToolPanel(host::recordedPanel());
+  if (!resolvePanelEvents(plan, panel, failure)) return failure.exitCode;
 
-  host::Scene scene;
+  RunScene scene;
   buildScene(plan, scene);
   // One edit per build, as the modeller opens one each time the tool asks for an update.
   std::unique_ptr<host::MeshEditSession> edit;
@@ -193,10 +217,9 @@ int executeRun(RunPlan &plan, Failure &failure) {
   });
 
   RunRecord record;
-  for (const host::Point3 &p : plan.inputs.skinLayer().points) record.skinBefore.push_back(p);
-  if (!replayDrag(plan, tool, scene.layers[0], record, failure)) return failure.exitCode;
-  readPanel(plan, tool, record);
-  if (!writeResults(plan, scene, record, failure)) return failure.exitCode;
+  if (!replayDrag(plan, tool, panel, scene, record, failure)) return failure.exitCode;
+  readPanel(plan, tool, panel, record);
+  if (!writeResults(plan, scene, failure)) return failure.exitCode;
   printSummary(plan, scene, record);
   return host::kExitDone;
 }

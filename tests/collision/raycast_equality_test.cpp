@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "collision/hand_mesh.h"
-#include "host/lib/shapes.h"
+#include "host/app/shapes.h"
 #include "support/tool_run.h"
 
 namespace {
@@ -382,7 +382,7 @@ TEST(RayCastEquality, DraggedSkinAroundABodyMatchesThePlainWalk) {
       radius = std::fmax(radius, std::hypot(p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]));
     tooltest::addShape(*run.skin,
                        host::makeUvSphere(centre, radius * 1.15, row.rings, row.segments));
-    run.tool.setType(kMethodWrap);
+    run.setType(kMethodWrap);
     run.tool.setPixelSize(0.01);
     run.tool.down(0, 0);
     for (int k = 1; k <= 4; k++) run.tool.move(20 * k, 0, 20.0 * k);

@@ -12,7 +12,7 @@
 
 #include "collision/hand_mesh.h"
 #include "geometry/geometry.h"
-#include "host/lib/shapes.h"
+#include "host/app/shapes.h"
 #include "runtime/crt.h"
 
 namespace {

@@ -31,8 +31,8 @@ double uniformZ(const host::Layer &layer) {
 
 // Type 4 runs the move and the final pass but no kernel; step 5 = 5 pixels of size 1.
 void dragOneStep(ToolRun &run) {
-  run.tool.setType(4);
-  run.tool.setOffset(0.1);
+  run.setType(4);
+  run.setOffset(0.1);
   run.tool.setPixelSize(1.0);
   run.tool.down(0, 0);
   run.tool.move(3, 4, 0.0);
@@ -63,8 +63,8 @@ TEST(ShrinkStep, PressWithoutTravelOnlyPushesOut) {
   ToolRun run;
   addSquare(*run.body, 0, 0, 0.0, 100.0, true);
   addBigSkinTriangle(*run.skin, -0.3);
-  run.tool.setType(4);
-  run.tool.setOffset(0.1);
+  run.setType(4);
+  run.setOffset(0.1);
   run.tool.down(0, 0);  // pixelStep 0: no inward move
   EXPECT_NEAR(uniformZ(*run.skin), 0.1, 1e-12);
   run.tool.up(0, 0);
@@ -87,7 +87,7 @@ std::vector<host::Point> stepFarFromTheBody(int type, double *step) {
   ToolRun run;
   addSquare(*run.body, 0, 0, -50.0, 1.0, true);
   addShape(*run.skin, host::makeQuadSphere({0, 0, 0}, 1.0, 3));
-  run.tool.setType(type);
+  run.setType(type);
   run.tool.setPixelSize(0.001);
   run.tool.down(0, 0);
   run.tool.move(3, 4, 0.0);
@@ -161,8 +161,8 @@ TEST(ShrinkStep, ClosedSkinStaysOutsideTheBodyThroughAWholeDrag) {
     ToolRun run;
     addShape(*run.body, host::makeBox({-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}, 2));
     addShape(*run.skin, host::makeQuadSphere({0, 0, 0}, 1.6, 5));
-    run.tool.setType(type);
-    run.tool.setOffset(offset);
+    run.setType(type);
+    run.setOffset(offset);
     run.tool.setPixelSize(0.05);
     run.tool.down(0, 0);
     double closest = 1e300, farthest = 0;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/lib/dragscript.h"
-#include "host/lib/meshfile.h"
+#include "host/app/dragscript.h"
+#include "host/files/meshfile.h"
 #include "host/temp_dir.h"
 #include "support/program_run.h"
 #include "support/tool_run.h"
@@ -45,11 +45,11 @@ void replayInProcess(tooltest::ToolRun &run, const std::vector<host::DragEvent> 
   for (const host::DragEvent &e : events) {
     switch (e.command) {
       case host::DragCommand::Type:
-        run.tool.setType(e.type);
+        run.setType(e.type);
         run.tool.afterPanelChange();
         break;
       case host::DragCommand::Offset:
-        run.tool.setOffset(e.value);
+        run.setOffset(e.value);
         run.tool.afterPanelChange();
         break;
       case host::DragCommand::Pixel:
@@ -413,6 +413,10 @@ TEST(HostProgram, ErrorsGiveOneLineAndTheirExitStatus) {
        {"--skin", skin, "--body", body, "--module", TAUTSKIN_WRONG_SLOT_MODULE},
        4,
        "the module called MeshEditOp.polyInfo"},
+      {"module whose panel lists no shrink types",
+       {"--skin", skin, "--body", body, "--module", TAUTSKIN_WRONG_SLOT_MODULE, "--type", "wrap"},
+       4,
+       "the tool's panel lists no shrink types to find \"wrap\" in"},
   };
   for (const Row &row : rows) {
     TempDir dir;

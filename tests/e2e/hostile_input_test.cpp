@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/lib/meshfile.h"
+#include "host/files/meshfile.h"
 #include "host/temp_dir.h"
 #include "support/program_run.h"
 

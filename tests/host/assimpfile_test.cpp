@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <set>
 
-#include "host/lib/meshfile.h"
+#include "host/files/meshfile.h"
 #include "host/temp_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "host/lib/meshfile.h"
+#include "host/files/meshfile.h"
 
 namespace {
 

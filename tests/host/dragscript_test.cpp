@@ -1,5 +1,5 @@
 // Drag scripts, the plain drag from the options, and selection files.
-#include "host/lib/dragscript.h"
+#include "host/app/dragscript.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The stand-in host's layers and mesh edit: layer selection, identifiers and their
 // checks, scans, queries, moves and the counters tests read.
-#include "host/lib/layers.h"
+#include "host/plugin/layers.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <map>
 
-#include "host/lib/meshfile.h"
+#include "host/files/meshfile.h"
 #include "host/temp_dir.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // Linux, and unloading unmaps it. Damaged copies of the bundle are each refused with one
 // line naming the fault. The damage is aimed by a small reader of the test's own, so a
 // fault in the loader's reader cannot hide a row.
-#include "host/lib/macho_loader.h"
+#include "host/plugin/macho_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/lib/module_loader.h"
+#include "host/plugin/module_loader.h"
 #include "host/temp_dir.h"
 #include "support/tool_run.h"
 
@@ -161,9 +161,10 @@ void fillScene(host::Layer &skin, host::Layer &body) {
 
 // A plain drag of one shrink type, ended by done.
 void drag(host::ToolSession &tool, int32_t type) {
-  ASSERT_TRUE(tool.setType(type));
+  ASSERT_TRUE(tool.setValue(kControlType, &type));
   tool.afterPanelChange();
-  ASSERT_TRUE(tool.setOffset(0.02));
+  double offset = 0.02;
+  ASSERT_TRUE(tool.setValue(kControlOffset, &offset));
   tool.afterPanelChange();
   tool.setPixelSize(0.01);
   tool.down(0, 0);

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "host/lib/meshfile.h"
+#include "host/files/meshfile.h"
 #include "host/temp_dir.h"
 
 namespace {

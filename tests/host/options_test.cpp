@@ -1,5 +1,5 @@
 // The program's command line: accepted forms and their values, usage faults and their messages.
-#include "host/lib/options.h"
+#include "host/app/options.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,7 @@ const std::vector<GoodCase> &goodCases() {
          ASSERT_EQ(o.bodies.size(), 2u) << row;
          EXPECT_EQ(o.bodies[0].layer, "Body") << row;
          EXPECT_EQ(o.bodies[1].file, "other.obj") << row;
-         EXPECT_TRUE(o.hasType && o.type == 2) << row;
+         EXPECT_TRUE(o.hasType && o.typeName == "belt") << row;
          EXPECT_TRUE(o.hasOffset && o.offset == -0.5) << row;
          EXPECT_EQ(o.steps, 0) << row;
          EXPECT_EQ(o.stepPixels, 7) << row;
@@ -81,12 +81,15 @@ const std::vector<GoodCase> &goodCases() {
          EXPECT_EQ(o.png, "p.png") << row;
          EXPECT_EQ(o.select, "sel.txt") << row;
        })},
-      {"type names and numbers",
+      {"a type name is kept for the panel to resolve",
        {"--type", "stick", "--skin", "a", "--body", "b"},
-       CHECK_OPTIONS(EXPECT_EQ(o.type, 3) << row)},
+       CHECK_OPTIONS(EXPECT_EQ(o.typeName, "stick") << row)},
       {"any integer type reaches the panel",
        {"--type", "-7", "--skin", "a", "--body", "b"},
-       CHECK_OPTIONS(EXPECT_EQ(o.type, -7) << row)},
+       CHECK_OPTIONS({
+         EXPECT_EQ(o.type, -7) << row;
+         EXPECT_TRUE(o.typeName.empty()) << row;
+       })},
       {"script replaces the plain drag",
        {"--skin", "a", "--body", "b", "--script", "drag.txt"},
        CHECK_OPTIONS(EXPECT_EQ(o.script, "drag.txt") << row)},

@@ -1,6 +1,6 @@
 // The run picture: a valid PNG of two panels, the body drawn over the background, the skin's
 // wireframe in its before and after colours, nothing written on failure.
-#include "host/lib/picture.h"
+#include "host/app/picture.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -12,31 +12,34 @@
 
 namespace {
 
-using host::PictureMesh;
+using app::RunScene;
 using host::Point3;
 
 // A closed quad sphere of the given radius (latitude-longitude, triangles at the poles).
-PictureMesh makeSphere(double radius, int rings, int segments) {
-  PictureMesh mesh;
-  mesh.points.push_back({0, radius, 0});
+void addSphere(host::Layer &layer, double radius, int rings, int segments) {
+  layer.addPoint(0, radius, 0);
   for (int r = 1; r < rings; ++r)
     for (int s = 0; s < segments; ++s) {
       double theta = M_PI * r / rings, phi = 2 * M_PI * s / segments;
-      mesh.points.push_back({radius * std::sin(theta) * std::cos(phi), radius * std::cos(theta),
-                             radius * std::sin(theta) * std::sin(phi)});
+      layer.addPoint(radius * std::sin(theta) * std::cos(phi), radius * std::cos(theta),
+                     radius * std::sin(theta) * std::sin(phi));
     }
-  mesh.points.push_back({0, -radius, 0});
-  auto ring = [&](int r, int s) { return uint32_t(1 + (r - 1) * segments + (s % segments)); };
-  uint32_t south = uint32_t(mesh.points.size() - 1);
+  layer.addPoint(0, -radius, 0);
+  auto ring = [&](int r, int s) { return 1 + (r - 1) * segments + (s % segments); };
+  int south = int(layer.points.size() - 1);
   for (int s = 0; s < segments; ++s) {
-    mesh.polygons.push_back({host::kTypeFace, 0, {0, ring(1, s + 1), ring(1, s)}});
+    layer.addPolygon({0, ring(1, s + 1), ring(1, s)});
     for (int r = 1; r + 1 < rings; ++r)
-      mesh.polygons.push_back(
-          {host::kTypeFace, 0, {ring(r, s), ring(r, s + 1), ring(r + 1, s + 1), ring(r + 1, s)}});
-    mesh.polygons.push_back(
-        {host::kTypeFace, 0, {south, ring(rings - 1, s), ring(rings - 1, s + 1)}});
+      layer.addPolygon({ring(r, s), ring(r, s + 1), ring(r + 1, s + 1), ring(r + 1, s)});
+    layer.addPolygon({south, ring(rings - 1, s), ring(rings - 1, s + 1)});
   }
-  return mesh;
+}
+
+// The skin's positions as they stand, taken as the "before" snapshot.
+void snapshotSkin(RunScene &scene) {
+  scene.skinBefore.clear();
+  for (const host::Point &p : scene.skin().points)
+    scene.skinBefore.push_back({p.pos[0], p.pos[1], p.pos[2]});
 }
 
 struct ReadPng {
@@ -60,17 +63,18 @@ ReadPng readPng(const std::string &path) {
 }
 
 // A sphere body inside a sphere skin that shrinks around it.
-host::PictureScene spheres() {
-  host::PictureScene scene;
-  scene.bodies.push_back(makeSphere(1.0, 8, 12));
-  scene.skinBefore = makeSphere(2.0, 6, 8);
-  for (const Point3 &p : scene.skinBefore.points)
-    scene.skinAfter.push_back({p[0] * 0.55, p[1] * 0.55, p[2] * 0.55});
+RunScene spheres() {
+  RunScene scene;
+  addSphere(scene.addLayer(true, false), 2.0, 6, 8);
+  addSphere(scene.addLayer(false, true), 1.0, 8, 12);
+  snapshotSkin(scene);
+  for (host::Point &p : scene.skin().points)
+    for (double &c : p.pos) c *= 0.55;
   return scene;
 }
 
 TEST(Picture, WritesTwoPanelsWithBodyAndSkin) {
-  host::PictureScene scene = spheres();
+  RunScene scene = spheres();
 
   host_test::TempDir dir;
   std::string path = dir.file("run.png"), error;
@@ -111,16 +115,20 @@ TEST(Picture, WritesTwoPanelsWithBodyAndSkin) {
 }
 
 TEST(Picture, EmptyAndDegenerateScenesStillDraw) {
-  host::PictureScene empty;
+  RunScene empty;  // a skin layer without points, no body
+  empty.addLayer(true, false);
   host::Image image = host::renderPicture(empty, 20, 20);
   EXPECT_EQ(image.width, 40);
   EXPECT_EQ(image.rgb.size(), size_t(40 * 20 * 3));
 
-  host::PictureScene flat;  // every point in one spot, and a polygon naming a missing point
-  flat.skinBefore.points = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
-  flat.skinBefore.polygons = {{host::kTypeFace, 0, {0, 1, 2}}, {host::kTypeFace, 0, {0, 7, 2}}};
-  flat.skinAfter = flat.skinBefore.points;
-  flat.bodies.push_back(flat.skinBefore);
+  RunScene flat;  // every point in one spot, and a polygon naming a missing point
+  for (bool skin : {true, false}) {
+    host::Layer &layer = flat.addLayer(skin, !skin);
+    for (int i = 0; i < 3; ++i) layer.addPoint(1, 1, 1);
+    layer.addPolygon({0, 1, 2});
+    layer.addPolygon({0, 7, 2});
+  }
+  snapshotSkin(flat);
   image = host::renderPicture(flat, 24, 24);
   EXPECT_EQ(image.height, 24);
 }
@@ -129,33 +137,30 @@ TEST(Picture, EmptyAndDegenerateScenesStillDraw) {
 // double's range it is the same picture, pixel for pixel; and a point without a finite
 // position (with the polygons that use it) is left out rather than spoiling the frame.
 TEST(Picture, SamePictureAtAnyFiniteScaleAndWithoutUnplaceablePoints) {
-  const host::PictureScene base = spheres();
+  const RunScene base = spheres();
   const host::Image expected = host::renderPicture(base, 96, 80);
 
   auto scaled = [&](int exponent) {
-    host::PictureScene scene = base;
-    auto scale = [&](std::vector<Point3> &points) {
-      for (Point3 &p : points)
-        for (double &c : p) c = std::ldexp(c, exponent);
-    };
-    scale(scene.bodies[0].points);
-    scale(scene.skinBefore.points);
-    scale(scene.skinAfter);
+    RunScene scene = base;
+    for (host::Layer &layer : scene.layers)
+      for (host::Point &p : layer.points)
+        for (double &c : p.pos) c = std::ldexp(c, exponent);
+    for (Point3 &p : scene.skinBefore)
+      for (double &c : p) c = std::ldexp(c, exponent);
     return scene;
   };
   auto withUnplaceable = [&](Point3 where, bool inBody) {
-    host::PictureScene scene = base;
-    PictureMesh &mesh = inBody ? scene.bodies[0] : scene.skinBefore;
-    uint32_t added = uint32_t(mesh.points.size());
-    mesh.points.push_back(where);
-    mesh.polygons.push_back({host::kTypeFace, 0, {0, 1, added}});
-    if (!inBody) scene.skinAfter.push_back(where);
+    RunScene scene = base;
+    host::Layer &layer = scene.layers[inBody ? 1 : 0];
+    int added = layer.addPoint(where[0], where[1], where[2]);
+    layer.addPolygon({0, 1, added});
+    if (!inBody) scene.skinBefore.push_back(where);
     return scene;
   };
   const double kNaN = std::nan("");
   const struct {
     const char *name;
-    host::PictureScene scene;
+    RunScene scene;
   } rows[] = {
       {"scaled by 2^1021", scaled(1021)},
       {"scaled by 2^-1021", scaled(-1021)},

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <random>
 
-#include "host/lib/shapes.h"
+#include "host/app/shapes.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The stand-in host's panel service: how it reads a tool's hint list, word by word, as the
 // host's hint encoding lays it out.
-#include "host/lib/services.h"
+#include "host/plugin/services.h"
 
 #include <gtest/gtest.h>
 

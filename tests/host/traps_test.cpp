@@ -1,7 +1,7 @@
 // Traps of the stand-in host: every function slot of the records it hands a tool, other than
 // those it serves, stops the run naming the slot. Slots and their places come from the
 // host's fact table (hostapi/host_abi_facts.h), not from the declarations the host uses.
-#include "host/lib/traps.h"
+#include "host/plugin/traps.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/lib/layers.h"
-#include "host/lib/services.h"
+#include "host/plugin/layers.h"
+#include "host/plugin/services.h"
 #include "hostapi/host_abi_facts.h"
 
 namespace {

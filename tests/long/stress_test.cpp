@@ -29,8 +29,8 @@ long peakResidentKb() {
 // Press, three moves, done; then the promises every stress scene keeps. The allocation
 // counters must have been reset before the run's first build.
 void dragAndCheck(ToolRun &run, int32_t type, const char *name) {
-  run.tool.setType(type);
-  run.tool.setOffset(0.01);
+  run.setType(type);
+  run.setOffset(0.01);
   run.tool.setPixelSize(0.01);
   EXPECT_EQ(run.tool.down(0, 0).buildError, nullptr);
   EXPECT_EQ(run.inst().meshReady, 1) << name << ": the scene did not make both meshes";
@@ -74,7 +74,7 @@ TEST(Stress, SkinPointWithTenThousandNeighbours) {
     for (int i = 0; i < kSpokes; ++i)
       run.skin->addPolygon({hub, hub + 1 + (i + 1) % kSpokes, hub + 1 + i});
     addTriangleGrid(*run.body, 8, 4.0);
-    run.tool.setType(type);
+    run.setType(type);
     run.tool.down(0, 0);
     const PointData *busiest = run.inst().fgMesh.pointList;
     for (const PointData *p = busiest; p; p = p->next)
@@ -107,7 +107,7 @@ TEST(Stress, PolygonOfFiftyThousandPoints) {
     }
     run.skin->addPolygon(ngon);
     addTriangleGrid(*run.body, 8, 400.0);
-    run.tool.setType(kMethodWrap);
+    run.setType(kMethodWrap);
     run.tool.down(0, 0);
     EXPECT_GE(run.inst().fgMesh.numPolys, kPoints / 2) << r.name << ": the polygon was not cut";
     dragAndCheck(run, kMethodWrap, r.name);

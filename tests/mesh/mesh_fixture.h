@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/lib/layers.h"
+#include "host/plugin/layers.h"
 #include "runtime/crt.h"
 #include "shell/tautskin.h"
 #include "support/mesh_corpus.h"

@@ -305,8 +305,8 @@ TEST(BadInput, EventValuesGetTheirDefinedResult) {
       skinSphere(run);
       body(run);
       const std::vector<robust::Plane> planes = robust::facePlanes(*run.body);
-      run.tool.setType(type);
-      run.tool.setOffset(0.1);
+      run.setType(type);
+      run.setOffset(0.1);
       run.tool.setPixelSize(0.05);
       run.tool.down(0, 0);
       run.tool.setPixelSize(r.pixel);

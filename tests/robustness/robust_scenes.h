@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/lib/shapes.h"
+#include "host/app/shapes.h"
 #include "runtime/crt.h"
 #include "support/mesh_corpus.h"
 #include "support/tool_run.h"
@@ -71,8 +71,8 @@ inline std::vector<P3> positionsOf(const host::Layer &layer) {
 // and 0.3 model units each, and done. `afterEvent` runs after every event with its result.
 template <typename AfterEvent>
 void runDrag(tooltest::ToolRun &run, int32_t type, int moves, AfterEvent afterEvent) {
-  run.tool.setType(type);
-  run.tool.setOffset(0.1);
+  run.setType(type);
+  run.setOffset(0.1);
   run.tool.setPixelSize(0.05);
   afterEvent(run.tool.down(0, 0));
   for (int k = 1; k <= moves; ++k) afterEvent(run.tool.move(5 * k, 0, 0.3 * k));

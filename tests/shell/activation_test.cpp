@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "host/lib/services.h"
+#include "host/plugin/services.h"
 #include "shell/tautskin.h"
 
 namespace {

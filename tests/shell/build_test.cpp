@@ -42,8 +42,8 @@ TEST(BuildDriver, NormalPassStopsAtTheOffsetFromEitherSide) {
     SCOPED_TRACE(r.name);
     ToolRun run;
     addPlaneAndSkin(run, r.distance);
-    run.tool.setOffset(0.5);
-    run.tool.setType(kMethodNormal);
+    run.setOffset(0.5);
+    run.setType(kMethodNormal);
     run.tool.setPixelSize(0.01);
     EXPECT_TRUE(run.tool.down(0, 0).built);
     EXPECT_EQ(skinZ(run) - kPlaneZ, r.distance);
@@ -72,8 +72,8 @@ TEST(BuildDriver, NormalPassLimitsAndUnselectedPoints) {
     SCOPED_TRACE(r.name);
     ToolRun run;
     addPlaneAndSkin(run, r.distance, r.skinX, r.flags);
-    run.tool.setOffset(0.5);
-    run.tool.setType(kMethodNormal);
+    run.setOffset(0.5);
+    run.setType(kMethodNormal);
     run.tool.down(0, 0);
     run.tool.move(3, 4, r.amount);
     EXPECT_NEAR(skinZ(run) - kPlaneZ, r.expected, 1e-12);
@@ -85,13 +85,13 @@ TEST(BuildDriver, NormalPassLimitsAndUnselectedPoints) {
 TEST(BuildDriver, NewOffsetReachesNormalPassOnlyWhenNormalsAreStale) {
   ToolRun run;
   addPlaneAndSkin(run, 3.0);
-  run.tool.setOffset(0.5);
-  run.tool.setType(kMethodNormal);
+  run.setOffset(0.5);
+  run.setType(kMethodNormal);
   run.tool.down(0, 0);
-  run.tool.setOffset(1.0);
+  run.setOffset(1.0);
   run.tool.move(1, 0, 10.0);
   EXPECT_NEAR(skinZ(run) - kPlaneZ, 0.5, 1e-12) << "limit of the offset in force at the scan";
-  run.tool.setType(kMethodNormal);  // choosing "Normal" again refreshes the limits
+  run.setType(kMethodNormal);  // choosing "Normal" again refreshes the limits
   run.tool.move(2, 0, 10.0);
   EXPECT_NEAR(skinZ(run) - kPlaneZ, 1.0, 1e-12);
 }
@@ -99,7 +99,7 @@ TEST(BuildDriver, NewOffsetReachesNormalPassOnlyWhenNormalsAreStale) {
 TEST(BuildDriver, EmptyBodyEndsEveryBuildAndScansAgain) {
   ToolRun run;
   addSquare(*run.skin, 0, 0, 1, 0.5, true);
-  run.tool.setType(kMethodNormal);
+  run.setType(kMethodNormal);
   for (int k = 0; k < 3; ++k) {
     host::LoopResult result = k == 0 ? run.tool.down(0, 0) : run.tool.move(k, 0, 1.0 * k);
     ASSERT_TRUE(result.built);
@@ -116,7 +116,7 @@ TEST(BuildDriver, EmptyBodyEndsEveryBuildAndScansAgain) {
 TEST(BuildDriver, RepeatBuildsReuseTheMeshesAndEveryBuildClosesTheEdit) {
   ToolRun run;
   addPlaneAndSkin(run, 3.0);
-  run.tool.setType(kMethodWrap);
+  run.setType(kMethodWrap);
   run.tool.setPixelSize(0.001);
   host::LoopResult first = run.tool.down(0, 0);
   EXPECT_TRUE(first.built);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/lib/services.h"
+#include "host/plugin/services.h"
 #include "shell/tautskin.h"
 
 namespace {

@@ -73,8 +73,8 @@ TEST(CorpusBuild, NoSkinPointEndsABuildInsideAClosedBody) {
         ToolRun run;
         corpus::addToLayer(*run.body, body, 0);
         corpus::addToLayer(*run.skin, host::makeQuadSphere(ball.centre, 1.5 * ball.radius, 4));
-        run.tool.setType(type);
-        run.tool.setOffset(0.05 * ball.radius);
+        run.setType(type);
+        run.setOffset(0.05 * ball.radius);
         run.tool.setPixelSize(0.05 * ball.radius);
         const host::Layer before = *run.skin;
         run.tool.down(0, 0);

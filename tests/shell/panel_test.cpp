@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "host/lib/services.h"
+#include "host/plugin/services.h"
 #include "shell/tautskin.h"
 
 namespace {

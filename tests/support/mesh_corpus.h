@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "host/lib/layers.h"
-#include "host/lib/shapes.h"
+#include "host/plugin/layers.h"
+#include "host/app/shapes.h"
 #include "hostapi/lwmeshedit.h"
 
 namespace corpus {

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "host/lib/layers.h"
-#include "host/lib/shapes.h"
-#include "host/lib/tool_session.h"
+#include "host/app/shapes.h"
+#include "host/plugin/layers.h"
+#include "host/plugin/tool_session.h"
 #include "shell/tautskin.h"
 #include "support/mesh_corpus.h"
 
@@ -47,6 +47,10 @@ struct ToolRun {
     });
   }
   ~ToolRun() { tool.end(); }
+
+  // The panel's Type and Offset, set as the user sets them; false when the tool refuses.
+  bool setType(int32_t type) { return tool.setValue(kControlType, &type); }
+  bool setOffset(double offset) { return tool.setValue(kControlOffset, &offset); }
 
   InstData &inst() { return *static_cast<InstData *>(tool.instance()); }
   const host::EditCounters &lastEdit() const { return edits.back()->counters(); }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "outputfile.h"
 
 namespace host {
 
@@ -82,9 +82,11 @@ struct MeshFile {
 
 // Reads a mesh file, choosing the reader by content (IFF "FORM....LWO2"/"LWOB") and by
 // extension (".obj"), and assimp for everything else. Returns false with `error` set on
-// failure; `file` is then unspecified.
+// failure; `file` is then unspecified. An OBJ or LightWave file stays in memory whole
+// (MeshFile::text or ::bytes) beside its layers, for writing back.
 bool readMeshFile(const std::string &path, MeshFile &file, std::string &error);
 
+// The readers readMeshFile chooses from; parse* read a file's content already in memory.
 bool readObjFile(const std::string &path, MeshFile &file, std::string &error);
 bool parseObjText(const std::string &path, std::string text, MeshFile &file, std::string &error);
 bool readLwoFile(const std::string &path, MeshFile &file, std::string &error);
@@ -118,7 +120,8 @@ bool checkPlyClaims(const std::string &path, std::string &error);
 // Any other combination is refused with a message.
 bool writeMeshFile(const MeshFile &file, const std::string &outPath, std::string &error);
 
-// The pieces writeMeshFile assembles, for tests and other writers.
+// The pieces writeMeshFile assembles, for tests and other writers; each answers the whole
+// output in memory.
 std::string objTextWithPoints(const MeshFile &file);   // OBJ input: its text, points replaced
 std::string plainObjText(const MeshFile &file);        // any input
 std::string lwoBytesWithPoints(const MeshFile &file);  // LightWave input: its bytes, patched
@@ -129,7 +132,9 @@ std::string lwoBytesWithPoints(const MeshFile &file);  // LightWave input: its b
 // file.layers, or -1 with `error` set.
 int findLayer(const MeshFile &file, const std::string &layerSpec, std::string &error);
 
-// Whole-file reading shared by the readers (writing: writeFileAtomically in platform.h).
+// Whole-file reading shared by the readers (writing: writeFileAtomically in outputfile.h):
+// the file's bytes in `content`, or false with "<path>: cannot open: <reason>" or
+// "<path>: read error".
 bool readWholeFile(const std::string &path, std::string &content, std::string &error);
 
 }  // namespace host

@@ -7,14 +7,14 @@
 // Windows, the temporary has a name from the start, "<target>.tmp-XXXXXX"; its writer holds
 // it locked (Linux: flock) or open without sharing (Windows), so that the next write of the
 // same target removes only those that no living run holds.
+#include "outputfile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-
-#include "platform.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -14,7 +14,9 @@ using TrapFunction = void (*)();
 
 // A function that, when called with any arguments, prints "tautskin-host: the module called
 // NAME" on stderr and ends the process with status 4 (the module failed). The same name always
-// gives the same function; distinct names give distinct ones.
+// gives the same function; distinct names give distinct ones. The name is kept for the
+// process; the bank holds 128 traps, enough for every slot the host hands over, and a 129th
+// name aborts.
 TrapFunction trapFor(const char *slotName);
 
 // Stores a trap into a function-pointer slot of any type.

@@ -1,4 +1,5 @@
-// Operating-system calls of the stand-in host, for Linux and Windows.
+// What the program asks of the operating system about itself (its own file, whether a stream
+// is a terminal), for Linux and Windows.
 #include "platform.h"
 
 #if defined(_WIN32)

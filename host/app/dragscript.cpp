@@ -5,8 +5,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "meshfile.h"
-#include "message.h"
+#include "host/files/meshfile.h"
+#include "host/files/message.h"
 
 namespace host {
 namespace {
@@ -142,6 +142,7 @@ std::vector<DragEvent> makePlainDrag(const PlainDrag &drag) {
   if (drag.setType) {
     e.command = DragCommand::Type;
     e.type = drag.type;
+    e.typeName = drag.typeName;
     events.push_back(e);
   }
   if (drag.setOffset) {

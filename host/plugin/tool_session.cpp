@@ -72,24 +72,14 @@ bool ToolSession::openPanel(std::string &error) {
   return true;
 }
 
-bool ToolSession::setType(int32_t type) {
+bool ToolSession::setValue(uint32_t controlId, void *value) {
   if (!recordedPanel().set) return false;
-  return recordedPanel().set(tool_.instance, 0x8002, &type) != LWXPRC_NONE;
+  return recordedPanel().set(tool_.instance, controlId, value) != LWXPRC_NONE;
 }
 
-bool ToolSession::setOffset(double offset) {
-  if (!recordedPanel().set) return false;
-  return recordedPanel().set(tool_.instance, 0x8003, &offset) != LWXPRC_NONE;
-}
-
-int32_t ToolSession::type() const {
-  auto *value = static_cast<const int32_t *>(recordedPanel().get(tool_.instance, 0x8002));
-  return value ? *value : -1;
-}
-
-double ToolSession::offset() const {
-  auto *value = static_cast<const double *>(recordedPanel().get(tool_.instance, 0x8003));
-  return value ? *value : -1.0;
+const void *ToolSession::value(uint32_t controlId) const {
+  if (!recordedPanel().get) return nullptr;
+  return recordedPanel().get(tool_.instance, controlId);
 }
 
 // As the modeller fills it for a drag in a view whose screen axes are the model's x and y:

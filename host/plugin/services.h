@@ -43,8 +43,10 @@ struct RecordedPanel {
   LWXPanelSetFunc *set = nullptr;
   LWXPanelID id = nullptr;
 
-  // The choice list given by a choice hint for a control, as texts.
+  // The choice list given by a string-list hint for a control, as copied texts; empty when
+  // the hints give none. Reads the module's list, which stays valid while it is loaded.
   std::vector<std::string> choicesOf(uint32_t controlId) const;
+  // The first hint with the tag; null when there is none.
   const RecordedHint *findHint(uintptr_t tag) const;
 };
 
@@ -55,12 +57,14 @@ struct ServiceSettings {
 };
 
 // The host's settings and the record of the latest panel; one set per process, since the
-// global function carries no context.
+// global function carries no context. A new panel from the module replaces the record (and
+// invalidates pointers into it); resetServices restores the defaults and clears the record.
 ServiceSettings &serviceSettings();
 RecordedPanel &recordedPanel();
 void resetServices();
 
-// The host's global function.
+// The host's global function: the panel table for "LWXPanel" (when offered), the language
+// id for "Locale Info", null for any other name. Allocates nothing the module must free.
 void *hostGlobal(const char *serviceName, int32_t useMode);
 
 // The panel function table the service hands out; slots other than create, describe and

@@ -5,21 +5,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "message.h"
-#include "shell/tautskin.h"
+#include "host/files/message.h"
+#include "tool_panel.h"
 
 namespace host {
 namespace {
-
-const struct {
-  const char *name;
-  int32_t type;
-} kTypeNames[] = {
-    {"normal", kMethodNormal},
-    {"wrap", kMethodWrap},
-    {"belt", kMethodBelt},
-    {"stick", kMethodStick},
-};
 
 bool parseInt(const std::string &text, int32_t low, int32_t high, int32_t &value) {
   const char *begin = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
@@ -38,12 +28,12 @@ bool parseFinite(const std::string &text, double &value) {
   return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
 }
 
-bool parseType(const std::string &text, int32_t &type) {
-  for (const auto &t : kTypeNames)
-    if (text == t.name) {
-      type = t.type;
-      return true;
-    }
+// A shrink type's name is kept for the panel to resolve; an integer goes to the panel as it is.
+bool parseType(const std::string &text, std::string &name, int32_t &type) {
+  if (app::shrinkTypeNameIndex(text) >= 0) {
+    name = text;
+    return true;
+  }
   return parseInt(text, INT32_MIN, INT32_MAX, type);
 }
 
@@ -85,7 +75,8 @@ bool applyOption(const std::string &option, const std::string &value, HostOption
   else if (option == "--png")
     o.png = value;
   else if (option == "--type") {
-    if (!parseType(value, o.type)) return bad("expects normal, wrap, belt, stick or an integer");
+    if (!parseType(value, o.typeName, o.type))
+      return bad("expects normal, wrap, belt, stick or an integer");
     o.hasType = true;
   } else if (option == "--offset") {
     if (!parseFinite(value, o.offset)) return bad("expects a number");

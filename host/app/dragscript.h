@@ -22,7 +22,9 @@ enum class DragCommand { Type, Offset, Pixel, Down, Move, Up, Drop, Done, End };
 
 struct DragEvent {
   DragCommand command = DragCommand::Drop;
-  int32_t type = 0;      // Type
+  int32_t type = 0;      // Type: the choice the panel sets
+  std::string typeName;  // Type: a shrink type's name, which the run resolves against the
+                         // tool's panel into `type`; empty for a script's integer
   double value = 0;      // Offset: the offset; Pixel: the pixel size; Move: the distance
   int32_t x = 0, y = 0;  // Down, Move, Up
   int line = 0;          // 1-based line in the script; 0 for generated events
@@ -40,6 +42,7 @@ bool readDragScript(const std::string &path, std::vector<DragEvent> &events, std
 // The drag that the options describe. Absent type and offset leave the panel as it is.
 struct PlainDrag {
   bool setType = false;
+  std::string typeName;  // a shrink type's name (tool_panel.h); empty: `type`
   int32_t type = 0;
   bool setOffset = false;
   double offset = 0;

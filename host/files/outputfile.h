@@ -1,8 +1,7 @@
-// The few things the stand-in host asks of the operating system, for its Linux and its
-// Windows build (the Windows build runs the Windows module under Wine).
+// Output files written in one step, for the mesh writers and the picture: a reader never sees
+// a half-written file, and a failed run leaves the target as it was.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 namespace host {
@@ -21,11 +20,5 @@ bool writeFileAtomically(const std::string &path, const std::string &content, st
 // folder (nor a device), and a folder that takes a temporary file (one is made and removed).
 // On failure answers false with "<path>: cannot write there: <reason>".
 bool checkOutputPath(const std::string &path, std::string &error);
-
-// The running program's own file, or argv0 when the system cannot tell.
-std::string programPath(const char *argv0);
-
-// The stream is an interactive terminal.
-bool isTerminal(std::FILE *stream);
 
 }  // namespace host

@@ -8,8 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-
-#include "meshfile.h"
+#include <vector>
 
 namespace host {
 namespace {
@@ -37,6 +36,28 @@ bool protectSegments(const MachOImage &image, std::string &why) {
   return true;
 }
 
+// The whole bundle file; on failure the same messages as the mesh readers give for a file
+// they cannot read.
+bool readBundleFile(const std::string &path, std::vector<uint8_t> &file, std::string &error) {
+  std::FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    error = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  file.clear();
+  uint8_t buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    file.insert(file.end(), buffer, buffer + n);
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) {
+    error = path + ": read error";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool looksLikeMachOFile(const std::string &path) {
@@ -49,9 +70,8 @@ bool looksLikeMachOFile(const std::string &path) {
 }
 
 MachOImage *mapMachOBundle(const std::string &path, std::string &error) {
-  std::string content;
-  if (!readWholeFile(path, content, error)) return nullptr;
-  std::vector<uint8_t> file(content.begin(), content.end());
+  std::vector<uint8_t> file;
+  if (!readBundleFile(path, file, error)) return nullptr;
   auto image = std::make_unique<MachOImage>();
   std::string why;
   if (!readMachOBundle(file, image->bundle, why)) {

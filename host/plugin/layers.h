@@ -45,7 +45,8 @@ struct Layer {
   bool foreground = false;  // selected by layer selector 0; its points may be moved
   bool background = false;  // selected by layer selector 2
 
-  // Answer the new element's index in this layer.
+  // Append a point or polygon and answer its index in this layer. The polygon's corner
+  // indices are not checked: the session hands an unknown corner on as a null identifier.
   int addPoint(double x, double y, double z, uint32_t flags = 0);
   int addPolygon(std::vector<int> points, uint32_t type = LWPOLTYPE_FACE);
 };
@@ -53,6 +54,7 @@ struct Layer {
 struct Scene {
   std::deque<Layer> layers;  // a deque keeps references to earlier layers valid
 
+  // An empty layer at the end; the reference stays valid while the scene lives.
   Layer &addLayer(bool foreground, bool background);
 };
 
@@ -77,6 +79,9 @@ struct EditCounters {
 // must stay at its address while the tool holds its MeshEditOp.
 class MeshEditSession {
  public:
+  // Numbers the scene's points and polygons: allocates one entry per element, so opening a
+  // session costs time and memory in proportion to the scene; a call from the tool allocates
+  // only when a polygon has more corners than any scanned before.
   explicit MeshEditSession(Scene &scene);
   MeshEditSession(const MeshEditSession &) = delete;
   MeshEditSession &operator=(const MeshEditSession &) = delete;

@@ -35,7 +35,8 @@ struct HostOptions {
   std::string select;  // empty: every skin point is selected
   std::string script;  // empty: a plain drag from the options below
   bool hasType = false;
-  int32_t type = 0;  // normal 0, wrap 1, belt 2, stick 3, or any integer given
+  std::string typeName;  // a shrink type's name (tool_panel.h), which the panel resolves
+  int32_t type = 0;      // the integer given, when typeName is empty
   bool hasOffset = false;
   double offset = 0;
   int32_t steps = 10;

@@ -83,21 +83,34 @@ bool isFinitePoint(const Point3 &p) {
   return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
-void addBounds(const std::vector<Point3> &points, Point3 &low, Point3 &high, bool &any) {
-  for (const Point3 &p : points)
+// The scene keeps the skin's positions before the drag as Point3, every layer's points as
+// host::Point; the drawing reads both alike.
+Point3 positionOf(const Point3 &p) {
+  return p;
+}
+Point3 positionOf(const Point &p) {
+  return {p.pos[0], p.pos[1], p.pos[2]};
+}
+
+template <typename Points>
+void addBounds(const Points &points, Point3 &low, Point3 &high, bool &any) {
+  for (const auto &point : points) {
+    Point3 p = positionOf(point);
     for (int axis = 0; axis < 3 && isFinitePoint(p); ++axis) {
       low[axis] = any ? std::min(low[axis], p[axis]) : p[axis];
       high[axis] = any ? std::max(high[axis], p[axis]) : p[axis];
       if (axis == 2) any = true;
     }
+  }
 }
 
-Camera frameCamera(const PictureScene &scene, int width, int height) {
+Camera frameCamera(const app::RunScene &scene, int width, int height) {
   Point3 low = {0, 0, 0}, high = {0, 0, 0};
   bool any = false;
-  for (const PictureMesh &body : scene.bodies) addBounds(body.points, low, high, any);
-  addBounds(scene.skinBefore.points, low, high, any);
-  addBounds(scene.skinAfter, low, high, any);
+  for (const Layer &layer : scene.layers)
+    if (layer.background) addBounds(layer.points, low, high, any);
+  addBounds(scene.skinBefore, low, high, any);
+  addBounds(scene.skin().points, low, high, any);
   Camera camera;
   camera.width = width;
   camera.height = height;
@@ -134,10 +147,11 @@ Projected project(const Camera &camera, const Point3 &p) {
           along(camera.forward), true};
 }
 
-std::vector<Projected> projectAll(const Camera &camera, const std::vector<Point3> &points) {
+template <typename Points>
+std::vector<Projected> projectAll(const Camera &camera, const Points &points) {
   std::vector<Projected> projected;
   projected.reserve(points.size());
-  for (const Point3 &p : points) projected.push_back(project(camera, p));
+  for (const auto &p : points) projected.push_back(project(camera, positionOf(p)));
   return projected;
 }
 
@@ -179,7 +193,7 @@ void fillTriangle(Canvas &canvas, const Projected &a, const Projected &b, const 
 
 // Newell's normal, good for concave and slightly non-planar polygons; taken in canvas
 // pixels (x right, y down, z away), where no product can overflow.
-Point3 polygonNormal(const std::vector<Projected> &points, const MeshPolygon &polygon) {
+Point3 polygonNormal(const std::vector<Projected> &points, const Polygon &polygon) {
   Point3 n = {0, 0, 0};
   size_t count = polygon.points.size();
   for (size_t i = 0; i < count; ++i) {
@@ -192,22 +206,22 @@ Point3 polygonNormal(const std::vector<Projected> &points, const MeshPolygon &po
   return normalized(n);
 }
 
-bool isOpenLine(const MeshPolygon &polygon) {
+bool isOpenLine(const Polygon &polygon) {
   return polygon.type == kTypeCurve || polygon.type == kTypeBone;
 }
 
-bool validPolygon(const std::vector<Projected> &points, const MeshPolygon &polygon) {
-  for (uint32_t index : polygon.points)
-    if (index >= points.size() || !points[index].drawn) return false;
+bool validPolygon(const std::vector<Projected> &points, const Polygon &polygon) {
+  for (int index : polygon.points)
+    if (index < 0 || size_t(index) >= points.size() || !points[size_t(index)].drawn) return false;
   return true;
 }
 
-void drawBody(Canvas &canvas, const Camera &camera, const PictureMesh &body) {
+void drawBody(Canvas &canvas, const Camera &camera, const Layer &body) {
   // A key light from the viewer's upper left (canvas axes: x right, y down, z away); both
   // sides lit so open shells read well.
   const Point3 light = normalized({-0.4, -0.6, -1.0});
   std::vector<Projected> projected = projectAll(camera, body.points);
-  for (const MeshPolygon &polygon : body.polygons) {
+  for (const Polygon &polygon : body.polygons) {
     if (polygon.points.size() < 3 || isOpenLine(polygon) || !validPolygon(projected, polygon))
       continue;
     float shade = float(0.3 + 0.7 * std::fabs(dot(polygonNormal(projected, polygon), light)));
@@ -246,18 +260,19 @@ void drawLine(Canvas &canvas, const Camera &camera, const Projected &a, const Pr
   }
 }
 
-void drawWireframe(Canvas &canvas, const Camera &camera, const std::vector<Point3> &points,
-                   const std::vector<MeshPolygon> &polygons, const Rgb &colour, float alpha,
+template <typename Points>
+void drawWireframe(Canvas &canvas, const Camera &camera, const Points &points,
+                   const std::vector<Polygon> &polygons, const Rgb &colour, float alpha,
                    float hiddenAlpha) {
   std::vector<Projected> projected = projectAll(camera, points);
   // Each edge once, so a shared edge is not blended twice.
-  std::set<std::pair<uint32_t, uint32_t>> edges;
-  for (const MeshPolygon &polygon : polygons) {
+  std::set<std::pair<int, int>> edges;
+  for (const Polygon &polygon : polygons) {
     if (!validPolygon(projected, polygon)) continue;
     size_t count = polygon.points.size();
     size_t edgeCount = count < 2 ? 0 : (isOpenLine(polygon) || count == 2) ? count - 1 : count;
     for (size_t i = 0; i < edgeCount; ++i) {
-      uint32_t p = polygon.points[i], q = polygon.points[(i + 1) % count];
+      int p = polygon.points[i], q = polygon.points[(i + 1) % count];
       edges.insert({std::min(p, q), std::max(p, q)});
     }
   }
@@ -283,17 +298,17 @@ void drawLabel(Canvas &canvas, const char *text, int left, int top, int cell) {
     }
 }
 
-Canvas drawPanel(const PictureScene &scene, const Camera &camera, bool after) {
+Canvas drawPanel(const app::RunScene &scene, const Camera &camera, bool after) {
   Canvas canvas = makeCanvas(camera.width, camera.height);
-  for (const PictureMesh &body : scene.bodies) drawBody(canvas, camera, body);
-  const std::vector<MeshPolygon> &polygons = scene.skinBefore.polygons;
+  for (const Layer &layer : scene.layers)
+    if (layer.background) drawBody(canvas, camera, layer);
+  const Layer &skin = scene.skin();
   if (after) {
-    drawWireframe(canvas, camera, scene.skinBefore.points, polygons, kGhostColour, 0.35f, 0.1f);
-    if (scene.skinAfter.size() == scene.skinBefore.points.size())
-      drawWireframe(canvas, camera, scene.skinAfter, polygons, kSkinColourAfter, 1.0f, 0.25f);
+    drawWireframe(canvas, camera, scene.skinBefore, skin.polygons, kGhostColour, 0.35f, 0.1f);
+    if (skin.points.size() == scene.skinBefore.size())
+      drawWireframe(canvas, camera, skin.points, skin.polygons, kSkinColourAfter, 1.0f, 0.25f);
   } else {
-    drawWireframe(canvas, camera, scene.skinBefore.points, polygons, kSkinColourBefore, 1.0f,
-                  0.25f);
+    drawWireframe(canvas, camera, scene.skinBefore, skin.polygons, kSkinColourBefore, 1.0f, 0.25f);
   }
   int cell = std::max(2, camera.height / 160);
   drawLabel(canvas, after ? "after" : "before", 6 * cell, 5 * cell, cell);
@@ -320,7 +335,7 @@ void downsampleInto(const Canvas &canvas, Image &image, int left, int panelWidth
 
 }  // namespace
 
-Image renderPicture(const PictureScene &scene, int panelWidth, int panelHeight) {
+Image renderPicture(const app::RunScene &scene, int panelWidth, int panelHeight) {
   panelWidth = std::max(panelWidth, 16);
   panelHeight = std::max(panelHeight, 16);
   Image image;
@@ -367,7 +382,7 @@ bool writePng(const std::string &path, const Image &image, std::string &error) {
 #endif
 }
 
-bool renderPng(const std::string &path, const PictureScene &scene, std::string &error,
+bool renderPng(const std::string &path, const app::RunScene &scene, std::string &error,
                int panelWidth, int panelHeight) {
   return writePng(path, renderPicture(scene, panelWidth, panelHeight), error);
 }

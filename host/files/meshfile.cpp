@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "message.h"
-#include "platform.h"
+#include "outputfile.h"
 
 namespace host {
 namespace {

@@ -20,9 +20,12 @@ struct LoopResult {
   bool drawn = false;
 };
 
+// The session holds the records it hands to the tool (LWToolFuncs, LWMeshEditTool) and must
+// stay at its address while the tool is active. Events, panel values and the loop need a
+// successful activate first (the loop calls the tool's test and build unchecked).
 class ToolSession {
  public:
-  // The edit context of the next build; the host opens one per build.
+  // The edit context of the next build; the host opens one per build. Null skips the build.
   using EditProvider = std::function<MeshEditOp *()>;
 
   // Activates the tool of a loaded module (interface version 4, the host's global
@@ -31,15 +34,19 @@ class ToolSession {
   // Activates through an activation function directly (tests that link the module's code).
   bool activate(ActivateFunc *activateFunction, std::string &error);
 
-  // Asks the tool for its panel (recorded by the services) and sets values through it.
-  // openPanel answers false with a message when there is no panel or its hints are unreadable.
+  // Asks the tool for its panel (recorded by the services: recordedPanel()). Answers false
+  // with a message when there is no panel or its hints are unreadable.
   bool openPanel(std::string &error);
-  bool setType(int32_t type);
-  bool setOffset(double offset);
-  int32_t type() const;
-  double offset() const;
+  // Hands a value to the tool's set callback, as the panel does when the user changes the
+  // control; `value` points to the control's data type (int32_t, double, ...). False when
+  // there is no panel or the tool refuses the id (it answers LWXPRC_NONE).
+  bool setValue(uint32_t controlId, void *value);
+  // What the tool's get callback answers for the control: the tool's own storage, valid until
+  // the next call into the tool; null for an unknown id or without a panel.
+  const void *value(uint32_t controlId) const;
 
-  // Events; each runs the host's loop afterwards.
+  // Events; each runs the host's loop afterwards and says what it did. A callback the tool
+  // left unset is skipped; the loop still runs.
   LoopResult down(int32_t x, int32_t y);
   LoopResult move(int32_t x, int32_t y, double dragDistance);
   LoopResult up(int32_t x, int32_t y);
