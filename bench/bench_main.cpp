@@ -344,10 +344,7 @@ void timeStepParts(InstData *inst, double seconds[kStepParts]) {
   setBasePositionsAndNormals(skin);
   seconds[kPartNormals] += secondsSince(start);
   start = Clock::now();
-  for (PointData *point = skin->pointList; point; point = point->next) {
-    const double inward[3] = {-point->normal[0], -point->normal[1], -point->normal[2]};
-    getSelfCollisionPoly(inst, point, inward);
-  }
+  setMoveLimitsFromSelfCast(inst);
   seconds[kPartSelfCasts] += secondsSince(start);
   start = Clock::now();
   for (PointData *point = skin->pointList; point; point = point->next) {

@@ -161,6 +161,11 @@ void getCollisionPoly(InstData *inst, const double p[3], const double d[3]);
 
 // Casts from point->pos along d through the grid of inst->fgMesh, never testing the point's
 // own polygons; writes only the three front hit fields. No grid: no hit. Allocates nothing.
+// getSelfCollisionPoly counting only hits nearer than reach (positive, at most kNoFrontHit):
+// the hit is the one getSelfCollisionPoly finds when that lies nearer than reach, else
+// none. A cast whose use ends at some distance walks no farther than that.
+void getSelfCollisionPolyWithin(InstData *inst, PointData *point, const double d[3],
+                                double reach);
 void getSelfCollisionPoly(InstData *inst, PointData *point, const double d[3]);
 
 // 1 when the ray from o along d meets the box (minimum x, y, z, then maximum x, y, z)

@@ -662,25 +662,39 @@ void getCollisionPoly(InstData *inst, const double p[3], const double d[3]) {
   clearVisited(cast.visitedList);
 }
 
-void getSelfCollisionPoly(InstData *inst, PointData *point, const double d[3]) {
+void getSelfCollisionPolyWithin(InstData *inst, PointData *point, const double d[3],
+                                double reach) {
   TS_ASSERT(inst && point && d);
+  TS_ASSERT(reach > 0.0 && reach <= kNoFrontHit);
   resetFrontHit(inst);
   const PolyMat3D *grid = &inst->fgMesh.polyMat;
   if (!grid->cells || !grid->root) return;
 
+  // The reach stands as the best hit so far: only nearer hits count, and the walk passes by
+  // what lies beyond it.
   CastState cast;
   startCast(grid, point->pos, d, 0, &cast);
+  inst->frontHitDist = reach;
   if (stCastWalk == kCastWalkFast && grid->castNodes && prepareFastWalk(grid, &cast)) {
     markOwnPolygons(point, &cast);
     walkNearestFirst(inst, grid, &cast);
     clearVisited(cast.visitedList);
-    if (!cast.tie) return;
-    resetFrontHit(inst);
     cast.visitedList = NULL;
+    if (!cast.tie) {
+      if (!inst->frontHitPoly) inst->frontHitDist = kNoFrontHit;
+      return;
+    }
+    resetFrontHit(inst);
+    inst->frontHitDist = reach;
   }
   markOwnPolygons(point, &cast);
   walkTree(inst, grid, &cast);
   clearVisited(cast.visitedList);
+  if (!inst->frontHitPoly) inst->frontHitDist = kNoFrontHit;
+}
+
+void getSelfCollisionPoly(InstData *inst, PointData *point, const double d[3]) {
+  getSelfCollisionPolyWithin(inst, point, d, kNoFrontHit);
 }
 
 // Faces in the order x min, x max, y min, y max, z min, z max; a face counts when the ray

@@ -19,6 +19,12 @@ enum { kEdgeRelaxIterations = 8, kShapeMatchIterations = 5 };
 // One shrink step of inst->fgMesh against inst->bgMesh; hands every skin point to pntMove.
 void runTautskinWithDynamics(InstData *inst);
 
+// moveLimit of every skin point from a self cast along its reversed normal: 0.01 of the
+// distance to the skin's own surface straight ahead, or kNoMoveLimit when that lies beyond
+// where it could shorten this step's move (or there is none). Point normals and the skin's
+// grid must be current.
+void setMoveLimitsFromSelfCast(InstData *inst);
+
 // The correction after the kernel: one body cast per skin point from pos along the
 // reversed normal, moving the point to the offset where the rules of the pass say so.
 // Point normals must be current; nothing is handed to the host.

@@ -22,13 +22,31 @@ static void moveAgainstNormal(PointData *point, const double from[3], double dis
   for (int k = 0; k < 3; k++) point->pos[k] = from[k] - distance * point->normal[k];
 }
 
+// The length of this step's move before any limit.
+static double stepLength(const InstData *inst) {
+  double pixelDistance = inst->pixelStep * inst->pixelSize;
+  return inst->edgeStep < pixelDistance ? inst->edgeStep : pixelDistance;
+}
+
+// How far a self cast needs to look: a hit at w gives the limit w x kSelfLimitFactor, which
+// changes the move only while it is below the step, so a hit at or beyond a reach whose
+// limit is not below the step moves the point exactly as no hit does. The relative slack
+// (far above the rounding of the products) keeps every limit from beyond the reach at or
+// above the step. Without a usable step the cast looks as far as there is.
+static double selfCastReach(double step) {
+  double reach = step / kSelfLimitFactor * (1.0 + 1e-9);
+  return reach > 0.0 && reach < kNoFrontHit ? reach : kNoFrontHit;
+}
+
 // The skin may advance at most 1% of the distance to its own opposite side per step, so
-// thin parts close slowly instead of passing through themselves.
-static void setMoveLimitsFromSelfCast(InstData *inst) {
+// thin parts close slowly instead of passing through themselves. A point whose opposite
+// side lies beyond the reach gets no limit: its move is the same either way.
+void setMoveLimitsFromSelfCast(InstData *inst) {
+  double reach = selfCastReach(stepLength(inst));
   for (PointData *point = inst->fgMesh.pointList; point; point = point->next) {
     double inward[3];
     inwardOf(point, inward);
-    getSelfCollisionPoly(inst, point, inward);
+    getSelfCollisionPolyWithin(inst, point, inward, reach);
     point->moveLimit =
         inst->frontHitPoly != NULL ? inst->frontHitDist * kSelfLimitFactor : kNoMoveLimit;
   }
@@ -53,8 +71,7 @@ static double clampStepByBody(const InstData *inst, double h) {
 }
 
 static void moveInward(InstData *inst) {
-  double pixelDistance = inst->pixelStep * inst->pixelSize;
-  double step = inst->edgeStep < pixelDistance ? inst->edgeStep : pixelDistance;
+  double step = stepLength(inst);
   for (PointData *point = inst->fgMesh.pointList; point; point = point->next) {
     double h = step < point->moveLimit ? step : point->moveLimit;
     double inward[3];

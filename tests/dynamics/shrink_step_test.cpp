@@ -185,4 +185,42 @@ TEST(ShrinkStep, ClosedSkinStaysOutsideTheBodyThroughAWholeDrag) {
   }
 }
 
+// The self cast looks no farther than where its limit could shorten the step's move: on a
+// thin slab the casts across the slab find the other side, those along it (from the rims)
+// would find the far rim only beyond that. Every move must be what the unbounded self cast
+// gives, to the bit.
+TEST(ShrinkStep, BoundedSelfCastsMoveEveryPointAsUnboundedOnes) {
+  ToolRun run;
+  addShape(*run.body, host::makeBox({-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}, 2));
+  addShape(*run.skin, host::makeBox({-3, -3, -0.04}, {3, 3, 0.04}, 24));
+  run.setType(kMethodWrap);
+  run.setOffset(0.01);
+  run.tool.setPixelSize(0.01);
+  run.tool.down(0, 0);
+  run.tool.move(2, 0, 0.0);
+  InstData &inst = run.inst();
+  MeshData *skin = &inst.fgMesh;
+  setNormOfAllPolygons(skin);
+  makePolyMat3D(skin);
+  setBasePositionsAndNormals(skin);
+  setMoveLimitsFromSelfCast(&inst);
+  double pixelDistance = inst.pixelStep * inst.pixelSize;
+  double step = std::min(inst.edgeStep, pixelDistance);
+  ASSERT_GT(step, 0.0);
+  int limited = 0, beyondReach = 0;
+  for (PointData *p = skin->pointList; p; p = p->next) {
+    const double inward[3] = {-p->normal[0], -p->normal[1], -p->normal[2]};
+    getSelfCollisionPoly(&inst, p, inward);
+    double unbounded = inst.frontHitPoly ? inst.frontHitDist * 0.01 : kNoMoveLimit;
+    EXPECT_EQ(step < p->moveLimit ? step : p->moveLimit, step < unbounded ? step : unbounded);
+    if (p->moveLimit != kNoMoveLimit) {
+      EXPECT_EQ(p->moveLimit, unbounded);
+    }
+    limited += p->moveLimit < step;
+    beyondReach += p->moveLimit == kNoMoveLimit && unbounded != kNoMoveLimit;
+  }
+  EXPECT_GT(limited, 0) << "no point's move was limited by its own skin";
+  EXPECT_GT(beyondReach, 0) << "no self cast reached past the bound";
+}
+
 }  // namespace
