@@ -7,12 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "bench/heap_meter.h"
 #include "bench/scenes.h"
 #include "host/app/shapes.h"
 #include "support/mesh_corpus.h"
@@ -75,7 +73,8 @@ std::vector<Family> families() {
                  [] {
                    return host::makeBox({-0.8, -0.8, -0.4}, {0.8, 0.8, 0.2}, 4);
                  }});
-  // One shell and the same shell twice (200k faces each pass).
+  // One shell, the same shell twice, and the shell beside a floor 1,000 times wider in the
+  // same layer (200k faces each pass); the single shell is the reference of both.
   out.push_back({"SingleShell/8k",
                  [] {
                    return host::makeQuadSphere({0, 0, 0}, 1.5, 37);
@@ -90,15 +89,7 @@ std::vector<Family> families() {
                  [] {
                    return doubled(host::makeQuadSphere({0, 0, 0}, 1.0, 183));
                  }});
-  // The detailed body alone and beside a floor 1,000 times wider, in the same layer.
-  out.push_back({"SphereAlone/8k",
-                 [] {
-                   return host::makeQuadSphere({0, 0, 0}, 1.5, 37);
-                 },
-                 [] {
-                   return host::makeQuadSphere({0, 0, 0}, 1.0, 183);
-                 }});
-  out.push_back({"SphereAndFloor/8k",
+  out.push_back({"ShellAndFloor/8k",
                  [] {
                    return host::makeQuadSphere({0, 0, 0}, 1.5, 37);
                  },
