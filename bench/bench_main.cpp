@@ -181,7 +181,20 @@ void bodyGridBuild(benchmark::State &state, int body) {
     embree += theirs;
   }
   setAverage(state, "embree_ms", embree * 1e3);
-  state.counters["grid_MB"] = bench::gridBytes(mesh->polyMat) / 1e6;
+  // What the grid and the tree cost, in bytes per body polygon.
+  bench::GridBytes bytes = bench::gridBytes(mesh->polyMat);
+  double polygons = mesh->numPolys > 0 ? mesh->numPolys : 1;
+  state.counters["grid_MB"] = bytes.total() / 1e6;
+  state.counters["grid_B_per_poly"] = (bytes.cells + bytes.entries + bytes.balls) / polygons;
+  state.counters["tree_B_per_poly"] = (bytes.nodes + bytes.castTree) / polygons;
+  // Entries in use against the entry pool's room (estimated at two a polygon).
+  double used = 0, room = 0;
+  for (const PolyMat3DBlock *b = mesh->polyMat.entryBlocks; b; b = b->next) {
+    used += b->used;
+    room += b->capacity;
+  }
+  state.counters["entries_per_poly"] = used / polygons;
+  state.counters["entry_room_per_poly"] = room / polygons;
 }
 
 // One repeat build from the drag's positions, as the iteration's time; seconds.
@@ -292,7 +305,7 @@ void skinGridBuild(benchmark::State &state, int body, int size) {
     ours += t;
     embree += bench::rebuildEmbreeSkin(lib.embreeSkin.get(), tool.inst);
   }
-  state.counters["grid_MB"] = bench::gridBytes(tool.inst->fgMesh.polyMat) / 1e6;
+  state.counters["grid_MB"] = bench::gridBytes(tool.inst->fgMesh.polyMat).total() / 1e6;
   if (bench::embreeAvailable()) {
     setAverage(state, "embree_ms", embree * 1e3);
     state.counters["x_embree"] = ratio(ours, embree);

@@ -102,15 +102,16 @@ host::Shape makeSkinAround(const host::Shape &body, int rings, int segments) {
   return host::makeUvSphere(centre, radius * 1.15, rings, segments);
 }
 
-int64_t gridBytes(const PolyMat3D &grid) {
-  if (!grid.cells) return 0;
-  int64_t bytes = (int64_t)grid.numCellsX * grid.numCellsY * grid.numCellsZ * sizeof(void *);
+GridBytes gridBytes(const PolyMat3D &grid) {
+  GridBytes bytes;
+  if (!grid.cells) return bytes;
+  bytes.cells = (int64_t)grid.numCellsX * grid.numCellsY * grid.numCellsZ * sizeof(void *);
   for (const PolyMat3DBlock *b = grid.entryBlocks; b; b = b->next)
-    bytes += sizeof *b + (int64_t)b->capacity * sizeof(PolyMat3DEntry);
+    bytes.entries += sizeof *b + (int64_t)b->capacity * sizeof(PolyMat3DEntry);
   for (const PolyMat3DBlock *b = grid.nodeBlocks; b; b = b->next)
-    bytes += sizeof *b + (int64_t)b->capacity * sizeof(PolyMat3DNode);
-  bytes += (int64_t)grid.sphereCapacity * sizeof(PolyMat3DSphere);
-  bytes += grid.castNodes ? (int64_t)castTreeSize(grid.castNodeCount) : 0;
+    bytes.nodes += sizeof *b + (int64_t)b->capacity * sizeof(PolyMat3DNode);
+  bytes.balls = (int64_t)grid.sphereCapacity * sizeof(PolyMat3DSphere);
+  bytes.castTree = grid.castNodes ? (int64_t)castTreeSize(grid.castNodeCount) : 0;
   return bytes;
 }
 

@@ -29,8 +29,13 @@ host::Shape splitTriangles(const host::Shape &mesh, int n);
 // A skin sphere of rings x segments around the body's box centre at 1.15 x its radius.
 host::Shape makeSkinAround(const host::Shape &body, int rings, int segments);
 
-// Bytes the grid owns: its cell array, the blocks of its two pools and its balls.
-int64_t gridBytes(const PolyMat3D &grid);
+// Bytes the grid owns, by part: the grid proper (its cell array, entry blocks and balls)
+// and the tree over it (the octree's node blocks and the compact cast tree).
+struct GridBytes {
+  int64_t cells = 0, entries = 0, balls = 0, nodes = 0, castTree = 0;
+  int64_t total() const { return cells + entries + balls + nodes + castTree; }
+};
+GridBytes gridBytes(const PolyMat3D &grid);
 
 // One tool instance over a skin layer and a body layer.
 struct ToolScene {

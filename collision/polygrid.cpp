@@ -424,6 +424,44 @@ static int subdivideTree(PolyMat3D *grid, uint32_t *listedCount) {
   return 1;
 }
 
+// The octree's node count, known before it is built: every cell is a leaf and every inner
+// node halves each axis it spans, independently of the others. A level's nodes are then the
+// combinations of the axes' segments at that level, less those that descend from leaves
+// above (whose segments were all one cell wide a level earlier). Grows no faster than the
+// cells (at most 2 C - 1), so the node pool holds exactly the tree.
+static uint32_t countTreeNodes(const int32_t counts[3]) {
+  // Segments of each axis by width; a level halves the wider ones into ceil and floor. A
+  // capped grid may keep 257 cells on a tied axis.
+  enum { kWidths = kMaxCellsPerAxis + 2 };
+  size_t widths[3][kWidths];
+  memset(widths, 0, sizeof widths);
+  for (int axis = 0; axis < 3; axis++) TS_ASSERT(counts[axis] >= 1 && counts[axis] < kWidths);
+  for (int axis = 0; axis < 3; axis++) widths[axis][counts[axis]] = 1;
+  size_t nodes = 1;
+  for (;;) {
+    size_t combinations = 1, leaves = 1;
+    int wide = 0;
+    for (int axis = 0; axis < 3; axis++) {
+      size_t next[kWidths];
+      memset(next, 0, sizeof next);
+      next[1] = widths[axis][1];
+      for (int width = 2; width <= counts[axis]; width++) {
+        next[(width + 1) / 2] += widths[axis][width];
+        next[width / 2] += widths[axis][width];
+        if (widths[axis][width]) wide = 1;
+      }
+      leaves *= widths[axis][1];
+      size_t segments = 0;
+      for (int width = 1; width <= counts[axis]; width++) segments += next[width];
+      combinations *= segments;
+      memcpy(widths[axis], next, sizeof next);
+    }
+    if (!wide) break;
+    nodes += combinations - leaves;
+  }
+  return (uint32_t)nodes;
+}
+
 static int fillGrid(PolyMat3D *grid, MeshData *mesh, GridSpares *spares) {
   int32_t counts[3];
   grid->cellSize = sizeGrid(grid->boundsMin, grid->boundsMax, mesh->numPolys, counts);
@@ -462,8 +500,7 @@ static int fillGrid(PolyMat3D *grid, MeshData *mesh, GridSpares *spares) {
   if (!grid->spheres) return 0;
   grid->sphereCapacity = 0;
 
-  // A tree whose inner nodes have two children or more has fewer than 2 C nodes.
-  grid->nodeBlockCapacity = (uint32_t)(2 * cellCount);
+  grid->nodeBlockCapacity = countTreeNodes(counts);
   grid->nodeBlocks =
       allocBlockFrom(spares, kSpareNodes, grid->nodeBlockCapacity, sizeof(PolyMat3DNode));
   if (!grid->nodeBlocks) return 0;

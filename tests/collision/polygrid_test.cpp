@@ -155,6 +155,11 @@ TreeReport checkTree(const PolyMat3D &grid, const char *name) {
   for (int cell = 0; cell < cellCount(grid); cell++)
     EXPECT_EQ(leafOfCell[cell], 1) << name << ": cell " << cell << " has one leaf";
   EXPECT_LT(report.nodeCount, 2 * cellCount(grid)) << name;
+  // The node pool is one block that the tree fills, counted before it was built.
+  EXPECT_NE(grid.nodeBlocks, nullptr) << name;
+  if (!grid.nodeBlocks) return report;
+  EXPECT_EQ(grid.nodeBlocks->next, nullptr) << name << ": one node block";
+  EXPECT_EQ(grid.nodeBlocks->used, (uint32_t)report.nodeCount) << name;
   checkCastTree(grid, name);
   return report;
 }
@@ -227,7 +232,7 @@ TEST(PolyGrid, SizesCellsByBisectionAndCapsLongAxes) {
     EXPECT_EQ(g.strideZ, (uint32_t)(r.nx * r.ny)) << r.name;
     EXPECT_EQ(g.boundsMin[0], r.boundsMin.x) << r.name;
     EXPECT_EQ(g.boundsMax[2], hi.z) << r.name;
-    EXPECT_EQ(g.nodeBlockCapacity, (uint32_t)(2 * cellCount(g))) << r.name;
+    EXPECT_EQ(g.nodeBlocks->capacity, g.nodeBlocks->used) << r.name << ": no node left unused";
     EXPECT_EQ(g.entryBlockCapacity, r.numPolys == 1 ? 4u : (uint32_t)(4 * (r.numPolys / 2)))
         << r.name;
     checkTree(g, r.name);
