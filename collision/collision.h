@@ -114,7 +114,9 @@ struct XCross {
   double w;
 };
 
-enum { kCastNodeStackSize = 80, kCastCrossListSize = 8 };
+// kMaxTies: polygons at exactly the best distance a cast keeps on each side, to settle
+// which of them the plain walk would keep; a cast that meets more runs the plain walk.
+enum { kCastNodeStackSize = 80, kCastCrossListSize = 8, kMaxTies = 16 };
 
 static const double kNoFrontHit = 1e200;
 static const double kNoBackHit = -1e200;
@@ -132,6 +134,11 @@ static inline float floatAtOrAbove(double x) {
 // Allocates the cell array, the cast tree and ball array, and blocks of entries and nodes
 // from the record pools; the largest of these are kept for the next build of the same mesh.
 int32_t makePolyMat3D(MeshData *mesh);
+
+// The cells a polygon's finite box reaches, lo to hi on each axis (inclusive), computed as
+// the build computes them when it enters the polygon into the cells' lists.
+void getPolygonCellRange(const PolyMat3D *grid, const PolyData *poly, int32_t lo[3],
+                         int32_t hi[3]);
 
 // Bytes of the compact tree of listedCount listed nodes: the records and their box rows.
 size_t castTreeSize(uint32_t listedCount);

@@ -233,17 +233,22 @@ static int pushEntry(PolyMat3D *grid, PolyData *poly, PolyMat3DEntry **head) {
   return 1;
 }
 
+void getPolygonCellRange(const PolyMat3D *grid, const PolyData *poly, int32_t lo[3],
+                         int32_t hi[3]) {
+  const int32_t counts[3] = {grid->numCellsX, grid->numCellsY, grid->numCellsZ};
+  for (int axis = 0; axis < 3; axis++) {
+    lo[axis] =
+        cellIndexOf(poly->bboxMin[axis], grid->boundsMin[axis], grid->cellSize, counts[axis]);
+    hi[axis] =
+        cellIndexOf(poly->bboxMax[axis], grid->boundsMin[axis], grid->cellSize, counts[axis]);
+  }
+}
+
 // Enters one polygon in every cell its box reaches, or once in bigPolyList when that is
 // more than bigLimit cells. 0 when the entry pool cannot grow.
 static int enterPolygon(PolyMat3D *grid, PolyData *poly, int64_t bigLimit) {
-  const int32_t counts[3] = {grid->numCellsX, grid->numCellsY, grid->numCellsZ};
   int32_t i0[3], i1[3];
-  for (int axis = 0; axis < 3; axis++) {
-    i0[axis] =
-        cellIndexOf(poly->bboxMin[axis], grid->boundsMin[axis], grid->cellSize, counts[axis]);
-    i1[axis] =
-        cellIndexOf(poly->bboxMax[axis], grid->boundsMin[axis], grid->cellSize, counts[axis]);
-  }
+  getPolygonCellRange(grid, poly, i0, i1);
   int64_t covered = (int64_t)(i1[0] - i0[0] + 1) * (i1[1] - i0[1] + 1) * (i1[2] - i0[2] + 1);
   if (covered > bigLimit) return pushEntry(grid, poly, &grid->bigPolyList);
   for (int32_t iz = i0[2]; iz <= i1[2]; iz++)

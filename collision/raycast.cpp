@@ -23,8 +23,10 @@
 // - children are visited nearest first, and a subtree whose polygons all lie beyond the
 //   best hits found so far is passed by.
 // The order changes which of two polygons at exactly the same distance is found first;
-// the plain walk keeps the first one in its own order, so when a cast meets such a tie it
-// is run again by the plain walk. The margins are far wider than the rounding they cover,
+// the plain walk keeps the first one in its own order. The fast walk keeps every polygon
+// hit at the best distance, and a walk in the plain walk's order through only the nodes
+// whose cells hold them finds which of them the plain walk tests first; a cast with more
+// ties than it keeps is run again by the plain walk. The margins are far wider than the rounding they cover,
 // so the decisions they allow are the plain walk's decisions.
 
 // The macOS module is built without the C library's headers; the aligned allocation header
@@ -100,8 +102,14 @@ struct CastState {
   float ballScaleF;   // sphereScale and sphereMargin rounded up, with slack for the float
   float ballMarginF;  // squares of the ball test
   int keepBack;       // the body cast keeps the nearest hit behind the origin
-  int tie;            // a hit at exactly the distance of the best one so far
   PolyData *visitedList;
+  // The polygons hit at exactly the best distance on each side, the best one among them;
+  // tieOverflow when a side met more than kMaxTies of them.
+  PolyData *frontTies[kMaxTies];
+  PolyData *backTies[kMaxTies];
+  int32_t frontTieCount;
+  int32_t backTieCount;
+  int tieOverflow;
 };
 
 // Where the box tests start: on the root box's entry face across the dominant axis of the
@@ -133,8 +141,10 @@ static void startCast(const PolyMat3D *grid, const double p[3], const double d[3
   copy3(d, cast->ray.dir);
   getLocalAxis(d, cast->ray.axisU, cast->ray.axisV);
   cast->keepBack = keepBack;
-  cast->tie = 0;
   cast->visitedList = NULL;
+  cast->frontTieCount = 0;
+  cast->backTieCount = 0;
+  cast->tieOverflow = 0;
 }
 
 static double largestMagnitude(const double *values, int count, double largest) {
@@ -495,9 +505,28 @@ static void recordHit(InstData *inst, const CastState *cast, PolyData *poly, dou
   }
 }
 
-// A hit at exactly the best distance so far may be one the plain walk meets first.
-static void noteTie(const InstData *inst, CastState *cast, double w) {
-  if (w < 0.0 ? cast->keepBack && w == inst->backHitDist : w == inst->frontHitDist) cast->tie = 1;
+static void addTie(CastState *cast, PolyData **ties, int32_t *count, PolyData *poly) {
+  if (*count < kMaxTies)
+    ties[(*count)++] = poly;
+  else
+    cast->tieOverflow = 1;
+}
+
+// Records a hit of the fast walk and keeps the polygons tied at the best distance: a
+// nearer hit starts the list again, one at exactly the best distance joins it (a self cast's
+// reach, which holds no polygon, is no hit to tie with).
+static void recordHitAndTies(InstData *inst, CastState *cast, PolyData *poly, double w) {
+  if (w < 0.0) {
+    if (!cast->keepBack) return;
+    if (w > inst->backHitDist) cast->backTieCount = 0;
+    if (w > inst->backHitDist || (w == inst->backHitDist && inst->backHitPoly))
+      addTie(cast, cast->backTies, &cast->backTieCount, poly);
+  } else {
+    if (w < inst->frontHitDist) cast->frontTieCount = 0;
+    if (w < inst->frontHitDist || (w == inst->frontHitDist && inst->frontHitPoly))
+      addTie(cast, cast->frontTies, &cast->frontTieCount, poly);
+  }
+  recordHit(inst, cast, poly, w);
 }
 
 // Bit i set for ball i of the four from sphere on when the line misses it by so much that
@@ -547,8 +576,7 @@ static void testEntriesQuickly(InstData *inst, CastState *cast, const PolyMat3D 
     markVisited(poly, &cast->visitedList);
     double w;
     if (!testPolygon(&cast->ray, poly, &w)) continue;
-    noteTie(inst, cast, w);
-    recordHit(inst, cast, poly, w);
+    recordHitAndTies(inst, cast, poly, w);
   }
 }
 
@@ -604,6 +632,70 @@ static void walkTree(InstData *inst, const PolyMat3D *grid, CastState *cast) {
   }
 }
 
+static int isTied(const PolyData *poly, PolyData *const *ties, int32_t count) {
+  for (int32_t k = 0; k < count; k++)
+    if (ties[k] == poly) return 1;
+  return 0;
+}
+
+static int reachesAnyRange(const PolyMat3DNode *node, const int32_t lo[][3],
+                           const int32_t hi[][3], int32_t count) {
+  for (int32_t k = 0; k < count; k++)
+    if (node->cellMin[0] <= hi[k][0] && lo[k][0] <= node->cellMax[0] &&
+        node->cellMin[1] <= hi[k][1] && lo[k][1] <= node->cellMax[1] &&
+        node->cellMin[2] <= hi[k][2] && lo[k][2] <= node->cellMax[2])
+      return 1;
+  return 0;
+}
+
+// Of polygons hit at the same distance, the one the plain walk tests first, which is the
+// one it keeps: the plain walk's own order over the boxes the ray meets, entering only the
+// nodes whose cells may list one of them (a polygon too big for the cells is in the root's
+// list, which comes first). Null if none is listed where the ray meets a box, which the
+// fast walk's hits rule out; the caller then runs the plain walk.
+static PolyData *findFirstInPlainOrder(const PolyMat3D *grid, const CastState *cast,
+                                       PolyData *const *ties, int32_t count) {
+  int32_t lo[kMaxTies][3], hi[kMaxTies][3];
+  for (int32_t k = 0; k < count; k++) getPolygonCellRange(grid, ties[k], lo[k], hi[k]);
+  PolyMat3DNode *stack[kCastNodeStackSize];
+  int32_t top = 0;
+  stack[top++] = grid->root;
+  while (top > 0) {
+    PolyMat3DNode *node = stack[--top];
+    if (!calcIntersectionOfRayAndCuboid(node->boxMin, cast->rayStart, cast->ray.dir)) continue;
+    if (node->hasChildren) {
+      TS_ASSERT(top + 8 <= kCastNodeStackSize);
+      for (int slot = 0; slot < 8; slot++) {
+        PolyMat3DNode *child = node->children[slot];
+        if (child && top < kCastNodeStackSize && reachesAnyRange(child, lo, hi, count))
+          stack[top++] = child;
+      }
+    }
+    for (const PolyMat3DEntry *entry = node->entries; entry; entry = entry->next)
+      if (isTied(entry->poly, ties, count)) return entry->poly;
+  }
+  return NULL;
+}
+
+// Hands the hits over as the plain walk would have kept them; 0 when the cast must run
+// the plain walk instead.
+static int settleTies(InstData *inst, const PolyMat3D *grid, const CastState *cast) {
+  if (cast->tieOverflow) return 0;
+  if (cast->frontTieCount > 1) {
+    PolyData *first = findFirstInPlainOrder(grid, cast, cast->frontTies, cast->frontTieCount);
+    if (!first) return 0;
+    inst->frontHitPoly = first;
+    inst->frontHitSameDir = isSameDirection(first, cast->ray.dir);
+  }
+  if (cast->backTieCount > 1) {
+    PolyData *first = findFirstInPlainOrder(grid, cast, cast->backTies, cast->backTieCount);
+    if (!first) return 0;
+    inst->backHitPoly = first;
+    inst->backHitSameDir = isSameDirection(first, cast->ray.dir);
+  }
+  return 1;
+}
+
 static void clearVisited(PolyData *visitedList) {
   while (visitedList) {
     PolyData *next = visitedList->nextVisited;
@@ -653,7 +745,7 @@ void getCollisionPoly(InstData *inst, const double p[3], const double d[3]) {
   if (stCastWalk == kCastWalkFast && grid->castNodes && prepareFastWalk(grid, &cast)) {
     walkNearestFirst(inst, grid, &cast);
     clearVisited(cast.visitedList);
-    if (!cast.tie) return;
+    if (settleTies(inst, grid, &cast)) return;
     resetFrontHit(inst);
     resetBackHit(inst);
     cast.visitedList = NULL;
@@ -680,7 +772,7 @@ void getSelfCollisionPolyWithin(InstData *inst, PointData *point, const double d
     walkNearestFirst(inst, grid, &cast);
     clearVisited(cast.visitedList);
     cast.visitedList = NULL;
-    if (!cast.tie) {
+    if (settleTies(inst, grid, &cast)) {
       if (!inst->frontHitPoly) inst->frontHitDist = kNoFrontHit;
       return;
     }

@@ -1,9 +1,10 @@
 // The fast walk against the module's plain walk: every hit field equal to the last bit on
 // random meshes, on meshes and rays snapped to a lattice and to the grid's own box faces,
-// on a tie between polygons met in different orders, on degenerate rays, and on a skin
-// dragged around a body by the tool itself.
+// on a tie between polygons met in different orders, on coincident faces, on degenerate
+// rays, and on a skin dragged around a body by the tool itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -354,6 +355,74 @@ TEST(RayCastEquality, TieBetweenPolygonsMetInDifferentOrdersKeepsThePlainOrder) 
       ties++;
   }
   EXPECT_EQ(ties, 3) << "every row must make the two polygons tie";
+}
+
+// A shape whose every face is there `copies` times over the same points, as in a merged
+// mesh or one object in two layers; with `reverseFirst` the first copy winds the other way.
+corpus::Mesh withCoincidentFaces(const host::Shape &shape, int copies, bool reverseFirst) {
+  corpus::Mesh m;
+  m.points = shape.points;
+  for (int copy = 0; copy < copies; copy++)
+    for (std::vector<int> polygon : shape.polygons) {
+      if (copy == 0 && reverseFirst) std::reverse(polygon.begin(), polygon.end());
+      m.polygons.push_back(polygon);
+    }
+  return m;
+}
+
+// Casts that meet coincident faces tie on nearly every hit: the fast walk settles each tie
+// in the plain walk's order, or runs the plain walk when there are more ties than it
+// keeps. Body casts from inside and outside in any direction, and the skin's self casts.
+TEST(RayCastEquality, CoincidentFacesKeepThePlainWalksChoice) {
+  struct Row {
+    const char *name;
+    host::Shape shape;
+    int copies;
+    bool reverseFirst;
+  } rows[] = {
+      {"quad sphere, every face twice", host::makeQuadSphere({0.1, 0.2, -0.3}, 1.0, 8), 2, false},
+      {"quad sphere, twice, the first copy wound inward",
+       host::makeQuadSphere({0.1, 0.2, -0.3}, 1.0, 8), 2, true},
+      {"box of 4 x 4 faces, three times", host::makeBox({-1, -1, -1}, {1, 1, 1}, 4), 3, false},
+      {"box of 2 x 2 faces, twenty times (more ties than a cast keeps)",
+       host::makeBox({-1, -1, -1}, {1, 1, 1}, 2), 20, false},
+  };
+  for (Row &row : rows) {
+    CastWorld world;
+    corpus::Mesh mesh = withCoincidentFaces(row.shape, row.copies, row.reverseFirst);
+    world.body.addMesh(mesh);
+    world.skin.addMesh(mesh);
+    world.body.build();
+    world.skin.build();
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> inside(-0.9, 0.9), around(-1.6, 1.6);
+    Comparer compare;
+    int hits = 0, ties = 0;
+    for (int ray = 0; ray < 600; ray++) {
+      std::string name = std::string(row.name) + ", ray " + std::to_string(ray);
+      Vec3 dv = randomDirection(rng, ray % 2 == 0);
+      const double d[3] = {dv.x, dv.y, dv.z};
+      std::uniform_real_distribution<double> &at = ray % 3 ? inside : around;
+      const double p[3] = {at(rng), at(rng), at(rng)};
+      compare.body(*world.inst, p, d, name);
+      PointData *point = &world.skin.points[rng() % world.skin.points.size()];
+      compare.self(*world.inst, point, d, name + " (self)");
+      if (testing::Test::HasFatalFailure()) return;
+      // A tie: with the winner hidden, the plain walk finds another polygon as near.
+      InstData &inst = *world.inst;
+      plainBodyCast(inst, p, d);
+      PolyData *winner = inst.frontHitPoly;
+      double best = inst.frontHitDist;
+      if (!winner) continue;
+      hits++;
+      winner->visited = 1;
+      plainBodyCast(inst, p, d);
+      winner->visited = 0;
+      ties += inst.frontHitPoly && inst.frontHitPoly != winner && inst.frontHitDist == best;
+    }
+    EXPECT_GT(hits, compare.bodyCasts / 2) << row.name;
+    EXPECT_GT(ties, hits * 9 / 10) << row.name << ": the faces must tie";
+  }
 }
 
 // The reference scene in small: a skin sphere of quads and triangle caps around a body,
