@@ -60,7 +60,9 @@ struct PolyMat3DSphere {
 // index in the grid's castBoxes.
 struct PolyMat3DCastNode {
   uint32_t firstChild;     // index of the first listed child
-  uint8_t listedChildren;  // one bit per listed child slot, as in the octree node
+  uint8_t listedChildren;  // one bit per listed child slot, as in the octree node, or the
+                           // two slots of a crowded cell's halves
+  uint8_t inCheckedCell;   // a group of a crowded cell, whose box its parent has passed
   uint32_t sphereStart;
   uint32_t sphereCount;
   const PolyMat3DNode *node;
@@ -116,7 +118,7 @@ struct XCross {
 
 // kMaxTies: polygons at exactly the best distance a cast keeps on each side, to settle
 // which of them the plain walk would keep; a cast that meets more runs the plain walk.
-enum { kCastNodeStackSize = 80, kCastCrossListSize = 8, kMaxTies = 16 };
+enum { kCastNodeStackSize = 128, kCastCrossListSize = 8, kMaxTies = 16 };
 
 static const double kNoFrontHit = 1e200;
 static const double kNoBackHit = -1e200;
@@ -140,11 +142,16 @@ int32_t makePolyMat3D(MeshData *mesh);
 void getPolygonCellRange(const PolyMat3D *grid, const PolyData *poly, int32_t lo[3],
                          int32_t hi[3]);
 
-// Bytes of the compact tree of listedCount listed nodes: the records and their box rows.
+// Group records that the compact tree adds below a listed node without listed children
+// that holds `balls` balls (0 unless the cell is crowded).
+uint32_t countCrowdedGroups(uint32_t balls);
+
+// Bytes of a compact tree of listedCount records: the records and their box rows.
 size_t castTreeSize(uint32_t listedCount);
 
-// Lays out the finished octree's listed nodes, which the build counted, into memory of
-// castTreeSize(listedCount) bytes and hands it to the grid (castNodes, castBoxes).
+// Lays out the finished octree's listed nodes and the groups of crowded cells, which the
+// build counted (listedCount records in all), into memory of castTreeSize(listedCount)
+// bytes and hands it to the grid (castNodes, castBoxes). Reorders the balls of crowded cells.
 void makeCastTree(PolyMat3D *grid, void *memory, uint32_t listedCount);
 
 // Frees the cell array and both pools and nulls their pointers; bounds, counts, cell size

@@ -397,7 +397,10 @@ static void gatherListedPolygons(PolyMat3D *grid, PolyMat3DNode *node, uint32_t 
       growBox(node, child->polyBoxMin, child->polyBoxMax);
     }
   }
-  if (node->listed) (*listedCount)++;
+  if (node->listed) {
+    (*listedCount)++;
+    if (!node->listedChildren) *listedCount += countCrowdedGroups(node->sphereCount);
+  }
 }
 
 // Depth first without recursion: a node is split on its first visit, its children are

@@ -386,7 +386,8 @@ static void pushChildrenNearestLast(const InstData *inst, const CastState *cast,
     lanes[at] = lane - 1;
     nearness[at] = gap;
   }
-  // Nine levels of inner nodes leave at most 64 nodes pending.
+  // Nine levels of inner nodes leave at most 64 nodes pending, and the halves of a crowded
+  // cell one more a level (fewer than 32 levels).
   TS_ASSERT(stack->top + count <= kCastNodeStackSize);
   for (int i = 0; i < count && stack->top < kCastNodeStackSize; i++) {
     int32_t top = stack->top++;
@@ -597,7 +598,7 @@ static void walkNearestFirst(InstData *inst, const PolyMat3D *grid, CastState *c
     computeBeyondLimits(inst, cast, &frontLimit, &backLimit);
     if (stack.wMin[top] > frontLimit || stack.wMax[top] < backLimit) continue;
     const PolyMat3DCastNode *castNode = &grid->castNodes[stack.node[top]];
-    if (!meetsBox(cast, castNode->cellBox)) continue;
+    if (!castNode->inCheckedCell && !meetsBox(cast, castNode->cellBox)) continue;
     if (castNode->listedChildren) pushChildrenNearestLast(inst, cast, grid, castNode, &stack);
     testEntriesQuickly(inst, cast, grid, castNode);
   }

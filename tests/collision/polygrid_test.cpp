@@ -2,6 +2,8 @@
 // what a failed allocation or a non-finite box leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <map>
@@ -88,9 +90,20 @@ void collectListed(const PolyMat3DNode *node, std::vector<const PolyData *> &pol
       if (child) collectListed(child, polys);
 }
 
+// The balls of a record and of every record below it, in record order.
+void collectBalls(const PolyMat3D &grid, uint32_t index, std::vector<const PolyData *> &balls) {
+  const PolyMat3DCastNode &c = grid.castNodes[index];
+  for (uint32_t k = 0; k < c.sphereCount; k++) balls.push_back(grid.spheres[c.sphereStart + k].poly);
+  int children = 0;
+  for (int slot = 0; slot < 8; slot++) children += c.listedChildren >> slot & 1;
+  for (int i = 0; i < children; i++) collectBalls(grid, c.firstChild + i, balls);
+}
+
 // The compact tree holds exactly the octree nodes that list a polygon at or below them,
-// breadth first, each node's listed children side by side in slot order; each record's
-// box holds the boxes of its subtree's polygons and its balls are its own list.
+// breadth first, each node's listed children side by side in slot order, and below a node
+// without listed children that lists more than 64 polygons, halves of its balls down to
+// groups of at most 64 (which skip the cell box test their node passed). Each record's box holds the boxes of the polygons below it; a
+// node's balls are its own list (in order unless the node is split into groups).
 void checkCastTree(const PolyMat3D &grid, const char *name) {
   std::vector<const PolyMat3DNode *> expected, queue{grid.root};
   for (size_t i = 0; i < queue.size(); i++) {
@@ -102,37 +115,87 @@ void checkCastTree(const PolyMat3D &grid, const char *name) {
       for (const PolyMat3DNode *child : queue[i]->children)
         if (child) queue.push_back(child);
   }
-  ASSERT_EQ(grid.castNodeCount, expected.size()) << name;
   ASSERT_EQ(grid.castNodes == nullptr, expected.empty()) << name;
-  std::map<const PolyMat3DNode *, uint32_t> indexOf;
-  for (uint32_t i = 0; i < grid.castNodeCount; i++) indexOf[grid.castNodes[i].node] = i;
+  // Every record is reached once, from a record before it, children side by side.
+  std::vector<int> parents(grid.castNodeCount, 0);
+  std::vector<const PolyMat3DNode *> octreeRecords;
+  uint32_t next = 1;
   for (uint32_t i = 0; i < grid.castNodeCount; i++) {
     const PolyMat3DCastNode &c = grid.castNodes[i];
-    ASSERT_EQ(c.node, expected[i]) << name << ": record " << i;
-    uint32_t next = c.firstChild;
-    for (int slot = 0; slot < 8; slot++) {
-      const PolyMat3DNode *child = c.node->hasChildren ? c.node->children[slot] : nullptr;
-      bool listed = child && indexOf.count(child);
-      EXPECT_EQ((c.listedChildren >> slot & 1) != 0, listed) << name << ": slot " << slot;
-      if (listed) {
-        EXPECT_EQ(indexOf[child], next++) << name << ": children side by side";
+    // A node's own record comes before the groups it is split into.
+    bool group =
+        std::find(octreeRecords.begin(), octreeRecords.end(), c.node) != octreeRecords.end();
+    if (!group) octreeRecords.push_back(c.node);
+    int children = 0;
+    for (int slot = 0; slot < 8; slot++) children += c.listedChildren >> slot & 1;
+    if (children) {
+      ASSERT_EQ(c.firstChild, next) << name << ": record " << i << ", children side by side";
+      for (int k = 0; k < children; k++) {
+        ASSERT_LT(c.firstChild + k, grid.castNodeCount) << name;
+        parents[c.firstChild + k]++;
       }
+      next += children;
     }
-    std::vector<const PolyData *> polys;
-    collectListed(c.node, polys);
-    for (const PolyData *poly : polys)
+    for (int axis = 0; axis < 6; axis++)
+      EXPECT_EQ(c.cellBox[axis], axis < 3 ? c.node->boxMin[axis] : c.node->boxMax[axis - 3]) << name;
+    std::vector<const PolyData *> below;
+    collectBalls(grid, i, below);
+    for (const PolyData *poly : below)
       for (int axis = 0; axis < 3; axis++) {
         double centre = grid.castBoxes[(kCastBoxCentreX + axis) * grid.castBoxStride + i];
         double half = grid.castBoxes[(kCastBoxHalfX + axis) * grid.castBoxStride + i];
         EXPECT_LE(centre - half, poly->bboxMin[axis]) << name;
         EXPECT_GE(centre + half, poly->bboxMax[axis]) << name;
       }
-    std::vector<const PolyData *> own, balls;
+    std::vector<const PolyData *> own;
     for (const PolyMat3DEntry *e = c.node->entries; e; e = e->next) own.push_back(e->poly);
-    for (uint32_t k = 0; k < c.sphereCount; k++)
-      balls.push_back(grid.spheres[c.sphereStart + k].poly);
-    EXPECT_EQ(balls, own) << name << ": the balls are the node's list, in order";
+    if (c.node->listedChildren) {
+      // An octree record: its octree children, its own list in order.
+      EXPECT_FALSE(group) << name;
+      EXPECT_EQ(c.listedChildren, c.node->listedChildren) << name;
+      int k = 0;
+      for (int slot = 0; slot < 8; slot++) {
+        if (c.node->listedChildren >> slot & 1) {
+          EXPECT_EQ(grid.castNodes[c.firstChild + k++].node, c.node->children[slot]) << name;
+        }
+      }
+      std::vector<const PolyData *> balls;
+      for (uint32_t b = 0; b < c.sphereCount; b++) balls.push_back(grid.spheres[c.sphereStart + b].poly);
+      EXPECT_EQ(balls, own) << name << ": the balls are the node's list, in order";
+      continue;
+    }
+    EXPECT_EQ(c.inCheckedCell, group ? 1 : 0) << name;
+    if (!group && own.size() <= 64) {
+      EXPECT_EQ(children, 0) << name;
+      EXPECT_EQ(below, own) << name << ": the balls are the node's list, in order";
+      continue;
+    }
+    if (!group) {
+      // A crowded node: its groups hold its list in another order.
+      std::vector<const PolyData *> sortedBelow = below, sortedOwn = own;
+      std::sort(sortedBelow.begin(), sortedBelow.end());
+      std::sort(sortedOwn.begin(), sortedOwn.end());
+      EXPECT_EQ(sortedBelow, sortedOwn) << name << ": a crowded node's groups hold its list";
+    }
+    if (children) {
+      // Halves: slot 0 and one slot of a single axis, nothing tested here, sizes differ by 1.
+      EXPECT_EQ(c.sphereCount, 0u) << name;
+      EXPECT_EQ(children, 2) << name;
+      EXPECT_TRUE(c.listedChildren == 0x03 || c.listedChildren == 0x05 || c.listedChildren == 0x11)
+          << name << ": mask " << int(c.listedChildren);
+      std::vector<const PolyData *> low, high;
+      collectBalls(grid, c.firstChild, low);
+      collectBalls(grid, c.firstChild + 1, high);
+      EXPECT_EQ(low.size(), high.size() + below.size() % 2) << name;
+      EXPECT_EQ(grid.castNodes[c.firstChild].node, c.node) << name;
+      EXPECT_EQ(grid.castNodes[c.firstChild + 1].node, c.node) << name;
+    } else {
+      EXPECT_LE(c.sphereCount, 64u) << name << ": a group holds at most 64 balls";
+    }
   }
+  EXPECT_EQ(next, grid.castNodeCount) << name << ": every record is some record's child";
+  for (uint32_t i = 1; i < grid.castNodeCount; i++) EXPECT_EQ(parents[i], 1) << name;
+  EXPECT_EQ(octreeRecords, expected) << name << ": the listed octree nodes, breadth first";
 }
 
 TreeReport checkTree(const PolyMat3D &grid, const char *name) {
@@ -385,6 +448,11 @@ TEST(PolyGrid, DestroyTwiceAndBuildTwiceAreHarmless) {
 TEST(PolyGrid, CastTreeHoldsTheListedSubtreesBreadthFirst) {
   for (bool withBig : {false, true}) {
     HandMesh m;
+    // Two clusters, and a crowd of 300 in one corner cell that the compact tree splits.
+    for (int i = 0; i < 300; i++) {
+      double x = 2.9 + (i % 17) * 0.003, y = 0.01 + (i / 17) * 0.002, z = 0.9 + (i % 5) * 0.01;
+      m.addPolyAt({{x, y, z}, {x + 0.002, y, z}, {x, y + 0.002, z + 0.001}});
+    }
     for (int i = 0; i < 40; i++) {
       double x = (i % 7) * 0.05, y = (i / 7) * 0.05, z = (i % 3) * 0.04;
       m.addPolyAt({{x, y, z}, {x + 0.03, y, z}, {x, y + 0.03, z + 0.01}});
@@ -396,7 +464,10 @@ TEST(PolyGrid, CastTreeHoldsTheListedSubtreesBreadthFirst) {
     m.build();
     const char *name = withBig ? "clusters and a big triangle" : "clusters";
     checkTree(m.grid(), name);
-    EXPECT_LT(m.grid().castNodeCount, 100u) << name << ": empty subtrees are left out";
+    EXPECT_LT(m.grid().castNodeCount, 150u) << name << ": empty subtrees are left out";
+    uint32_t groups = 0;
+    for (uint32_t i = 0; i < m.grid().castNodeCount; i++) groups += m.grid().castNodes[i].inCheckedCell;
+    EXPECT_GE(groups, 6u) << name << ": the crowd is split into groups";
     EXPECT_EQ(m.grid().castNodes[0].sphereCount, withBig ? 1u : 0u) << name;
   }
 }

@@ -1,7 +1,7 @@
 // The fast walk against the module's plain walk: every hit field equal to the last bit on
 // random meshes, on meshes and rays snapped to a lattice and to the grid's own box faces,
-// on a tie between polygons met in different orders, on coincident faces, on degenerate
-// rays, and on a skin dragged around a body by the tool itself.
+// on a tie between polygons met in different orders, on coincident faces, on crowded
+// cells, on degenerate rays, and on a skin dragged around a body by the tool itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -422,6 +422,56 @@ TEST(RayCastEquality, CoincidentFacesKeepThePlainWalksChoice) {
     }
     EXPECT_GT(hits, compare.bodyCasts / 2) << row.name;
     EXPECT_GT(ties, hits * 9 / 10) << row.name << ": the faces must tie";
+  }
+}
+
+// A detailed sphere beside a floor far wider than it: the floor sizes the grid, the sphere
+// lies in a few crowded cells that the casts search by halves of their lists. Body casts
+// from around the sphere and the self casts of the same scene as a skin.
+TEST(RayCastEquality, CrowdedCellsMatchThePlainWalk) {
+  struct Row {
+    const char *name;
+    int copies;
+  } rows[] = {{"sphere and floor", 1}, {"doubled sphere and floor", 2}};
+  for (const Row &row : rows) {
+    host::Shape scene = host::makeQuadSphere({0.1, 0.2, -0.3}, 1.0, 14);
+    host::Shape floor;
+    floor.points = {{-300, -1.5, -300}, {300, -1.5, -300}, {300, -1.5, 300}, {-300, -1.5, 300}};
+    floor.polygons = {{0, 3, 2, 1}};
+    corpus::Mesh mesh = withCoincidentFaces(scene, row.copies, false);
+    int base = (int)mesh.points.size();
+    for (const auto &p : floor.points) mesh.points.push_back(p);
+    mesh.polygons.push_back({base, base + 3, base + 2, base + 1});
+    CastWorld world;
+    world.body.addMesh(mesh);
+    world.skin.addMesh(mesh);
+    world.body.build();
+    world.skin.build();
+    // The sphere's polygons crowd a few cells.
+    const PolyMat3D &grid = world.body.grid();
+    uint32_t crowded = 0;
+    for (uint32_t i = 0; i < grid.castNodeCount; i++)
+      if (grid.castNodes[i].node->entries) {
+        uint32_t listed = 0;
+        for (const PolyMat3DEntry *e = grid.castNodes[i].node->entries; e; e = e->next) listed++;
+        crowded = listed > crowded ? listed : crowded;
+      }
+    EXPECT_GT(crowded, 200u) << row.name;
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> at(-1.5, 1.5);
+    Comparer compare;
+    for (int ray = 0; ray < 1500; ray++) {
+      std::string name = std::string(row.name) + ", ray " + std::to_string(ray);
+      Vec3 dv = randomDirection(rng, ray % 2 == 0);
+      const double d[3] = {dv.x, dv.y, dv.z};
+      const double p[3] = {at(rng), at(rng), at(rng)};
+      compare.body(*world.inst, p, d, name);
+      PointData *point = &world.skin.points[rng() % world.skin.points.size()];
+      compare.self(*world.inst, point, d, name + " (self)");
+      if (testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_GT(compare.bodyHits, compare.bodyCasts / 2) << row.name;
+    EXPECT_GT(compare.selfHits, compare.selfCasts / 4) << row.name;
   }
 }
 
