@@ -89,6 +89,8 @@ struct PolyMat3D {
   double boundsMin[3];
   double boundsMax[3];
   int32_t numCellsX, numCellsY, numCellsZ;
+  int64_t bigPolyCells;  // a polygon whose box reaches more cells goes to bigPolyList
+  uint8_t listsEveryBoxCell;  // built with kGridListByBox
   double cellSize;
   uint32_t strideY;
   uint32_t strideZ;
@@ -116,9 +118,7 @@ struct XCross {
   double w;
 };
 
-// kMaxTies: polygons at exactly the best distance a cast keeps on each side, to settle
-// which of them the plain walk would keep; a cast that meets more runs the plain walk.
-enum { kCastNodeStackSize = 128, kCastCrossListSize = 8, kMaxTies = 16 };
+enum { kCastNodeStackSize = 128, kCastCrossListSize = 8 };
 
 static const double kNoFrontHit = 1e200;
 static const double kNoBackHit = -1e200;
@@ -137,10 +137,13 @@ static inline float floatAtOrAbove(double x) {
 // from the record pools; the largest of these are kept for the next build of the same mesh.
 int32_t makePolyMat3D(MeshData *mesh);
 
-// The cells a polygon's finite box reaches, lo to hi on each axis (inclusive), computed as
-// the build computes them when it enters the polygon into the cells' lists.
-void getPolygonCellRange(const PolyMat3D *grid, const PolyData *poly, int32_t lo[3],
-                         int32_t hi[3]);
+// The cells a polygon's finite box reaches, lo to hi on each axis (inclusive), as the build
+// computes them; 1 when that is more than bigPolyCells cells, so that the polygon is in
+// bigPolyList instead. A cell list holds the polygon only where its surface may meet the
+// cell (see the grid), but the casts keep the order of hits that lists of every cell
+// of the range would give.
+int getPolygonCellRange(const PolyMat3D *grid, const PolyData *poly, int32_t lo[3],
+                        int32_t hi[3]);
 
 // Group records that the compact tree adds below a listed node without listed children
 // that holds `balls` balls (0 unless the cell is crowded).
@@ -168,6 +171,18 @@ void setCastWalk(CastWalk walk);
 
 // The walk that casts take now.
 CastWalk getCastWalk(void);
+
+// How a grid lists a polygon whose box reaches many cells: only in the cells its corners'
+// hull may meet, or (the yardstick) in every cell its box reaches. On a grid that lists by
+// box the plain walk keeps, of two hits at one distance, simply the one it tests first,
+// which is the order every other cast keeps by rule; so the plain walk over such a grid is
+// the reference for both the listing and the rule.
+enum GridListing { kGridListByHull = 0, kGridListByBox = 1 };
+
+// Selects how later grid builds list polygons (by hull until told otherwise).
+void setGridListing(GridListing listing);
+
+GridListing getGridListing(void);
 
 // Casts from p along the unit direction d through the grid of inst->bgMesh and writes all
 // six hit fields of inst (frontHit*, backHit*). No grid: no hits. Allocates nothing.

@@ -1,9 +1,12 @@
 // The polygon grid of a mesh: polygons sorted into cubic cells, with an octree over them.
 //
-// A cell's list holds every polygon whose bounding box reaches into the cell (a box that
+// A cell's list holds the polygons whose bounding box reaches into the cell (a box that
 // ends exactly on a cell boundary reaches into the cell that begins there), newest polygon
 // of the mesh's list last. A polygon whose box spans more than B = max(C / 8, 27) of the C
-// cells is kept once, in bigPolyList, which the root node tests. A polygon whose box is not
+// cells is kept once, in bigPolyList, which the root node tests. A polygon whose box spans
+// more than kHullTestCells cells (a long thin triangle of a fan, a side of a long tube) is
+// left out of the cells that the hull of its corners clearly misses, so that a build's
+// entries stay near linear in the polygons whatever their shape. A polygon whose box is not
 // finite is in no list and is never hit. Every leaf of the octree is one cell; an inner
 // node splits each axis it spans into a lower part of ceil(cells / 2) and an upper rest.
 //
@@ -11,6 +14,7 @@
 #include <float.h>
 
 #include "collision.h"
+#include "hull_box.h"
 #include "mesh/mesh.h"
 #include "runtime/crt.h"
 #include "runtime/pool.h"
@@ -20,9 +24,15 @@
 static const double kMinExtent = 4e-6;
 // The bisection on the cell scale stops when its interval is this narrow.
 static const double kScaleInterval = 1e-7;
-enum { kMaxCellsPerAxis = 256, kMinTargetCells = 8, kMinBigPolyCells = 27 };
+enum { kMaxCellsPerAxis = 256, kMinTargetCells = 8, kMinBigPolyCells = 27, kHullTestCells = 8 };
+// How far the hull test widens a cell: 1/64 of a cell, and 2^-30 of the largest coordinate
+// in play for the rounding of the projections (far more than their few ulps).
+static const double kHullCellMargin = 1.0 / 64.0;
+static const double kHullRoundingScale = 1.0 / 1073741824.0;
 // Dividing by slightly less than 256 keeps the capped axis at 256 cells despite rounding.
 static const double kCapDivisor = 255.9;
+static GridListing stGridListing = kGridListByHull;
+
 // Entries per block when the mesh is too small for the usual estimate to hold one.
 enum { kMinEntryBlockCapacity = 4 };
 
@@ -233,8 +243,12 @@ static int pushEntry(PolyMat3D *grid, PolyData *poly, PolyMat3DEntry **head) {
   return 1;
 }
 
-void getPolygonCellRange(const PolyMat3D *grid, const PolyData *poly, int32_t lo[3],
-                         int32_t hi[3]) {
+static int64_t countCovered(const int32_t lo[3], const int32_t hi[3]) {
+  return (int64_t)(hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
+}
+
+int getPolygonCellRange(const PolyMat3D *grid, const PolyData *poly, int32_t lo[3],
+                        int32_t hi[3]) {
   const int32_t counts[3] = {grid->numCellsX, grid->numCellsY, grid->numCellsZ};
   for (int axis = 0; axis < 3; axis++) {
     lo[axis] =
@@ -242,19 +256,37 @@ void getPolygonCellRange(const PolyMat3D *grid, const PolyData *poly, int32_t lo
     hi[axis] =
         cellIndexOf(poly->bboxMax[axis], grid->boundsMin[axis], grid->cellSize, counts[axis]);
   }
+  return countCovered(lo, hi) > grid->bigPolyCells;
 }
 
-// Enters one polygon in every cell its box reaches, or once in bigPolyList when that is
-// more than bigLimit cells. 0 when the entry pool cannot grow.
-static int enterPolygon(PolyMat3D *grid, PolyData *poly, int64_t bigLimit) {
+// 1 when the hull of the polygon's corners clearly misses the cell, widened by a part of a
+// cell and by far more than the rounding of the test.
+static int hullMissesCell(const PolyMat3D *grid, const double *const corners[], int n,
+                          const int32_t cell[3], double margin) {
+  double lo[3], hi[3];
+  double widen = grid->cellSize * kHullCellMargin;
+  for (int axis = 0; axis < 3; axis++) {
+    lo[axis] = grid->boundsMin[axis] + cell[axis] * grid->cellSize - widen;
+    hi[axis] = grid->boundsMin[axis] + (cell[axis] + 1) * grid->cellSize + widen;
+  }
+  return hullMissesBox(corners, n, lo, hi, margin);
+}
+
+// Enters one polygon in the cells its box reaches (past kHullTestCells of them, only in
+// those its hull may meet), or once in bigPolyList when the box reaches more than
+// bigPolyCells cells. 0 when the entry pool cannot grow.
+static int enterPolygon(PolyMat3D *grid, PolyData *poly, double hullMargin) {
   int32_t i0[3], i1[3];
-  getPolygonCellRange(grid, poly, i0, i1);
-  int64_t covered = (int64_t)(i1[0] - i0[0] + 1) * (i1[1] - i0[1] + 1) * (i1[2] - i0[2] + 1);
-  if (covered > bigLimit) return pushEntry(grid, poly, &grid->bigPolyList);
-  for (int32_t iz = i0[2]; iz <= i1[2]; iz++)
-    for (int32_t iy = i0[1]; iy <= i1[1]; iy++)
-      for (int32_t ix = i0[0]; ix <= i1[0]; ix++) {
-        size_t cell = (size_t)ix + (size_t)iy * grid->strideY + (size_t)iz * grid->strideZ;
+  if (getPolygonCellRange(grid, poly, i0, i1)) return pushEntry(grid, poly, &grid->bigPolyList);
+  int testHull = !grid->listsEveryBoxCell && countCovered(i0, i1) > kHullTestCells;
+  const double *corners[4];
+  for (int k = 0; k < poly->numCorners; k++) corners[k] = poly->corners[k]->pos;
+  int32_t at[3];
+  for (at[2] = i0[2]; at[2] <= i1[2]; at[2]++)
+    for (at[1] = i0[1]; at[1] <= i1[1]; at[1]++)
+      for (at[0] = i0[0]; at[0] <= i1[0]; at[0]++) {
+        if (testHull && hullMissesCell(grid, corners, poly->numCorners, at, hullMargin)) continue;
+        size_t cell = (size_t)at[0] + (size_t)at[1] * grid->strideY + (size_t)at[2] * grid->strideZ;
         if (!pushEntry(grid, poly, &grid->cells[cell])) return 0;
       }
   return 1;
@@ -493,10 +525,20 @@ static int fillGrid(PolyMat3D *grid, MeshData *mesh, GridSpares *spares) {
       allocBlockFrom(spares, kSpareEntries, grid->entryBlockCapacity, sizeof(PolyMat3DEntry));
   if (!grid->entryBlocks) return 0;
 
-  int64_t bigLimit = (int64_t)(cellCount / 8);
-  if (bigLimit < kMinBigPolyCells) bigLimit = kMinBigPolyCells;
-  for (PolyData *poly = mesh->polyList; poly; poly = poly->next)
-    if (isFiniteBox(poly) && !enterPolygon(grid, poly, bigLimit)) return 0;
+  grid->listsEveryBoxCell = stGridListing == kGridListByBox;
+  grid->bigPolyCells = (int64_t)(cellCount / 8);
+  if (grid->bigPolyCells < kMinBigPolyCells) grid->bigPolyCells = kMinBigPolyCells;
+  double largest = 0.0;
+  for (int axis = 0; axis < 3; axis++) {
+    if (fabs(grid->boundsMin[axis]) > largest) largest = fabs(grid->boundsMin[axis]);
+    if (fabs(grid->boundsMax[axis]) > largest) largest = fabs(grid->boundsMax[axis]);
+  }
+  double hullMargin = largest * kHullRoundingScale;
+  uint32_t gridIndex = 0;
+  for (PolyData *poly = mesh->polyList; poly; poly = poly->next) {
+    poly->gridIndex = gridIndex++;
+    if (isFiniteBox(poly) && !enterPolygon(grid, poly, hullMargin)) return 0;
+  }
 
   // One ball per entry; the capacity counts them out again as the tree is finished.
   size_t entryCount = 0;
@@ -538,6 +580,15 @@ static void keepSparesOf(PolyMat3D *grid, GridSpares *spares) {
   keepSpare(spares, kSpareCastNodes, grid->castNodes, castTreeSize(grid->castNodeCount));
   grid->castNodes = NULL;
   grid->castBoxes = NULL;
+}
+
+void setGridListing(GridListing listing) {
+  TS_ASSERT(listing == kGridListByHull || listing == kGridListByBox);
+  stGridListing = listing;
+}
+
+GridListing getGridListing(void) {
+  return stGridListing;
 }
 
 int32_t makePolyMat3D(MeshData *mesh) {

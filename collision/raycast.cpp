@@ -22,11 +22,11 @@
 //   rejects most of them four at a time before the double test;
 // - children are visited nearest first, and a subtree whose polygons all lie beyond the
 //   best hits found so far is passed by.
-// The order changes which of two polygons at exactly the same distance is found first;
-// the plain walk keeps the first one in its own order. The fast walk keeps every polygon
-// hit at the best distance, and a walk in the plain walk's order through only the nodes
-// whose cells hold them finds which of them the plain walk tests first; a cast with more
-// ties than it keeps is run again by the plain walk. The margins are far wider than the rounding they cover,
+// Of two polygons hit at exactly the same distance, a cast keeps the one that a depth-first
+// walk over lists of every cell of each polygon's box would test first (the grid lists a
+// long polygon only where it may meet a cell, which changes no hit but would change that
+// order); both walks decide such a tie by that order alone, so neither depends on the
+// order in which it meets the two. The margins are far wider than the rounding they cover,
 // so the decisions they allow are the plain walk's decisions.
 
 // The macOS module is built without the C library's headers; the aligned allocation header
@@ -103,13 +103,8 @@ struct CastState {
   float ballMarginF;  // squares of the ball test
   int keepBack;       // the body cast keeps the nearest hit behind the origin
   PolyData *visitedList;
-  // The polygons hit at exactly the best distance on each side, the best one among them;
-  // tieOverflow when a side met more than kMaxTies of them.
-  PolyData *frontTies[kMaxTies];
-  PolyData *backTies[kMaxTies];
-  int32_t frontTieCount;
-  int32_t backTieCount;
-  int tieOverflow;
+  const PolyMat3D *grid;
+  int orderTies;  // 0: of two hits at one distance the first tested stays (see the grid)
 };
 
 // Where the box tests start: on the root box's entry face across the dominant axis of the
@@ -142,9 +137,8 @@ static void startCast(const PolyMat3D *grid, const double p[3], const double d[3
   getLocalAxis(d, cast->ray.axisU, cast->ray.axisV);
   cast->keepBack = keepBack;
   cast->visitedList = NULL;
-  cast->frontTieCount = 0;
-  cast->backTieCount = 0;
-  cast->tieOverflow = 0;
+  cast->grid = grid;
+  cast->orderTies = !(stCastWalk == kCastWalkPlain && grid->listsEveryBoxCell);
 }
 
 static double largestMagnitude(const double *values, int count, double largest) {
@@ -491,43 +485,66 @@ static int32_t isSameDirection(const PolyData *poly, const double d[3]) {
   return dot3(poly->normal, d) > 0.0 ? 1 : 0;
 }
 
-// Keeps the nearest hit on each side; of two at the same distance the first tested stays.
+// 1 when the cell range lo..hi holds the node's cells in part.
+static int reachesRange(const PolyMat3DNode *node, const int32_t lo[3], const int32_t hi[3]) {
+  return node->cellMin[0] <= hi[0] && lo[0] <= node->cellMax[0] && node->cellMin[1] <= hi[1] &&
+         lo[1] <= node->cellMax[1] && node->cellMin[2] <= hi[2] && lo[2] <= node->cellMax[2];
+}
+
+// The order in which a depth-first walk would test two polygons if every cell of a
+// polygon's box range listed it: the root's big list first, then the boxes the ray meets
+// from rayStart, children in slot order (taken from the last), a cell's list from the
+// oldest polygon (the largest gridIndex). 1 when a comes before b. Only the nodes that
+// reach either range are entered.
+static int comesFirstInPlainOrder(const CastState *cast, const PolyData *a, const PolyData *b) {
+  const PolyMat3D *grid = cast->grid;
+  int32_t lo[2][3], hi[2][3];
+  int bigA = getPolygonCellRange(grid, a, lo[0], hi[0]);
+  int bigB = getPolygonCellRange(grid, b, lo[1], hi[1]);
+  if (bigA || bigB) return bigA && bigB ? a->gridIndex > b->gridIndex : bigA;
+  PolyMat3DNode *stack[kCastNodeStackSize];
+  int32_t top = 0;
+  stack[top++] = grid->root;
+  while (top > 0) {
+    PolyMat3DNode *node = stack[--top];
+    if (!calcIntersectionOfRayAndCuboid(node->boxMin, cast->rayStart, cast->ray.dir)) continue;
+    if (!node->hasChildren) {
+      int inA = reachesRange(node, lo[0], hi[0]), inB = reachesRange(node, lo[1], hi[1]);
+      if (inA && inB) return a->gridIndex > b->gridIndex;
+      if (inA || inB) return inA;
+      continue;
+    }
+    TS_ASSERT(top + 8 <= kCastNodeStackSize);
+    for (int slot = 0; slot < 8; slot++) {
+      PolyMat3DNode *child = node->children[slot];
+      if (child && top < kCastNodeStackSize &&
+          (reachesRange(child, lo[0], hi[0]) || reachesRange(child, lo[1], hi[1])))
+        stack[top++] = child;
+    }
+  }
+  // Neither lies where the ray meets a box, which a hit of both rules out.
+  return 0;
+}
+
+// Keeps the nearest hit on each side; of two at the same distance, the one that comes
+// first in the order above (a self cast's reach holds no polygon and is no hit to tie).
 static void recordHit(InstData *inst, const CastState *cast, PolyData *poly, double w) {
   if (w < 0.0) {
-    if (cast->keepBack && w > inst->backHitDist) {
+    if (!cast->keepBack) return;
+    if (w > inst->backHitDist ||
+        (w == inst->backHitDist && inst->backHitPoly && cast->orderTies &&
+         comesFirstInPlainOrder(cast, poly, inst->backHitPoly))) {
       inst->backHitPoly = poly;
       inst->backHitDist = w;
       inst->backHitSameDir = isSameDirection(poly, cast->ray.dir);
     }
-  } else if (w < inst->frontHitDist) {
+  } else if (w < inst->frontHitDist ||
+             (w == inst->frontHitDist && inst->frontHitPoly && cast->orderTies &&
+              comesFirstInPlainOrder(cast, poly, inst->frontHitPoly))) {
     inst->frontHitPoly = poly;
     inst->frontHitDist = w;
     inst->frontHitSameDir = isSameDirection(poly, cast->ray.dir);
   }
-}
-
-static void addTie(CastState *cast, PolyData **ties, int32_t *count, PolyData *poly) {
-  if (*count < kMaxTies)
-    ties[(*count)++] = poly;
-  else
-    cast->tieOverflow = 1;
-}
-
-// Records a hit of the fast walk and keeps the polygons tied at the best distance: a
-// nearer hit starts the list again, one at exactly the best distance joins it (a self cast's
-// reach, which holds no polygon, is no hit to tie with).
-static void recordHitAndTies(InstData *inst, CastState *cast, PolyData *poly, double w) {
-  if (w < 0.0) {
-    if (!cast->keepBack) return;
-    if (w > inst->backHitDist) cast->backTieCount = 0;
-    if (w > inst->backHitDist || (w == inst->backHitDist && inst->backHitPoly))
-      addTie(cast, cast->backTies, &cast->backTieCount, poly);
-  } else {
-    if (w < inst->frontHitDist) cast->frontTieCount = 0;
-    if (w < inst->frontHitDist || (w == inst->frontHitDist && inst->frontHitPoly))
-      addTie(cast, cast->frontTies, &cast->frontTieCount, poly);
-  }
-  recordHit(inst, cast, poly, w);
 }
 
 // Bit i set for ball i of the four from sphere on when the line misses it by so much that
@@ -577,7 +594,7 @@ static void testEntriesQuickly(InstData *inst, CastState *cast, const PolyMat3D 
     markVisited(poly, &cast->visitedList);
     double w;
     if (!testPolygon(&cast->ray, poly, &w)) continue;
-    recordHitAndTies(inst, cast, poly, w);
+    recordHit(inst, cast, poly, w);
   }
 }
 
@@ -633,70 +650,6 @@ static void walkTree(InstData *inst, const PolyMat3D *grid, CastState *cast) {
   }
 }
 
-static int isTied(const PolyData *poly, PolyData *const *ties, int32_t count) {
-  for (int32_t k = 0; k < count; k++)
-    if (ties[k] == poly) return 1;
-  return 0;
-}
-
-static int reachesAnyRange(const PolyMat3DNode *node, const int32_t lo[][3],
-                           const int32_t hi[][3], int32_t count) {
-  for (int32_t k = 0; k < count; k++)
-    if (node->cellMin[0] <= hi[k][0] && lo[k][0] <= node->cellMax[0] &&
-        node->cellMin[1] <= hi[k][1] && lo[k][1] <= node->cellMax[1] &&
-        node->cellMin[2] <= hi[k][2] && lo[k][2] <= node->cellMax[2])
-      return 1;
-  return 0;
-}
-
-// Of polygons hit at the same distance, the one the plain walk tests first, which is the
-// one it keeps: the plain walk's own order over the boxes the ray meets, entering only the
-// nodes whose cells may list one of them (a polygon too big for the cells is in the root's
-// list, which comes first). Null if none is listed where the ray meets a box, which the
-// fast walk's hits rule out; the caller then runs the plain walk.
-static PolyData *findFirstInPlainOrder(const PolyMat3D *grid, const CastState *cast,
-                                       PolyData *const *ties, int32_t count) {
-  int32_t lo[kMaxTies][3], hi[kMaxTies][3];
-  for (int32_t k = 0; k < count; k++) getPolygonCellRange(grid, ties[k], lo[k], hi[k]);
-  PolyMat3DNode *stack[kCastNodeStackSize];
-  int32_t top = 0;
-  stack[top++] = grid->root;
-  while (top > 0) {
-    PolyMat3DNode *node = stack[--top];
-    if (!calcIntersectionOfRayAndCuboid(node->boxMin, cast->rayStart, cast->ray.dir)) continue;
-    if (node->hasChildren) {
-      TS_ASSERT(top + 8 <= kCastNodeStackSize);
-      for (int slot = 0; slot < 8; slot++) {
-        PolyMat3DNode *child = node->children[slot];
-        if (child && top < kCastNodeStackSize && reachesAnyRange(child, lo, hi, count))
-          stack[top++] = child;
-      }
-    }
-    for (const PolyMat3DEntry *entry = node->entries; entry; entry = entry->next)
-      if (isTied(entry->poly, ties, count)) return entry->poly;
-  }
-  return NULL;
-}
-
-// Hands the hits over as the plain walk would have kept them; 0 when the cast must run
-// the plain walk instead.
-static int settleTies(InstData *inst, const PolyMat3D *grid, const CastState *cast) {
-  if (cast->tieOverflow) return 0;
-  if (cast->frontTieCount > 1) {
-    PolyData *first = findFirstInPlainOrder(grid, cast, cast->frontTies, cast->frontTieCount);
-    if (!first) return 0;
-    inst->frontHitPoly = first;
-    inst->frontHitSameDir = isSameDirection(first, cast->ray.dir);
-  }
-  if (cast->backTieCount > 1) {
-    PolyData *first = findFirstInPlainOrder(grid, cast, cast->backTies, cast->backTieCount);
-    if (!first) return 0;
-    inst->backHitPoly = first;
-    inst->backHitSameDir = isSameDirection(first, cast->ray.dir);
-  }
-  return 1;
-}
-
 static void clearVisited(PolyData *visitedList) {
   while (visitedList) {
     PolyData *next = visitedList->nextVisited;
@@ -743,15 +696,10 @@ void getCollisionPoly(InstData *inst, const double p[3], const double d[3]) {
 
   CastState cast;
   startCast(grid, p, d, 1, &cast);
-  if (stCastWalk == kCastWalkFast && grid->castNodes && prepareFastWalk(grid, &cast)) {
+  if (stCastWalk == kCastWalkFast && grid->castNodes && prepareFastWalk(grid, &cast))
     walkNearestFirst(inst, grid, &cast);
-    clearVisited(cast.visitedList);
-    if (settleTies(inst, grid, &cast)) return;
-    resetFrontHit(inst);
-    resetBackHit(inst);
-    cast.visitedList = NULL;
-  }
-  walkTree(inst, grid, &cast);
+  else
+    walkTree(inst, grid, &cast);
   clearVisited(cast.visitedList);
 }
 
@@ -768,20 +716,11 @@ void getSelfCollisionPolyWithin(InstData *inst, PointData *point, const double d
   CastState cast;
   startCast(grid, point->pos, d, 0, &cast);
   inst->frontHitDist = reach;
-  if (stCastWalk == kCastWalkFast && grid->castNodes && prepareFastWalk(grid, &cast)) {
-    markOwnPolygons(point, &cast);
-    walkNearestFirst(inst, grid, &cast);
-    clearVisited(cast.visitedList);
-    cast.visitedList = NULL;
-    if (settleTies(inst, grid, &cast)) {
-      if (!inst->frontHitPoly) inst->frontHitDist = kNoFrontHit;
-      return;
-    }
-    resetFrontHit(inst);
-    inst->frontHitDist = reach;
-  }
   markOwnPolygons(point, &cast);
-  walkTree(inst, grid, &cast);
+  if (stCastWalk == kCastWalkFast && grid->castNodes && prepareFastWalk(grid, &cast))
+    walkNearestFirst(inst, grid, &cast);
+  else
+    walkTree(inst, grid, &cast);
   clearVisited(cast.visitedList);
   if (!inst->frontHitPoly) inst->frontHitDist = kNoFrontHit;
 }

@@ -49,6 +49,7 @@ struct PointData {
 
 struct PolyData {
   uint8_t visited;
+  uint32_t gridIndex;  // place in the polygon list when the grid was built (0: the newest)
   LWPolID id;
   double normal[3];
   double origBackNormal[3];

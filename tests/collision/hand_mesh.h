@@ -161,6 +161,14 @@ struct CastWalkScope {
   CastWalkScope &operator=(const CastWalkScope &) = delete;
 };
 
+struct GridListingScope {
+  GridListing before = getGridListing();
+  explicit GridListingScope(GridListing listing) { setGridListing(listing); }
+  ~GridListingScope() { setGridListing(before); }
+  GridListingScope(const GridListingScope &) = delete;
+  GridListingScope &operator=(const GridListingScope &) = delete;
+};
+
 // Polygons of a grid's cell list (or bigPolyList), in list order.
 inline std::vector<PolyData *> listPolys(const PolyMat3DEntry *entry) {
   std::vector<PolyData *> out;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <random>
 #include <set>
 #include <utility>
 
@@ -372,10 +373,70 @@ TEST(PolyGrid, PolygonsSpanningMoreThanTheLimitGoToTheBigList) {
   PolyData *tooBig = addBoxSpanner(cube.m, {0.5, 0.5, 0.5}, {5, 5, 6});
   cube.build();
   const PolyMat3D &g = cube.m.grid();
-  EXPECT_EQ(countCellsHolding(g, fits), 125) << "125 cells: exactly the limit";
+  // 125 cells, exactly the limit: the triangle is listed in the cells of its box that it
+  // may meet, or in all of them in a grid that lists by box.
+  int listed = countCellsHolding(g, fits);
+  EXPECT_GT(listed, 0);
+  EXPECT_LT(listed, 125);
+  {
+    handmesh::GridListingScope byBox(kGridListByBox);
+    cube.build();
+    EXPECT_EQ(countCellsHolding(cube.m.grid(), fits), 125);
+    EXPECT_EQ(countCellsHolding(cube.m.grid(), tooBig), 0);
+  }
   EXPECT_EQ(countCellsHolding(g, tooBig), 0);
   EXPECT_EQ(listPolys(g.bigPolyList), (std::vector<PolyData *>{tooBig}));
   EXPECT_EQ(g.root->entries, g.bigPolyList);
+}
+
+// A polygon whose box reaches many cells is listed where its corners' hull may meet a cell:
+// far fewer cells than its box reaches, and every point of the hull lies in a cell that
+// lists it (the cell found here from the point's coordinates).
+TEST(PolyGrid, LongPolygonsAreListedWhereTheyMayMeetACell) {
+  struct Row {
+    const char *name;
+    std::vector<Vec3> corners;
+  } rows[] = {
+      {"a thin blade", {{0.3, 0.2, 0.4}, {5.2, 4.9, 0.6}, {5.4, 4.6, 0.5}}},
+      {"a long quad on a slope", {{0.5, 4.9, 0.5}, {9.5, 4.9, 4.5}, {9.5, 5.2, 5.0}, {0.5, 5.2, 1.0}}},
+      {"a long twisted quad", {{0.5, 0.5, 0.5}, {6.5, 5.5, 0.9}, {6.6, 5.9, 0.5}, {0.7, 0.9, 1.2}}},
+  };
+  for (const Row &r : rows) {
+    CubeGrid cube;
+    PolyData *poly = r.corners.size() == 3
+                         ? cube.m.addPolyAt({r.corners[0], r.corners[1], r.corners[2]})
+                         : cube.m.addPolyAt({r.corners[0], r.corners[1], r.corners[2], r.corners[3]});
+    cube.build();
+    const PolyMat3D &g = cube.m.grid();
+    ASSERT_EQ(listPolys(g.bigPolyList).size(), 0u) << r.name;
+    int32_t lo[3], hi[3];
+    getPolygonCellRange(&g, poly, lo, hi);
+    int boxCells = (hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
+    EXPECT_GT(boxCells, 20) << r.name;
+    EXPECT_LE(2 * countCellsHolding(g, poly), boxCells) << r.name;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> weight(0.0, 1.0);
+    for (int sample = 0; sample < 4000; sample++) {
+      double w[4] = {0, 0, 0, 0}, sum = 0;
+      for (int k = 0; k < poly->numCorners; k++) {
+        // Corners, sides and the inside.
+        w[k] = sample < 8 ? (k == sample % poly->numCorners) : sample < 400 && k > 1 ? 0 : weight(rng);
+        sum += w[k];
+      }
+      if (sum == 0) continue;
+      int cell[3];
+      for (int axis = 0; axis < 3; axis++) {
+        double p = 0;
+        for (int k = 0; k < poly->numCorners; k++) p += w[k] / sum * poly->corners[k]->pos[axis];
+        int at = (int)std::floor((p - g.boundsMin[axis]) / g.cellSize);
+        cell[axis] = std::min(std::max(at, 0), 9);
+      }
+      std::vector<PolyData *> list = listPolys(cellAt(g, cell[0], cell[1], cell[2]));
+      ASSERT_NE(std::find(list.begin(), list.end(), poly), list.end())
+          << r.name << ": sample " << sample << " in cell " << cell[0] << " " << cell[1] << " "
+          << cell[2];
+    }
+  }
 }
 
 TEST(PolyGrid, BoxEndingOnACellBoundaryReachesTheNextCell) {

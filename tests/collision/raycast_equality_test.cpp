@@ -1,7 +1,8 @@
 // The fast walk against the module's plain walk: every hit field equal to the last bit on
 // random meshes, on meshes and rays snapped to a lattice and to the grid's own box faces,
 // on a tie between polygons met in different orders, on coincident faces, on crowded
-// cells, on degenerate rays, and on a skin dragged around a body by the tool itself.
+// cells, on long polygons against a grid that lists them in every cell of their box, on
+// degenerate rays, and on a skin dragged around a body by the tool itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -472,6 +473,139 @@ TEST(RayCastEquality, CrowdedCellsMatchThePlainWalk) {
     }
     EXPECT_GT(compare.bodyHits, compare.bodyCasts / 2) << row.name;
     EXPECT_GT(compare.selfHits, compare.selfCasts / 4) << row.name;
+  }
+}
+
+// A fan of thin blades round a hub on a tilted plane, as a disc or a cone cap is exported.
+// A tube of long side quads turned from the x axis toward the diagonal, so that each quad's
+// box reaches many cells that the quad does not.
+// Small triangles strewn through the cube of side 12 give the grid fine cells.
+host::Shape makeDiagonalTube(int segments) {
+  host::Shape tube = host::makeCylinderX(-3, 3, 0.8, segments, 1);
+  for (auto &p : tube.points) {
+    double x = p[0], y = p[1], z = p[2];
+    p = {0.6 * x - 0.8 * y, 0.48 * x + 0.36 * y - 0.8 * z, 0.64 * x + 0.48 * y + 0.6 * z};
+  }
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> at(-6.0, 6.0);
+  host::Shape filler;
+  for (int i = 0; i < 3000; i++) {
+    double x = at(rng), y = at(rng), z = at(rng);
+    int base = (int)filler.points.size();
+    filler.points.push_back({x, y, z});
+    filler.points.push_back({x + 0.05, y, z});
+    filler.points.push_back({x, y + 0.05, z + 0.02});
+    filler.polygons.push_back({base, base + 1, base + 2});
+  }
+  tube.append(filler);
+  return tube;
+}
+
+host::Shape makeFan(int blades, double radius) {
+  host::Shape m;
+  m.points.push_back({0.1, 0.2, 0.3});
+  for (int i = 0; i < blades; i++) {
+    double a = 2 * M_PI * i / blades;
+    double x = radius * std::cos(a), y = radius * std::sin(a);
+    m.points.push_back({0.1 + x, 0.2 + y, 0.3 + 0.3 * x - 0.2 * y});
+  }
+  for (int i = 0; i < blades; i++) m.polygons.push_back({0, 1 + i, 1 + (i + 1) % blades});
+  return m;
+}
+
+// The hit fields with polygons by their place in the mesh, to compare two meshes' casts.
+struct PlacedHits {
+  long front, back;
+  uint64_t frontDist, backDist;
+  int32_t frontSameDir, backSameDir;
+  bool operator==(const PlacedHits &o) const {
+    return front == o.front && back == o.back && frontDist == o.frontDist &&
+           backDist == o.backDist && frontSameDir == o.frontSameDir && backSameDir == o.backSameDir;
+  }
+};
+
+long placeOf(const HandMesh &m, const PolyData *poly) {
+  for (size_t i = 0; i < m.polys.size(); i++)
+    if (&m.polys[i] == poly) return (long)i;
+  return poly ? -2 : -1;
+}
+
+PlacedHits placedHitsOf(const InstData &inst, const HandMesh &body, const HandMesh &skin,
+                        bool self) {
+  const HandMesh &m = self ? skin : body;
+  return {placeOf(m, inst.frontHitPoly), self ? -1 : placeOf(m, inst.backHitPoly),
+          bitsOf(inst.frontHitDist), self ? 0 : bitsOf(inst.backHitDist), inst.frontHitSameDir,
+          self ? 0 : inst.backHitSameDir};
+}
+
+// Long polygons listed only where they may meet a cell: both walks answer what the plain
+// walk answers over a grid that lists every cell of each polygon's box, where it keeps
+// the first hit it tests, the module's casts before long polygons were listed by hull.
+TEST(RayCastEquality, LongPolygonsAnswerAsWhenListedInEveryCellOfTheirBox) {
+  struct Row {
+    const char *name;
+    host::Shape shape;
+    int copies;
+  } rows[] = {
+      {"a fan of 400 blades", makeFan(400, 5.0), 1},
+      {"a fan of 150 blades twice (every blade ties)", makeFan(150, 5.0), 2},
+      {"a tube of long quads", makeDiagonalTube(96), 1},
+      {"a tube of long quads twice", makeDiagonalTube(48), 2},
+  };
+  for (const Row &row : rows) {
+    corpus::Mesh mesh = withCoincidentFaces(row.shape, row.copies, false);
+    CastWorld byHull, byBox;
+    byHull.body.addMesh(mesh);
+    byHull.skin.addMesh(mesh);
+    byHull.body.build();
+    byHull.skin.build();
+    byBox.body.addMesh(mesh);
+    byBox.skin.addMesh(mesh);
+    {
+      handmesh::GridListingScope listing(kGridListByBox);
+      byBox.body.build();
+      byBox.skin.build();
+    }
+    int entriesByHull = 0, entriesByBox = 0;
+    for (const PolyMat3DBlock *b = byHull.body.grid().entryBlocks; b; b = b->next) entriesByHull += b->used;
+    for (const PolyMat3DBlock *b = byBox.body.grid().entryBlocks; b; b = b->next) entriesByBox += b->used;
+    EXPECT_LT(entriesByHull, entriesByBox) << row.name << ": long polygons are listed by hull";
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<double> at(-6.0, 6.0);
+    int hits = 0;
+    for (int ray = 0; ray < 800; ray++) {
+      std::string name = std::string(row.name) + ", ray " + std::to_string(ray);
+      Vec3 dv = randomDirection(rng, ray % 2 == 0);
+      const double d[3] = {dv.x, dv.y, dv.z};
+      // Half the rays pass through the middle of a polygon of the shape, from either side.
+      double p[3] = {at(rng) * 0.8, at(rng) * 0.8, at(rng) * 0.8};
+      if (ray % 4 < 2) {
+        const std::vector<int> &polygon = row.shape.polygons[rng() % row.shape.polygons.size()];
+        double back = at(rng) * 0.5;
+        for (int k = 0; k < 3; k++) {
+          double middle = 0;
+          for (int corner : polygon) middle += row.shape.points[corner][k] / polygon.size();
+          p[k] = middle - back * d[k];
+        }
+      }
+      size_t skinPoint = rng() % byHull.skin.points.size();
+      for (bool self : {false, true}) {
+        PlacedHits answers[3];
+        for (int k = 0; k < 3; k++) {
+          CastWorld &world = k < 2 ? byHull : byBox;
+          CastWalkScope walk(k == 0 ? kCastWalkFast : kCastWalkPlain);
+          if (self)
+            getSelfCollisionPoly(world.inst.get(), &world.skin.points[skinPoint], d);
+          else
+            getCollisionPoly(world.inst.get(), p, d);
+          answers[k] = placedHitsOf(*world.inst, world.body, world.skin, self);
+        }
+        ASSERT_TRUE(answers[0] == answers[2]) << name << (self ? " (self)" : "") << ": fast walk";
+        ASSERT_TRUE(answers[1] == answers[2]) << name << (self ? " (self)" : "") << ": plain walk";
+        hits += answers[2].front >= 0 || answers[2].back >= 0;
+      }
+    }
+    EXPECT_GT(hits, 400) << row.name;
   }
 }
 
