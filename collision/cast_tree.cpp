@@ -8,7 +8,11 @@
 // down to groups of at most kCrowdedCell, each group a record of its own. Such a record
 // keeps the cell box of the node it splits (its polygons are in that cell's list, which the
 // plain walk enters or not as a whole, so a cast that reaches a group has passed that box
-// already) and the plane between its halves as the split plane that orders them. The order of the balls changes within the node; which of two polygons
+// already) and the plane between its halves as the split plane that orders them. The
+// root's own list (the polygons too big for the cells, as a fan's long blades can be in
+// great number) is split the same way when the root also has listed children: its groups
+// then hang below one record of their own (castBigRecord), which a cast takes once it has
+// passed the root's box. The order of the balls changes within the node; which of two polygons
 // at one distance a cast keeps does not depend on it (see the casts).
 //
 // A cast looks at many more nodes than it enters (most lie off the line), and an octree
@@ -163,15 +167,22 @@ void makeCastTree(PolyMat3D *grid, void *memory, uint32_t listedCount) {
   grid->castBoxStride = castBoxStrideFor(listedCount);
   memset(grid->castBoxes, 0, (size_t)kCastBoxRows * grid->castBoxStride * sizeof(float));
   uint32_t used = 1;
+  grid->castBigRecord = 0;
   copyCastFields(grid, grid->root, 0);
   for (uint32_t i = 0; i < used; i++) {
     PolyMat3DCastNode *record = &grid->castNodes[i];
     const PolyMat3DNode *node = record->node;
     record->firstChild = used;
-    if (node->listedChildren) {
+    if (!record->inCheckedCell && node->listedChildren) {
       for (int slot = 0; slot < 8; slot++)
         if (node->listedChildren >> slot & 1 && used < listedCount)
           copyCastFields(grid, node->children[slot], used++);
+      if (i == 0 && record->sphereCount > kCrowdedCell && used < listedCount) {
+        // The root's big list moves to a record of its own, split in turn below.
+        grid->castBigRecord = used;
+        makeGroupRecord(grid, record, used++, record->sphereStart, record->sphereCount);
+        record->sphereCount = 0;
+      }
     } else if (record->sphereCount > kCrowdedCell && used + 2 <= listedCount) {
       splitCrowdedRecord(grid, i, &used);
     }

@@ -62,7 +62,7 @@ struct PolyMat3DCastNode {
   uint32_t firstChild;     // index of the first listed child
   uint8_t listedChildren;  // one bit per listed child slot, as in the octree node, or the
                            // two slots of a crowded cell's halves
-  uint8_t inCheckedCell;   // a group of a crowded cell, whose box its parent has passed
+  uint8_t inCheckedCell;   // a group of a crowded list, whose cell box a cast has passed
   uint32_t sphereStart;
   uint32_t sphereCount;
   const PolyMat3DNode *node;
@@ -104,6 +104,7 @@ struct PolyMat3D {
   // For the casts: the listed nodes, the root first (null when nothing is listed).
   PolyMat3DCastNode *castNodes;
   uint32_t castNodeCount;
+  uint32_t castBigRecord;  // the record of the root's big list split in groups; 0: none
   // For the casts: kCastBoxRows rows of castBoxStride floats (centre x, y, z, half x, y, z),
   // entry i of a row for castNodes[i], zeros after the last; the listed children of a node
   // thus lie side by side in every row, and one SSE2 pass judges four of them. It lies in

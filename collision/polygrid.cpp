@@ -431,7 +431,10 @@ static void gatherListedPolygons(PolyMat3D *grid, PolyMat3DNode *node, uint32_t 
   }
   if (node->listed) {
     (*listedCount)++;
-    if (!node->listedChildren) *listedCount += countCrowdedGroups(node->sphereCount);
+    if (!node->listedChildren)
+      *listedCount += countCrowdedGroups(node->sphereCount);
+    else if (node == grid->root && countCrowdedGroups(node->sphereCount) > 0)
+      *listedCount += 1 + countCrowdedGroups(node->sphereCount);
   }
 }
 
@@ -621,6 +624,7 @@ int32_t destroyMat3D(PolyMat3D *grid) {
   moduleFree(grid->castNodes);
   grid->castNodes = NULL;
   grid->castNodeCount = 0;
+  grid->castBigRecord = 0;
   grid->castBoxes = NULL;
   grid->castBoxStride = 0;
   return 0;

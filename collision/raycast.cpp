@@ -598,6 +598,16 @@ static void testEntriesQuickly(InstData *inst, CastState *cast, const PolyMat3D 
   }
 }
 
+// The root's big list, split in groups, once the root's box has passed.
+static void pushBigRecord(const PolyMat3D *grid, CastStack *stack) {
+  TS_ASSERT(stack->top < kCastNodeStackSize);
+  if (stack->top >= kCastNodeStackSize) return;
+  int32_t top = stack->top++;
+  stack->node[top] = grid->castBigRecord;
+  stack->wMin[top] = -__builtin_inff();
+  stack->wMax[top] = __builtin_inff();
+}
+
 // Nearest first over the listed boxes the ray meets from rayStart, passing by what lies
 // beyond the best hits; a node's polygons are tested before any of its children. The walk
 // runs over the grid's compact tree: a node's record holds all the walk reads of it, and
@@ -617,6 +627,7 @@ static void walkNearestFirst(InstData *inst, const PolyMat3D *grid, CastState *c
     const PolyMat3DCastNode *castNode = &grid->castNodes[stack.node[top]];
     if (!castNode->inCheckedCell && !meetsBox(cast, castNode->cellBox)) continue;
     if (castNode->listedChildren) pushChildrenNearestLast(inst, cast, grid, castNode, &stack);
+    if (castNode == grid->castNodes && grid->castBigRecord) pushBigRecord(grid, &stack);
     testEntriesQuickly(inst, cast, grid, castNode);
   }
 }

@@ -137,6 +137,11 @@ void checkCastTree(const PolyMat3D &grid, const char *name) {
       }
       next += children;
     }
+    if (i == 0 && grid.castBigRecord) {
+      // The root's big list, split in groups, in a record of its own after its children.
+      EXPECT_EQ(grid.castBigRecord, next) << name;
+      parents[next++]++;
+    }
     for (int axis = 0; axis < 6; axis++)
       EXPECT_EQ(c.cellBox[axis], axis < 3 ? c.node->boxMin[axis] : c.node->boxMax[axis - 3]) << name;
     std::vector<const PolyData *> below;
@@ -150,9 +155,9 @@ void checkCastTree(const PolyMat3D &grid, const char *name) {
       }
     std::vector<const PolyData *> own;
     for (const PolyMat3DEntry *e = c.node->entries; e; e = e->next) own.push_back(e->poly);
-    if (c.node->listedChildren) {
-      // An octree record: its octree children, its own list in order.
-      EXPECT_FALSE(group) << name;
+    if (!group && c.node->listedChildren) {
+      // An octree record: its octree children, its own list in order (the root's big list
+      // may have moved to a record of its own).
       EXPECT_EQ(c.listedChildren, c.node->listedChildren) << name;
       int k = 0;
       for (int slot = 0; slot < 8; slot++) {
@@ -162,7 +167,14 @@ void checkCastTree(const PolyMat3D &grid, const char *name) {
       }
       std::vector<const PolyData *> balls;
       for (uint32_t b = 0; b < c.sphereCount; b++) balls.push_back(grid.spheres[c.sphereStart + b].poly);
-      EXPECT_EQ(balls, own) << name << ": the balls are the node's list, in order";
+      if (i == 0 && grid.castBigRecord) {
+        EXPECT_EQ(c.sphereCount, 0u) << name;
+        collectBalls(grid, grid.castBigRecord, balls);
+        std::sort(balls.begin(), balls.end());
+        std::sort(own.begin(), own.end());
+        EXPECT_GT(own.size(), 64u) << name << ": only a crowded big list moves";
+      }
+      EXPECT_EQ(balls, own) << name << ": the balls are the node's list";
       continue;
     }
     EXPECT_EQ(c.inCheckedCell, group ? 1 : 0) << name;
@@ -171,7 +183,7 @@ void checkCastTree(const PolyMat3D &grid, const char *name) {
       EXPECT_EQ(below, own) << name << ": the balls are the node's list, in order";
       continue;
     }
-    if (!group) {
+    if (!group || i == grid.castBigRecord) {
       // A crowded node: its groups hold its list in another order.
       std::vector<const PolyData *> sortedBelow = below, sortedOwn = own;
       std::sort(sortedBelow.begin(), sortedBelow.end());
@@ -507,7 +519,8 @@ TEST(PolyGrid, DestroyTwiceAndBuildTwiceAreHarmless) {
 // Small triangles in two clusters and one far off leave most of the tree unlisted; a big
 // triangle puts polygons in the root's own list.
 TEST(PolyGrid, CastTreeHoldsTheListedSubtreesBreadthFirst) {
-  for (bool withBig : {false, true}) {
+  for (int big : {0, 1, 100}) {
+    bool withBig = big > 0;
     HandMesh m;
     // Two clusters, and a crowd of 300 in one corner cell that the compact tree splits.
     for (int i = 0; i < 300; i++) {
@@ -521,15 +534,19 @@ TEST(PolyGrid, CastTreeHoldsTheListedSubtreesBreadthFirst) {
           {{3 - x, 2 - y, 1 - z}, {3 - x, 2 - y - 0.02, 1 - z}, {3 - x - 0.02, 2 - y, 1 - z}});
     }
     m.addPolyAt({{1.5, 0.1, 0.9}, {1.52, 0.1, 0.9}, {1.5, 0.12, 0.9}});
-    if (withBig) m.addPolyAt({{0, 0, 0}, {3, 2, 0}, {3, 0, 1}});
+    for (int i = 0; i < big; i++) m.addPolyAt({{0, 0, 0.01 * i}, {3, 2, 0}, {3, 0, 1}});
     m.build();
-    const char *name = withBig ? "clusters and a big triangle" : "clusters";
+    const char *name = big == 100  ? "clusters and 100 big triangles"
+                       : withBig ? "clusters and a big triangle"
+                                 : "clusters";
     checkTree(m.grid(), name);
     EXPECT_LT(m.grid().castNodeCount, 150u) << name << ": empty subtrees are left out";
     uint32_t groups = 0;
     for (uint32_t i = 0; i < m.grid().castNodeCount; i++) groups += m.grid().castNodes[i].inCheckedCell;
     EXPECT_GE(groups, 6u) << name << ": the crowd is split into groups";
-    EXPECT_EQ(m.grid().castNodes[0].sphereCount, withBig ? 1u : 0u) << name;
+    // One big triangle stays the root's own ball; a hundred move to the big record.
+    EXPECT_EQ(m.grid().castNodes[0].sphereCount, big == 1 ? 1u : 0u) << name;
+    EXPECT_EQ(m.grid().castBigRecord != 0, big == 100) << name;
   }
 }
 

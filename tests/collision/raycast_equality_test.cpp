@@ -546,11 +546,12 @@ TEST(RayCastEquality, LongPolygonsAnswerAsWhenListedInEveryCellOfTheirBox) {
     const char *name;
     host::Shape shape;
     int copies;
+    bool crowdedBigList;  // so many blades too big for the cells that they form groups
   } rows[] = {
-      {"a fan of 400 blades", makeFan(400, 5.0), 1},
-      {"a fan of 150 blades twice (every blade ties)", makeFan(150, 5.0), 2},
-      {"a tube of long quads", makeDiagonalTube(96), 1},
-      {"a tube of long quads twice", makeDiagonalTube(48), 2},
+      {"a fan of 400 blades", makeFan(400, 5.0), 1, true},
+      {"a fan of 150 blades twice (every blade ties)", makeFan(150, 5.0), 2, false},
+      {"a tube of long quads", makeDiagonalTube(96), 1, false},
+      {"a tube of long quads twice", makeDiagonalTube(48), 2, false},
   };
   for (const Row &row : rows) {
     corpus::Mesh mesh = withCoincidentFaces(row.shape, row.copies, false);
@@ -570,6 +571,7 @@ TEST(RayCastEquality, LongPolygonsAnswerAsWhenListedInEveryCellOfTheirBox) {
     for (const PolyMat3DBlock *b = byHull.body.grid().entryBlocks; b; b = b->next) entriesByHull += b->used;
     for (const PolyMat3DBlock *b = byBox.body.grid().entryBlocks; b; b = b->next) entriesByBox += b->used;
     EXPECT_LT(entriesByHull, entriesByBox) << row.name << ": long polygons are listed by hull";
+    EXPECT_EQ(byHull.body.grid().castBigRecord != 0, row.crowdedBigList) << row.name;
     std::mt19937 rng(41);
     std::uniform_real_distribution<double> at(-6.0, 6.0);
     int hits = 0;
