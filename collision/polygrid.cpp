@@ -5,8 +5,8 @@
 // of the mesh's list last. A polygon whose box spans more than B = max(C / 8, 27) of the C
 // cells is kept once, in bigPolyList, which the root node tests. A polygon whose box spans
 // more than kHullTestCells cells (a long thin triangle of a fan, a side of a long tube) is
-// left out of the cells that the hull of its corners clearly misses, so that a build's
-// entries stay near linear in the polygons whatever their shape. A polygon whose box is not
+// listed only in the cells near the hull of its corners, found row by row, so that a
+// build's entries and time stay near linear in the polygons whatever their shape. A polygon whose box is not
 // finite is in no list and is never hit. Every leaf of the octree is one cell; an inner
 // node splits each axis it spans into a lower part of ceil(cells / 2) and an upper rest.
 //
@@ -26,7 +26,7 @@ static const double kMinExtent = 4e-6;
 static const double kScaleInterval = 1e-7;
 enum { kMaxCellsPerAxis = 256, kMinTargetCells = 8, kMinBigPolyCells = 27, kHullTestCells = 8 };
 // How far the hull test widens a cell: 1/64 of a cell, and 2^-30 of the largest coordinate
-// in play for the rounding of the projections (far more than their few ulps).
+// in play for the rounding of the clipping (far more than its few ulps).
 static const double kHullCellMargin = 1.0 / 64.0;
 static const double kHullRoundingScale = 1.0 / 1073741824.0;
 // Dividing by slightly less than 256 keeps the capped axis at 256 cells despite rounding.
@@ -259,17 +259,40 @@ int getPolygonCellRange(const PolyMat3D *grid, const PolyData *poly, int32_t lo[
   return countCovered(lo, hi) > grid->bigPolyCells;
 }
 
-// 1 when the hull of the polygon's corners clearly misses the cell, widened by a part of a
-// cell and by far more than the rounding of the test.
-static int hullMissesCell(const PolyMat3D *grid, const double *const corners[], int n,
-                          const int32_t cell[3], double margin) {
-  double lo[3], hi[3];
-  double widen = grid->cellSize * kHullCellMargin;
-  for (int axis = 0; axis < 3; axis++) {
-    lo[axis] = grid->boundsMin[axis] + cell[axis] * grid->cellSize - widen;
-    hi[axis] = grid->boundsMin[axis] + (cell[axis] + 1) * grid->cellSize + widen;
-  }
-  return hullMissesBox(corners, n, lo, hi, margin);
+// Enters the polygon in the cells of the range i0..i1 that its corners' hull may meet: row
+// by row across the range's longest axis, the cells that the hull's extent within the
+// row's slab (widened by a part of a cell) reaches, widened again by that part and by far
+// more than the rounding of the clipping.
+static int enterByHull(PolyMat3D *grid, PolyData *poly, const int32_t i0[3], const int32_t i1[3],
+                       double margin) {
+  const int32_t counts[3] = {grid->numCellsX, grid->numCellsY, grid->numCellsZ};
+  int axis = 0;
+  for (int k = 1; k < 3; k++)
+    if (i1[k] - i0[k] > i1[axis] - i0[axis]) axis = k;
+  const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+  const double widen = grid->cellSize * kHullCellMargin + margin;
+  const double *corners[4];
+  for (int k = 0; k < poly->numCorners; k++) corners[k] = poly->corners[k]->pos;
+  int32_t at[3];
+  for (at[a] = i0[a]; at[a] <= i1[a]; at[a]++)
+    for (at[b] = i0[b]; at[b] <= i1[b]; at[b]++) {
+      double lo[3], hi[3];
+      for (int k = 0; k < 3; k++) {
+        lo[k] = grid->boundsMin[k] + at[k] * grid->cellSize - widen;
+        hi[k] = grid->boundsMin[k] + (at[k] + 1) * grid->cellSize + widen;
+      }
+      double from, to;
+      if (!getHullSpanInSlab(corners, poly->numCorners, axis, lo, hi, &from, &to)) continue;
+      int32_t first = cellIndexOf(from - widen, grid->boundsMin[axis], grid->cellSize, counts[axis]);
+      int32_t last = cellIndexOf(to + widen, grid->boundsMin[axis], grid->cellSize, counts[axis]);
+      if (first < i0[axis]) first = i0[axis];
+      if (last > i1[axis]) last = i1[axis];
+      for (at[axis] = first; at[axis] <= last; at[axis]++) {
+        size_t cell = (size_t)at[0] + (size_t)at[1] * grid->strideY + (size_t)at[2] * grid->strideZ;
+        if (!pushEntry(grid, poly, &grid->cells[cell])) return 0;
+      }
+    }
+  return 1;
 }
 
 // Enters one polygon in the cells its box reaches (past kHullTestCells of them, only in
@@ -278,14 +301,12 @@ static int hullMissesCell(const PolyMat3D *grid, const double *const corners[], 
 static int enterPolygon(PolyMat3D *grid, PolyData *poly, double hullMargin) {
   int32_t i0[3], i1[3];
   if (getPolygonCellRange(grid, poly, i0, i1)) return pushEntry(grid, poly, &grid->bigPolyList);
-  int testHull = !grid->listsEveryBoxCell && countCovered(i0, i1) > kHullTestCells;
-  const double *corners[4];
-  for (int k = 0; k < poly->numCorners; k++) corners[k] = poly->corners[k]->pos;
+  if (!grid->listsEveryBoxCell && countCovered(i0, i1) > kHullTestCells)
+    return enterByHull(grid, poly, i0, i1, hullMargin);
   int32_t at[3];
   for (at[2] = i0[2]; at[2] <= i1[2]; at[2]++)
     for (at[1] = i0[1]; at[1] <= i1[1]; at[1]++)
       for (at[0] = i0[0]; at[0] <= i1[0]; at[0]++) {
-        if (testHull && hullMissesCell(grid, corners, poly->numCorners, at, hullMargin)) continue;
         size_t cell = (size_t)at[0] + (size_t)at[1] * grid->strideY + (size_t)at[2] * grid->strideZ;
         if (!pushEntry(grid, poly, &grid->cells[cell])) return 0;
       }
