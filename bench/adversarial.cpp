@@ -53,7 +53,7 @@ host::Shape longNgonDrum(int segments) {
 
 std::vector<Family> families() {
   std::vector<Family> out;
-  for (int k : {10000, 20000, 40000}) {
+  for (int k : {10000, 20000, 40000, 100000}) {
     std::string n = std::to_string(k / 1000) + "k";
     out.push_back({"FanSkin/" + n, [k] { return fanDisc(k, 0.5); },
                    [] {
