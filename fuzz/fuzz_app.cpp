@@ -12,7 +12,8 @@
 //  - every polygon of a read layer names points of its layer;
 //  - the distance check counts no more points than the skin has, and its nearest distance
 //    is within the offset;
-//  - the picture has the size asked for.
+//  - the picture (from any view, with and without the figure panel) and a frame have the size
+//    asked for.
 #include <unistd.h>
 
 #include <cmath>
@@ -26,6 +27,7 @@
 #include "fuzz_check.h"
 #include "host/app/app.h"
 #include "host/app/picture.h"
+#include "host/app/point_figures.h"
 #include "host/app/report.h"
 #include "host/files/message.h"
 
@@ -118,8 +120,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
              "nearest %g beyond the offset %g", distances.nearest, record.offset);
   app::printSummary(plan, scene, record);
 
-  host::Image image = host::renderPicture(scene, 48, 40);
+  host::PictureSettings settings;
+  settings.panelWidth = 48;
+  settings.panelHeight = 40;
+  settings.view = host::View(data[2] % 4);
+  host::Image image = host::renderPicture(scene, settings);
   FUZZ_CHECK(image.width == 96 && image.height == 40 && image.rgb.size() == 96 * 40 * 3,
              "a picture of %d x %d", image.width, image.height);
+  // The figure panel and a frame, with moves far and non-finite in the values and the legend.
+  host::PointValues moves =
+      app::computePointFigure(*app::findPointFigure("move"), {scene, record.offset});
+  image = host::renderPicture(scene, settings, &moves);
+  FUZZ_CHECK(image.width == 144 && image.rgb.size() == 144 * 40 * 3, "a picture of %d x %d",
+             image.width, image.height);
+  image = host::renderFrame(scene, host::frameBounds(scene), settings, "build 1");
+  FUZZ_CHECK(image.width == 48 && image.rgb.size() == 48 * 40 * 3, "a frame of %d x %d",
+             image.width, image.height);
   return 0;
 }

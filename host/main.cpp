@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/app/app.h"
+#include "host/app/interrupt.h"
 #include "host/app/options.h"
 #include "host/app/platform.h"
 #include "host/files/message.h"
@@ -31,7 +32,7 @@ int run(int argc, char **argv) {
     return host::kExitUsage;
   }
   if (options.help) {
-    std::fputs(host::usageText(), stdout);
+    std::fputs(host::usageText().c_str(), stdout);
     return host::kExitDone;
   }
   app::RunPlan plan;
@@ -47,6 +48,7 @@ int run(int argc, char **argv) {
     return failure.exitCode;
   }
   int status = app::executeRun(plan, failure);
+  if (status == host::kExitInterrupted) return app::endAsInterrupted();
   if (status != host::kExitDone) printError(failure.message);
   return status;
 }
@@ -54,6 +56,7 @@ int run(int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  host::flushOutputByLine();
   // A file too large for memory is bad input, not a crash.
   try {
     return run(argc, argv);

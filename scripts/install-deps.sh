@@ -5,10 +5,11 @@
 #   scripts/install-deps.sh wine     packages to run the Windows host and module under Wine
 #   scripts/install-deps.sh fuzz     packages to build and run the fuzz targets
 set -euo pipefail
+# python3-pil: the tests read the host's animated PNGs with an independent reader.
 packages=(
-  g++ cmake ninja-build pkg-config python3
+  g++ cmake ninja-build pkg-config python3 python3-pil
   libgtest-dev libgmock-dev libbenchmark-dev libembree-dev
-  libassimp-dev libpng-dev assimp-testmodels
+  libassimp-dev libpng-dev zlib1g-dev assimp-testmodels
 )
 # mingw-w64 with win32 threads (so no winpthread DLL), clang with ld64.lld, and the LLVM
 # tools and Python that read the built files.

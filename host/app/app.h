@@ -13,6 +13,7 @@
 #include "host/files/meshfile.h"
 #include "host/plugin/layers.h"
 #include "options.h"
+#include "picture.h"
 #include "scene.h"
 
 namespace app {
@@ -44,6 +45,16 @@ struct Inputs {
   std::string describe(const LayerChoice &choice) const;
 };
 
+// How the run's pictures are seen, the picture's figure panel, and the drag's frames
+// (frames.h).
+struct PicturePlan {
+  host::PictureSettings settings;  // --view, --size (a panel's and a frame's size)
+  std::string colourBy;            // --colour-by: a figure (point_figures.h); empty: none
+  std::string framesFolder;        // --frames; empty: no frame files
+  std::string apng;                // --apng; empty: no animation
+  int frameEvery = 0;              // --frame-every; 0: chosen for at most 50 frames
+};
+
 // Everything a run needs, from the command line or from the demo.
 struct RunPlan {
   std::string modulePath;
@@ -55,6 +66,7 @@ struct RunPlan {
   std::string scriptName;  // the drag script's file, for messages; empty for a plain drag
   std::string output;      // empty: nothing written
   std::string png;         // empty: no picture
+  PicturePlan pictures;
 };
 
 // Reads the skin's and the bodies' files (a file named twice is read once) and picks their

@@ -6,14 +6,11 @@
 #include <string>
 
 #include "app.h"
+#include "frames.h"
 #include "host/files/outputfile.h"
 
 namespace app {
 namespace {
-
-// The plain drag's pixel size when none is given: a 4-pixel step then moves the skin by
-// under 1% of the body's size, small enough for the shrink types to follow the body.
-constexpr double kPixelsPerBodyDiagonal = 500.0;
 
 bool lowerEndsWith(const std::string &text, const char *suffix) {
   size_t n = std::char_traits<char>::length(suffix);
@@ -34,6 +31,10 @@ bool checkWritable(const std::string &path, Failure &failure) {
 // run, not after it.
 bool checkOutputs(const RunPlan &plan, Failure &failure) {
   if (!plan.png.empty() && !checkWritable(plan.png, failure)) return false;
+  if (!plan.pictures.apng.empty() && !checkWritable(plan.pictures.apng, failure)) return false;
+  if (!plan.pictures.framesFolder.empty() &&
+      !prepareFrameFolder(plan.pictures.framesFolder, failure))
+    return false;
   if (plan.output.empty()) return true;
   if (!checkWritable(plan.output, failure)) return false;
   const host::MeshFile &file = plan.inputs.files[plan.inputs.skin.file];
@@ -65,11 +66,11 @@ bool readDrag(const host::HostOptions &options, const Inputs &inputs, RunPlan &p
   drag.stepPixels = options.stepPixels;
   drag.pixelSize = options.pixelSize;
   if (!options.hasPixelSize) {
-    double pixelSize = double(bodyDiagonal(inputs) / kPixelsPerBodyDiagonal);
+    double pixelSize = double(bodyDiagonal(inputs) / host::kPixelsPerBodyDiagonal);
     // A body that is one point, or too small for a double's range, has no size to go by.
     drag.pixelSize = pixelSize > 0.0 ? pixelSize : 1.0;
     std::printf("pixel size %.6g model units (1/%g of the body's diagonal; --pixel-size sets it)\n",
-                drag.pixelSize, kPixelsPerBodyDiagonal);
+                drag.pixelSize, host::kPixelsPerBodyDiagonal);
   }
   plan.events = host::makePlainDrag(drag);
   return true;
@@ -84,6 +85,13 @@ bool planFromOptions(const host::HostOptions &options, const std::string &module
   plan.language = options.language;
   plan.output = options.output;
   plan.png = options.png;
+  plan.pictures.settings.view = options.view;
+  if (options.panelWidth > 0) plan.pictures.settings.panelWidth = options.panelWidth;
+  if (options.panelHeight > 0) plan.pictures.settings.panelHeight = options.panelHeight;
+  plan.pictures.colourBy = options.colourBy;
+  plan.pictures.framesFolder = options.frames;
+  plan.pictures.apng = options.apng;
+  plan.pictures.frameEvery = options.frameEvery;
   if (!readInputs(options.skin, options.bodies, plan.inputs, failure)) return false;
   if (!checkOutputs(plan, failure)) return false;
   if (!options.select.empty()) {

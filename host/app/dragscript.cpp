@@ -7,6 +7,7 @@
 
 #include "host/files/meshfile.h"
 #include "host/files/message.h"
+#include "tool_panel.h"
 
 namespace host {
 namespace {
@@ -73,6 +74,23 @@ bool readNumber(const std::string &prefix, const std::string &word, double &valu
   return false;
 }
 
+// A shrink type's name (as the command line's --type takes it) is kept for the run to
+// resolve against the tool's panel; anything else must be an integer.
+bool readType(const std::string &prefix, const std::string &word, DragEvent &event,
+              std::string &error) {
+  if (app::shrinkTypeNameIndex(word) >= 0) {
+    event.typeName = word;
+    return true;
+  }
+  bool outOfRange = false;
+  if (parseInt32(word, event.type, outOfRange)) return true;
+  error = prefix + (outOfRange ? "integer " + printable(word, kQuotedTokenSize) + " out of range"
+                               : quoted(word) +
+                                     " is neither a shrink type (normal, wrap, belt, "
+                                     "stick) nor an integer");
+  return false;
+}
+
 bool parseEventLine(const std::string &prefix, const std::vector<std::string> &words,
                     DragEvent &event, std::string &error) {
   const CommandForm *form = nullptr;
@@ -92,7 +110,7 @@ bool parseEventLine(const std::string &prefix, const std::vector<std::string> &w
   }
   event.command = form->command;
   switch (form->command) {
-    case DragCommand::Type: return readInteger(prefix, words[1], event.type, error);
+    case DragCommand::Type: return readType(prefix, words[1], event, error);
     case DragCommand::Offset:
     case DragCommand::Pixel: return readNumber(prefix, words[1], event.value, error);
     case DragCommand::Move:

@@ -2,7 +2,8 @@
 // describes, and selection files (0-based skin point indices).
 //
 // Script lines, '#' starting a comment, blank lines ignored:
-//   type N        the panel sets Type (any 32-bit integer)
+//   type N        the panel sets Type: any 32-bit integer, or a shrink type's name as the
+//                 command line's --type takes it (normal, wrap, belt, stick)
 //   offset D      the panel sets Offset (a finite number; the module clamps it)
 //   pixel P       later events report the pixel vector (P, 0, 0); (0, 0, 0) before any
 //   down X Y      button press at integer pixels X, Y

@@ -3,9 +3,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "frames.h"
 #include "host/files/message.h"
+#include "picture.h"
+#include "point_figures.h"
 #include "tool_panel.h"
 
 namespace host {
@@ -26,6 +30,14 @@ bool parseFinite(const std::string &text, double &value) {
   const char *end = text.data() + text.size();
   auto result = std::from_chars(begin, end, value);
   return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
+}
+
+// "640x480": both sides within a panel's limits.
+bool parseSize(const std::string &text, int32_t &width, int32_t &height) {
+  size_t x = text.find('x');
+  return x != std::string::npos &&
+         parseInt(text.substr(0, x), host::kMinPanelSide, host::kMaxPanelSide, width) &&
+         parseInt(text.substr(x + 1), host::kMinPanelSide, host::kMaxPanelSide, height);
 }
 
 // A shrink type's name is kept for the panel to resolve; an integer goes to the panel as it is.
@@ -74,7 +86,24 @@ bool applyOption(const std::string &option, const std::string &value, HostOption
     o.output = value;
   else if (option == "--png")
     o.png = value;
-  else if (option == "--type") {
+  else if (option == "--frames")
+    o.frames = value;
+  else if (option == "--apng")
+    o.apng = value;
+  else if (option == "--colour-by") {
+    if (!app::findPointFigure(value)) return bad(("expects " + app::pointFigureNames()).c_str());
+    o.colourBy = value;
+  } else if (option == "--view") {
+    if (!viewFromName(value, o.view)) return bad("expects front, side, top or iso");
+  } else if (option == "--size") {
+    if (!parseSize(value, o.panelWidth, o.panelHeight))
+      return bad(("expects WxH, each from " + std::to_string(kMinPanelSide) + " to " +
+                  std::to_string(kMaxPanelSide) + " pixels")
+                     .c_str());
+  } else if (option == "--frame-every") {
+    if (!parseInt(value, 1, 1000000, o.frameEvery))
+      return bad("expects an integer from 1 to 1000000");
+  } else if (option == "--type") {
     if (!parseType(value, o.typeName, o.type))
       return bad("expects normal, wrap, belt, stick or an integer");
     o.hasType = true;
@@ -98,8 +127,10 @@ bool applyOption(const std::string &option, const std::string &value, HostOption
 
 bool isKnownOption(const std::string &name) {
   static const char *const kOptions[] = {
-      "--module", "--skin",        "--body",       "--select", "--script", "--type", "--offset",
-      "--steps",  "--step-pixels", "--pixel-size", "--lang",   "-o",       "--png"};
+      "--module", "--skin", "--body", "--select", "--script", "--type", "--offset", "--steps",
+      "--step-pixels", "--pixel-size", "--lang", "-o", "--png",
+      // the pictures
+      "--colour-by", "--frames", "--apng", "--frame-every", "--view", "--size"};
   for (const char *known : kOptions)
     if (name == known) return true;
   return false;
@@ -118,6 +149,17 @@ bool checkCombination(const Seen &seen, const HostOptions &o, std::string &error
     error = "--steps times --step-pixels must stay below 2^31 pixels";
     return false;
   }
+  // Picture options without a picture to apply to are most likely a slip.
+  const bool picture = !o.png.empty(), frames = !o.frames.empty() || !o.apng.empty();
+  const char *const needs[][2] = {{"--colour-by", picture ? "" : "--png"},
+                                  {"--frame-every", frames ? "" : "--frames or --apng"},
+                                  {"--view", picture || frames ? "" : "--png, --frames or --apng"},
+                                  {"--size", picture || frames ? "" : "--png, --frames or --apng"}};
+  for (const auto &need : needs)
+    if (seen.has(need[0]) && *need[1]) {
+      error = std::string(need[0]) + " needs " + need[1];
+      return false;
+    }
   if (!o.script.empty()) {
     for (const char *drag : {"--type", "--offset", "--steps", "--step-pixels", "--pixel-size"})
       if (seen.has(drag)) {
@@ -188,30 +230,75 @@ bool parseHostOptions(int argc, const char *const *argv, HostOptions &options, s
   return checkCombination(seen, options, error);
 }
 
-const char *usageText() {
-  return "usage: tautskin-host [--module FILE] --skin FILE[:LAYER] --body FILE[:LAYER]\n"
+std::string usageText() {
+  const HostOptions defaults;
+  auto number = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return std::string(text);
+  };
+  return std::string() +
+         "usage: tautskin-host [--module FILE] --skin FILE[:LAYER] --body FILE[:LAYER]\n"
          "                     [--body FILE[:LAYER] ...] [--select FILE]\n"
          "                     [--script FILE | --type T --offset D --steps N\n"
          "                      --step-pixels P --pixel-size S]\n"
-         "                     [--lang en|ja] [-o OUT] [--png PICTURE]\n"
+         "                     [--lang en|ja] [-o OUT] [--png PICTURE] [--colour-by FIGURE]\n"
+         "                     [--frames DIR] [--apng FILE] [--frame-every K]\n"
+         "                     [--view front|side|top|iso] [--size WxH]\n"
          "  --module FILE      the module to load (default: the one built beside the program)\n"
          "  --skin FILE:LAYER  the mesh to shrink (the edited layer); LAYER is the layer's\n"
-         "                     number as the modeller shows it, or its name\n"
+         "                     number as the modeller shows it, or its name (default: the\n"
+         "                     file's first layer with polygons)\n"
          "  --body FILE:LAYER  a mesh to shrink onto (a background layer); may repeat\n"
-         "  --select FILE      0-based skin point indices to select (default: all)\n"
+         "  --select FILE      0-based skin point indices to select (default: all points)\n"
          "  --script FILE      replay a drag script instead of a plain drag\n"
-         "  --type T           normal, wrap, belt, stick or an integer\n"
-         "  --offset D         distance to keep in front of the body\n"
-         "  --steps N          moves in the plain drag (default 10)\n"
-         "  --step-pixels P    pixels per move (default 4)\n"
-         "  --pixel-size S     model units per pixel (default: from the scene's size)\n"
-         "  --lang en|ja       the panel's language (default en)\n"
+         "  --type T           normal, wrap, belt, stick or an integer (default: the tool's\n"
+         "                     own; a freshly loaded Tautskin starts with stick)\n"
+         "  --offset D         distance to keep in front of the body (default: the tool's\n"
+         "                     own; a freshly loaded Tautskin starts with 0.0001)\n"
+         "  --steps N          moves in the plain drag (default " +
+         std::to_string(defaults.steps) +
+         ")\n"
+         "  --step-pixels P    pixels per move (default " +
+         std::to_string(defaults.stepPixels) +
+         ")\n"
+         "  --pixel-size S     model units per pixel (default: 1/" +
+         number(kPixelsPerBodyDiagonal) +
+         " of the diagonal\n"
+         "                     of the box around the body)\n"
+         "  --lang en|ja       the panel's language (default " +
+         defaults.language +
+         ")\n"
          "  -o OUT             write the skin with its new positions (.obj, or .lwo for\n"
-         "                     LightWave input)\n"
+         "                     LightWave input; default: nothing written)\n"
          "  --png PICTURE      write a picture of the body and the skin before and after\n"
+         "                     (default: none)\n"
+         "  --colour-by FIGURE add a panel to the picture, the skin coloured by FIGURE:\n"
+         "                     " +
+         app::pointFigureNames() +
+         " (default: no such panel)\n"
+         "  --frames DIR       write frames of the drag into DIR (made when missing): the\n"
+         "                     scene before it, after every K-th build and at its end\n"
+         "                     (frame-0001.png, ...)\n"
+         "  --apng FILE        write those frames as an animated PNG\n"
+         "  --frame-every K    frames every K builds (default: the smallest K that gives at\n"
+         "                     most " +
+         std::to_string(app::kMaxDefaultFrames) +
+         " frames)\n"
+         "  --view V           front, side, top or iso: where the pictures are seen from\n"
+         "                     (default " +
+         viewName(defaults.view) +
+         ": from the front-right and above)\n"
+         "  --size WxH         the size in pixels of each of the picture's panels and of each\n"
+         "                     frame, " +
+         std::to_string(kMinPanelSide) + " to " + std::to_string(kMaxPanelSide) +
+         " each way (default " + std::to_string(kPanelWidth) + "x" + std::to_string(kPanelHeight) +
+         ")\n"
          "Without arguments (or with --module alone) the program runs its demo.\n"
+         "Ctrl-C ends the drag after the build under way; the result so far is written and\n"
+         "the summary says so. A second Ctrl-C ends the program at once.\n"
          "Exit status: 0 done, 2 usage, 3 unreadable or malformed input, 4 module refused or\n"
-         "failed.\n";
+         "failed; ended by SIGINT (130 in a shell) after a Ctrl-C.\n";
 }
 
 }  // namespace host

@@ -3,6 +3,8 @@
 //   tautskin-host [--module FILE] --skin FILE[:LAYER] --body FILE[:LAYER] [--body ...]
 //                 [--select FILE] [--script FILE | --type T --offset D --steps N
 //                 --step-pixels P --pixel-size S] [--lang en|ja] [-o OUT] [--png PICTURE]
+//                 [--colour-by FIGURE] [--frames DIR] [--apng FILE] [--frame-every K]
+//                 [--view front|side|top|iso] [--size WxH]
 //
 // Values follow their option as the next argument or after '=' ("--steps=20"). Without any
 // argument, or with --module alone, the program runs its demo; "--help" or "-h" asks for
@@ -13,12 +15,21 @@
 #include <string>
 #include <vector>
 
+#include "view.h"
+
 namespace host {
 
 constexpr int kExitDone = 0;
 constexpr int kExitUsage = 2;
 constexpr int kExitBadInput = 3;
 constexpr int kExitModuleFailed = 4;
+// The drag was stopped by Ctrl-C; the program then ends as SIGINT would (interrupt.h).
+constexpr int kExitInterrupted = 130;
+
+// Without --pixel-size, a plain drag's pixel is this fraction of the body's diagonal: a
+// 4-pixel step then moves the skin by under 1% of the body's size, small enough for the
+// shrink types to follow the body.
+constexpr double kPixelsPerBodyDiagonal = 500.0;
 
 // A mesh file and, after its last ':', the layer to use (see findLayer in meshfile.h).
 struct LayerRef {
@@ -46,6 +57,13 @@ struct HostOptions {
   std::string language = "en";  // "en" or "ja"
   std::string output;           // -o; empty: nothing written
   std::string png;              // --png; empty: no picture
+  std::string colourBy;         // --colour-by: a per-point figure's name (point_figures.h)
+  std::string frames;           // --frames: a folder; empty: no frame files
+  std::string apng;             // --apng; empty: no animation
+  int32_t frameEvery = 0;       // --frame-every; 0: the run chooses (frames.h)
+  View view = View::Iso;        // --view
+  int32_t panelWidth = 0;       // --size: a picture panel's and a frame's; 0: the default
+  int32_t panelHeight = 0;
 };
 
 // Parses argv[1..argc-1]. Returns false with a one-line `error` (without the usage text) on
@@ -56,6 +74,7 @@ bool parseHostOptions(int argc, const char *const *argv, HostOptions &options, s
 // what precedes it is more than a drive letter, so "C:\a.obj" and "dir:x/a.obj" stay files.
 LayerRef splitLayerRef(const std::string &argument);
 
-const char *usageText();
+// The usage text, with every default.
+std::string usageText();
 
 }  // namespace host

@@ -31,4 +31,12 @@ bool isTerminal(std::FILE *stream) {
 #endif
 }
 
+void flushOutputByLine() {
+#if defined(_WIN32)
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+#else
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+#endif
+}
+
 }  // namespace host

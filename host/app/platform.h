@@ -14,4 +14,9 @@ std::string programPath(const char *argv0);
 // The stream is an interactive terminal.
 bool isTerminal(std::FILE *stream);
 
+// Makes stdout write each line as it ends, also into a pipe or a file, so that a program
+// reading the summary sees each line as soon as it is printed. (Windows's C runtime has no
+// line buffering; there stdout writes at once.)
+void flushOutputByLine();
+
 }  // namespace host

@@ -253,30 +253,49 @@ void printDistances(const host::Scene &scene, const RunRecord &record) {
         d.withoutPosition, scene.layers[0].points.size());
 }
 
+// "4.2 s", "3 min 05 s", "2 h 07 min": short enough for a progress line.
+std::string durationText(double seconds) {
+  char text[32];
+  if (!(seconds < 60)) {
+    long whole = seconds < 1e9 ? long(seconds) : long(1e9);
+    if (whole < 3600)
+      std::snprintf(text, sizeof text, "%ld min %02ld s", whole / 60, whole % 60);
+    else
+      std::snprintf(text, sizeof text, "%ld h %02ld min", whole / 3600, whole / 60 % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+  }
+  return text;
+}
+
 }  // namespace
 
 Progress::Progress(int moveCount)
     : moveCount_(moveCount),
       enabled_(moveCount >= kProgressMinMoves),
-      terminal_(host::isTerminal(stderr)) {}
+      terminal_(host::isTerminal(stderr)),
+      start_(std::chrono::steady_clock::now()) {}
 
-void Progress::update(int move, size_t moved, double buildSeconds) {
+void Progress::update(int move, size_t moved, double largestMove, double buildSeconds) {
   if (!enabled_) return;
   bool last = move >= moveCount_;
+  auto now = std::chrono::steady_clock::now();
   if (terminal_) {
-    auto now = std::chrono::steady_clock::now();
     if (!last && std::chrono::duration<double>(now - lastDraw_).count() < kRedrawSeconds) return;
     lastDraw_ = now;
-    std::fprintf(stderr, "\rstep %d/%d: %zu points moved, %.2f ms a build   ", move, moveCount_,
-                 moved, buildSeconds * 1e3);
-    lineOpen_ = true;
   } else {
     int tenth = int(int64_t(move) * 10 / moveCount_);
     if (tenth <= lastTenth_) return;
     lastTenth_ = tenth;
-    std::fprintf(stderr, "step %d/%d: %zu points moved, %.2f ms a build\n", move, moveCount_, moved,
-                 buildSeconds * 1e3);
   }
+  double elapsed = std::chrono::duration<double>(now - start_).count();
+  double left = move > 0 ? elapsed / move * (moveCount_ - move) : 0;
+  std::fprintf(stderr,
+               "%sstep %d/%d: %zu points moved (largest %.4g), %.2f ms a build, %s elapsed, "
+               "about %s left%s",
+               terminal_ ? "\r" : "", move, moveCount_, moved, largestMove, buildSeconds * 1e3,
+               durationText(elapsed).c_str(), durationText(left).c_str(), terminal_ ? "   " : "\n");
+  lineOpen_ = terminal_;
   std::fflush(stderr);
 }
 
@@ -326,6 +345,9 @@ void printSummary(const RunPlan &plan, const RunScene &scene, const RunRecord &r
   std::printf("builds %d in %.3f s (%.2f ms a build, slowest %.2f ms); the run took %.3f s\n",
               record.builds, record.buildSeconds, mean * 1e3, record.slowestBuild * 1e3,
               record.runSeconds);
+  if (record.interruptedAfterMove >= 0)
+    std::printf("stopped by Ctrl-C after move %d of %d: the results are the drag so far\n",
+                record.interruptedAfterMove, record.moveCount);
   printMoves(scene);
   printDistances(scene, record);
   if (!plan.output.empty()) std::printf("wrote  %s\n", plan.output.c_str());

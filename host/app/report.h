@@ -11,12 +11,15 @@
 namespace app {
 
 // The progress line on stderr for runs of many moves: rewritten in place on a terminal,
-// otherwise one line about every tenth of the run. Silent for short runs.
+// otherwise one line about every tenth of the run. Silent for short runs. It shows the step,
+// the points the step moved and the largest of those moves, the build's time, the time since
+// the progress began and an estimate of the time left (at the mean pace so far).
 class Progress {
  public:
   explicit Progress(int moveCount);
-  // After move `move` (1-based) of the run; `moved` skin points changed in its build.
-  void update(int move, size_t moved, double buildSeconds);
+  // After move `move` (1-based) of the run; `moved` skin points changed in its build, the
+  // largest of them by `largestMove` model units.
+  void update(int move, size_t moved, double largestMove, double buildSeconds);
   // Ends a line left open on the terminal; call once after the last move.
   void finish();
 
@@ -27,6 +30,7 @@ class Progress {
   int lastTenth_ = 0;
   bool lineOpen_ = false;
   std::chrono::steady_clock::time_point lastDraw_{};
+  std::chrono::steady_clock::time_point start_;
 };
 
 // What the run did besides moving points (those are in the RunScene), gathered by
@@ -42,6 +46,8 @@ struct RunRecord {
   std::string typeLabel;  // the panel's labels
   std::string offsetLabel;
   std::string moduleVersion;
+  int interruptedAfterMove = -1;  // the moves done when Ctrl-C stopped the drag; -1: not stopped
+  int moveCount = 0;              // the moves the drag had
 };
 
 // Skin points by their distance to the body's polygons (fan-split into triangles). Points

@@ -1,13 +1,17 @@
 // One run of the module's tool: load, activate, open the panel, replay the drag, end the edit,
 // write the results.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include "app.h"
+#include "frames.h"
 #include "host/plugin/module_loader.h"
 #include "host/plugin/tool_session.h"
+#include "interrupt.h"
 #include "picture.h"
+#include "point_figures.h"
 #include "report.h"
 #include "tool_panel.h"
 
@@ -83,16 +87,24 @@ void readPanel(const RunPlan &plan, const host::ToolSession &tool, const ToolPan
   record.moduleVersion = version ? version : "";
 }
 
-size_t countMovedPoints(const host::Layer &skin, std::vector<host::Point3> &last) {
+// The skin points a step moved, and the largest of those moves.
+struct StepMoves {
   size_t moved = 0;
+  double largest = 0;
+};
+
+StepMoves measureStep(const host::Layer &skin, std::vector<host::Point3> &last) {
+  StepMoves step;
   for (size_t i = 0; i < skin.points.size(); ++i) {
     const double *p = skin.points[i].pos;
     if (p[0] != last[i][0] || p[1] != last[i][1] || p[2] != last[i][2]) {
-      ++moved;
+      ++step.moved;
+      double length = std::hypot(p[0] - last[i][0], p[1] - last[i][1], p[2] - last[i][2]);
+      if (length > step.largest) step.largest = length;
       last[i] = {p[0], p[1], p[2]};
     }
   }
-  return moved;
+  return step;
 }
 
 int countMoves(const std::vector<host::DragEvent> &events) {
@@ -138,10 +150,13 @@ std::string eventPlace(const RunPlan &plan, const host::DragEvent &e) {
          ")";
 }
 
-// Replays the events, then ends the edit with done unless the script already did.
+// Replays the events, then ends the edit with done unless the script already did. Ctrl-C
+// stops the replay after the event under way; the edit is ended all the same.
 bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &panel,
-                const RunScene &scene, RunRecord &record, Failure &failure) {
-  Progress progress(countMoves(plan.events));
+                const RunScene &scene, FrameRecorder &frames, RunRecord &record, Failure &failure) {
+  InterruptCatcher interrupt;
+  record.moveCount = countMoves(plan.events);
+  Progress progress(record.moveCount);
   // The skin as the previous move left it, for the progress line's count of points moved.
   std::vector<host::Point3> last = scene.skinBefore;
   bool editEnded = false;
@@ -157,8 +172,9 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &p
       return fail(failure, host::kExitModuleFailed,
                   "the tool's build failed" + (e ? " at " + eventPlace(plan, *e) : "") + ": " +
                       loop.buildError);
-    return true;
+    return frames.afterBuild(record.builds, failure);
   };
+  if (!frames.start(failure)) return false;
   for (const host::DragEvent &e : plan.events) {
     host::LoopResult loop;
     Clock::time_point start = Clock::now();
@@ -169,8 +185,14 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &p
     if (!account(loop, seconds, &e)) return false;
     if (e.command == host::DragCommand::Done || e.command == host::DragCommand::End)
       editEnded = true;
-    if (e.command == host::DragCommand::Move)
-      progress.update(++move, countMovedPoints(scene.skin(), last), seconds);
+    if (e.command == host::DragCommand::Move) {
+      StepMoves step = measureStep(scene.skin(), last);
+      progress.update(++move, step.moved, step.largest, seconds);
+    }
+    if (InterruptCatcher::requested()) {
+      record.interruptedAfterMove = move;
+      break;
+    }
   }
   if (!editEnded) {
     Clock::time_point start = Clock::now();
@@ -179,12 +201,12 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &p
   }
   progress.finish();
   record.runSeconds = secondsSince(runStart);
-  return true;
+  return frames.finish(record.builds, failure);
 }
 
 // The skin's file takes the scene's positions and is written; the picture is drawn from the
-// scene.
-bool writeResults(RunPlan &plan, const RunScene &scene, Failure &failure) {
+// scene, with the panel of its figure when one is asked for.
+bool writeResults(RunPlan &plan, const RunScene &scene, const RunRecord &record, Failure &failure) {
   const host::Layer &skin = scene.skin();
   host::MeshLayer &target = plan.inputs.skinLayer();
   for (size_t i = 0; i < skin.points.size(); ++i)
@@ -193,7 +215,11 @@ bool writeResults(RunPlan &plan, const RunScene &scene, Failure &failure) {
   if (!plan.output.empty() &&
       !host::writeMeshFile(plan.inputs.files[plan.inputs.skin.file], plan.output, error))
     return fail(failure, host::kExitBadInput, error);
-  if (!plan.png.empty() && !host::renderPng(plan.png, scene, error))
+  if (plan.png.empty()) return true;
+  host::PointValues values;
+  const PointFigure *figure = findPointFigure(plan.pictures.colourBy);
+  if (figure) values = computePointFigure(*figure, {scene, record.offset});
+  if (!host::renderPng(plan.png, scene, error, plan.pictures.settings, figure ? &values : nullptr))
     return fail(failure, host::kExitBadInput, error);
   return true;
 }
@@ -217,11 +243,13 @@ int executeRun(RunPlan &plan, Failure &failure) {
   });
 
   RunRecord record;
-  if (!replayDrag(plan, tool, panel, scene, record, failure)) return failure.exitCode;
+  FrameRecorder frames(plan, scene);
+  if (!replayDrag(plan, tool, panel, scene, frames, record, failure)) return failure.exitCode;
   readPanel(plan, tool, panel, record);
-  if (!writeResults(plan, scene, failure)) return failure.exitCode;
+  if (!writeResults(plan, scene, record, failure)) return failure.exitCode;
   printSummary(plan, scene, record);
-  return host::kExitDone;
+  frames.printWritten();
+  return record.interruptedAfterMove >= 0 ? host::kExitInterrupted : host::kExitDone;
 }
 
 }  // namespace app

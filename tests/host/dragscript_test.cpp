@@ -82,15 +82,39 @@ const BadCase kBadCases[] = {
     {"pixel not a number", "pixel wide\n", "s.txt:1: \"wide\" is not a finite number"},
     {"offset not finite", "offset inf\n", "s.txt:1: \"inf\" is not a finite number"},
     {"pixel position not an integer", "down 1.5 0\n", "s.txt:1: \"1.5\" is not an integer"},
-    {"type not an integer", "type wrap\n", "s.txt:1: \"wrap\" is not an integer"},
+    {"type neither a name nor an integer", "type squash\n",
+     "s.txt:1: \"squash\" is neither a shrink type (normal, wrap, belt, stick) nor an integer"},
+    {"type names are lower case, as on the command line", "type Wrap\n",
+     "s.txt:1: \"Wrap\" is neither a shrink type (normal, wrap, belt, stick) nor an integer"},
+    {"type as a fraction", "type 1.5\n",
+     "s.txt:1: \"1.5\" is neither a shrink type (normal, wrap, belt, stick) nor an integer"},
     {"type beyond 32 bits", "type 2147483648\n", "s.txt:1: integer 2147483648 out of range"},
     {"pointer beyond 32 bits", "up 0 -99999999999\n", "s.txt:1: integer -99999999999 out of range"},
     {"distance with junk", "move 1 2 0.5x\n", "s.txt:1: \"0.5x\" is not a finite number"},
     {"command word of 100 kB and bytes past ASCII", "\xff" + std::string(100000, 'x') + "\n",
      "s.txt:1: unknown command \"\\xFF" + std::string(79, 'x') + "...\" (100001 bytes)"},
     {"NUL byte in a value", std::string("type 1\0002\n", 9),
-     "s.txt:1: \"1\\x002\" is not an integer"},
+     "s.txt:1: \"1\\x002\" is neither a shrink type (normal, wrap, belt, stick) nor an integer"},
 };
+
+// A script names the shrink types as the command line's --type does; the run resolves the
+// name against the tool's panel, as it does the option's.
+TEST(DragScript, TypeNamesAsTheCommandLineTakesThem) {
+  std::vector<DragEvent> events;
+  std::string error;
+  ASSERT_TRUE(host::parseDragScript("s.txt", "type normal\ntype wrap\ntype belt\ntype stick\n",
+                                    events, error))
+      << error;
+  ASSERT_EQ(events.size(), 4u);
+  const char *names[] = {"normal", "wrap", "belt", "stick"};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(events[i].command, DragCommand::Type) << names[i];
+    EXPECT_EQ(events[i].typeName, names[i]);
+  }
+  ASSERT_TRUE(host::parseDragScript("s.txt", "type 3\n", events, error)) << error;
+  EXPECT_TRUE(events[0].typeName.empty());
+  EXPECT_EQ(events[0].type, 3);
+}
 
 TEST(DragScript, ReadsTheSampleFile) {
   std::vector<DragEvent> events;

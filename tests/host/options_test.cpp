@@ -5,6 +5,10 @@
 
 #include <functional>
 
+#include "host/app/frames.h"
+#include "host/app/picture.h"
+#include "host/app/point_figures.h"
+
 namespace {
 
 using host::HostOptions;
@@ -93,6 +97,33 @@ const std::vector<GoodCase> &goodCases() {
       {"script replaces the plain drag",
        {"--skin", "a", "--body", "b", "--script", "drag.txt"},
        CHECK_OPTIONS(EXPECT_EQ(o.script, "drag.txt") << row)},
+      {"picture options with their defaults",
+       {"--skin", "a", "--body", "b", "--png", "p.png"},
+       CHECK_OPTIONS({
+         EXPECT_EQ(o.view, host::View::Iso) << row;
+         EXPECT_EQ(o.panelWidth, 0) << row;
+         EXPECT_EQ(o.panelHeight, 0) << row;
+         EXPECT_TRUE(o.colourBy.empty() && o.frames.empty() && o.apng.empty()) << row;
+         EXPECT_EQ(o.frameEvery, 0) << row;
+       })},
+      {"every picture option",
+       {"--skin", "a", "--body", "b", "--png", "p.png", "--colour-by", "move", "--view=top",
+        "--size", "64x4096", "--frames", "frames", "--apng", "drag.apng", "--frame-every", "7"},
+       CHECK_OPTIONS({
+         EXPECT_EQ(o.colourBy, "move") << row;
+         EXPECT_EQ(o.view, host::View::Top) << row;
+         EXPECT_EQ(o.panelWidth, 64) << row;
+         EXPECT_EQ(o.panelHeight, 4096) << row;
+         EXPECT_EQ(o.frames, "frames") << row;
+         EXPECT_EQ(o.apng, "drag.apng") << row;
+         EXPECT_EQ(o.frameEvery, 7) << row;
+       })},
+      {"frames alone take a view and a size",
+       {"--skin", "a", "--body", "b", "--apng", "d.apng", "--view", "side", "--size", "320x200"},
+       CHECK_OPTIONS({
+         EXPECT_EQ(o.view, host::View::Side) << row;
+         EXPECT_EQ(o.panelWidth, 320) << row;
+       })},
       {"colons that are not layers",
        {"--skin", "C:\\m\\a.obj", "--body", "dir:x/b.obj"},
        CHECK_OPTIONS({
@@ -158,6 +189,35 @@ const BadCase kBadCases[] = {
     {"value with a newline and an escape byte",
      {"--lang", "en\n\x1b[2J"},
      "--lang: expects en or ja, got \"en\\x0A\\x1B[2J\""},
+    {"unknown view", {"--view", "back"}, "--view: expects front, side, top or iso, got \"back\""},
+    {"size without a height",
+     {"--size", "640"},
+     "--size: expects WxH, each from 64 to 4096 pixels, got \"640\""},
+    {"size below the limit",
+     {"--size", "63x480"},
+     "--size: expects WxH, each from 64 to 4096 pixels, got \"63x480\""},
+    {"size above the limit",
+     {"--size", "640x4097"},
+     "--size: expects WxH, each from 64 to 4096 pixels, got \"640x4097\""},
+    {"size with a capital X",
+     {"--size", "640X480"},
+     "--size: expects WxH, each from 64 to 4096 pixels, got \"640X480\""},
+    {"unknown figure", {"--colour-by", "speed"}, "--colour-by: expects move, got \"speed\""},
+    {"frames every zero builds",
+     {"--frame-every", "0"},
+     "--frame-every: expects an integer from 1 to 1000000, got \"0\""},
+    {"figure without a picture",
+     {"--skin", "a", "--body", "b", "--colour-by", "move", "--apng", "d.apng"},
+     "--colour-by needs --png"},
+    {"frame interval without frames",
+     {"--skin", "a", "--body", "b", "--png", "p.png", "--frame-every", "3"},
+     "--frame-every needs --frames or --apng"},
+    {"view without any picture",
+     {"--skin", "a", "--body", "b", "--view", "top"},
+     "--view needs --png, --frames or --apng"},
+    {"size without any picture",
+     {"--skin", "a", "--body", "b", "--size", "100x100"},
+     "--size needs --png, --frames or --apng"},
     {"script with plain-drag options",
      {"--skin", "a", "--body", "b", "--script", "d.txt", "--steps", "3"},
      "--script and --steps exclude each other"},
@@ -172,6 +232,40 @@ TEST(HostOptions, UsageFaults) {
     EXPECT_FALSE(host::parseHostOptions(int(argv.size()), argv.data(), options, error)) << c.name;
     EXPECT_EQ(error, c.error) << c.name;
   }
+}
+
+// The usage text states every default the program has: the plain drag's, the pixel size's
+// derivation, the language, the pictures' and the frames', and what a fresh module starts with
+// (which the end-to-end tests check against the module).
+TEST(HostOptions, UsageStatesEveryDefault) {
+  const std::string usage = host::usageText();
+  const HostOptions defaults;
+  const std::string expected[] = {
+      "moves in the plain drag (default " + std::to_string(defaults.steps) + ")",
+      "pixels per move (default " + std::to_string(defaults.stepPixels) + ")",
+      "(default: 1/500 of the diagonal",
+      "the panel's language (default " + defaults.language + ")",
+      "(default: the one built beside the program)",
+      "file's first layer with polygons)",
+      "(default: all points)",
+      "starts with stick",
+      "starts with 0.0001",
+      "default: nothing written",
+      "(default " + std::string(host::viewName(defaults.view)) + ":",
+      "(default " + std::to_string(host::kPanelWidth) + "x" + std::to_string(host::kPanelHeight) +
+          ")",
+      "most " + std::to_string(app::kMaxDefaultFrames) + " frames",
+      "64 to 4096 each way",
+      app::pointFigureNames() + " (default: no such panel)",
+  };
+  for (const std::string &text : expected)
+    EXPECT_NE(usage.find(text), std::string::npos) << "missing: " << text << "\n" << usage;
+  // Every option the parser knows is in the usage text.
+  for (const char *option :
+       {"--module", "--skin", "--body", "--select", "--script", "--type", "--offset", "--steps",
+        "--step-pixels", "--pixel-size", "--lang", "-o", "--png", "--colour-by", "--frames",
+        "--apng", "--frame-every", "--view", "--size"})
+    EXPECT_NE(usage.find(std::string("\n  ") + option + " "), std::string::npos) << option;
 }
 
 }  // namespace

@@ -72,28 +72,45 @@ inline long residentPeakKb(pid_t pid) {
   return 0;
 }
 
-// Runs the program as runProgram does (without a shell), killing it after `limitSeconds`. Its
-// memory is sampled every millisecond or so; the high-water mark only grows, so a run that
-// grows for longer than that is seen at its peak.
-inline MeasuredRun runProgramMeasured(const host_test::TempDir &folder,
-                                      const std::vector<std::string> &args, double limitSeconds) {
-  std::string outFile = folder.file(".stdout"), errFile = folder.file(".stderr");
+// The program started without a shell in `folder`, its stdout and stderr going to files there
+// as it runs (runProgram's capture files), so that a test can read them and signal it.
+struct StartedProgram {
+  pid_t pid = -1;
+  std::string outFile, errFile;
+};
+
+inline StartedProgram startProgram(const host_test::TempDir &folder,
+                                   const std::vector<std::string> &args) {
+  StartedProgram started;
+  started.outFile = folder.file(".stdout");
+  started.errFile = folder.file(".stderr");
   std::vector<std::string> words = {TAUTSKIN_HOST_PROGRAM};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (std::string &w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  auto start = std::chrono::steady_clock::now();
-  pid_t child = fork();
-  if (child == 0) {
-    int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  started.pid = fork();
+  if (started.pid == 0) {
+    int out = open(started.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(started.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || chdir(folder.path.c_str()) != 0) _exit(126);
     dup2(out, 1);
     dup2(err, 2);
     execv(argv[0], argv.data());
     _exit(127);
   }
+  return started;
+}
+
+// Runs the program as runProgram does (without a shell), killing it after `limitSeconds`. Its
+// memory is sampled every millisecond or so; the high-water mark only grows, so a run that
+// grows for longer than that is seen at its peak.
+inline MeasuredRun runProgramMeasured(const host_test::TempDir &folder,
+                                      const std::vector<std::string> &args, double limitSeconds) {
+  auto start = std::chrono::steady_clock::now();
+  StartedProgram started = startProgram(folder, args);
+  const pid_t child = started.pid;
+  const std::string &outFile = started.outFile, &errFile = started.errFile;
   MeasuredRun run;
   int raw = 0;
   while (waitpid(child, &raw, WNOHANG) == 0) {

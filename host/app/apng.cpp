@@ -1,0 +1,130 @@
+// Animated PNG files, chunk by chunk.
+#include "apng.h"
+
+#if !defined(TAUTSKIN_NO_PNG)
+#include <zlib.h>
+#endif
+
+#include <algorithm>
+#include <cassert>
+
+namespace host {
+namespace {
+
+#if !defined(TAUTSKIN_NO_PNG)
+
+// Frame delays are stored as a fraction of a second; milliseconds fit its 16-bit numerator.
+constexpr int kDelayDenominator = 1000;
+
+void putU32(std::string &out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out += char((v >> shift) & 0xFF);
+}
+
+void putU16(std::string &out, uint32_t v) {
+  out += char((v >> 8) & 0xFF);
+  out += char(v & 0xFF);
+}
+
+void putChunk(std::string &out, const char type[4], const std::string &data) {
+  putU32(out, uint32_t(data.size()));
+  std::string body = std::string(type, 4) + data;
+  out += body;
+  putU32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(body.data()), uInt(body.size()))));
+}
+
+// Rows with the Sub filter (each byte less the same channel of the pixel to its left), which
+// suits the pictures' smooth gradients.
+std::string filteredRows(const Image &image) {
+  const size_t rowSize = size_t(image.width) * 3;
+  std::string rows;
+  rows.reserve((rowSize + 1) * size_t(image.height));
+  for (int y = 0; y < image.height; ++y) {
+    const uint8_t *row = &image.rgb[size_t(y) * rowSize];
+    rows += char(1);
+    for (size_t i = 0; i < rowSize; ++i) rows += char(uint8_t(row[i] - (i >= 3 ? row[i - 3] : 0)));
+  }
+  return rows;
+}
+
+std::string frameControl(uint32_t sequence, int width, int height, int delayMilliseconds) {
+  std::string data;
+  putU32(data, sequence);
+  putU32(data, uint32_t(width));
+  putU32(data, uint32_t(height));
+  putU32(data, 0);  // x offset
+  putU32(data, 0);  // y offset
+  putU16(data, uint32_t(std::clamp(delayMilliseconds, 0, 65535)));
+  putU16(data, kDelayDenominator);
+  data += char(0);  // dispose: none
+  data += char(0);  // blend: source
+  return data;
+}
+
+#endif
+
+}  // namespace
+
+bool ApngWriter::addFrame(const Image &image, int delayMilliseconds, std::string &error) {
+#if defined(TAUTSKIN_NO_PNG)
+  (void)image;
+  (void)delayMilliseconds;
+  error = "this build writes no pictures";
+  return false;
+#else
+  if (!frames_.empty() && (image.width != width_ || image.height != height_)) {
+    error = "an animation's frames must all have one size";
+    return false;
+  }
+  width_ = image.width;
+  height_ = image.height;
+  std::string rows = filteredRows(image);
+  uLongf size = compressBound(uLong(rows.size()));
+  std::string deflated(size, '\0');
+  if (compress2(reinterpret_cast<Bytef *>(&deflated[0]), &size,
+                reinterpret_cast<const Bytef *>(rows.data()), uLong(rows.size()),
+                Z_DEFAULT_COMPRESSION) != Z_OK) {
+    error = "cannot compress an animation frame";
+    return false;
+  }
+  deflated.resize(size);
+  frames_.push_back({std::move(deflated), delayMilliseconds});
+  return true;
+#endif
+}
+
+std::string ApngWriter::finish(int holdMilliseconds) const {
+  assert(!frames_.empty());
+#if defined(TAUTSKIN_NO_PNG)
+  (void)holdMilliseconds;
+  return std::string();
+#else
+  std::string out = "\x89PNG\r\n\x1a\n";
+  std::string header;
+  putU32(header, uint32_t(width_));
+  putU32(header, uint32_t(height_));
+  header += char(8);               // bits a channel
+  header += char(2);               // RGB
+  header += std::string(3, '\0');  // deflate, adaptive filtering, no interlace
+  putChunk(out, "IHDR", header);
+  std::string animation;
+  putU32(animation, uint32_t(frames_.size()));
+  putU32(animation, 0);  // loop forever
+  putChunk(out, "acTL", animation);
+  uint32_t sequence = 0;
+  for (size_t i = 0; i < frames_.size(); ++i) {
+    int delay = i + 1 == frames_.size() ? holdMilliseconds : frames_[i].delayMilliseconds;
+    putChunk(out, "fcTL", frameControl(sequence++, width_, height_, delay));
+    if (i == 0) {
+      putChunk(out, "IDAT", frames_[i].deflated);
+    } else {
+      std::string data;
+      putU32(data, sequence++);
+      putChunk(out, "fdAT", data + frames_[i].deflated);
+    }
+  }
+  putChunk(out, "IEND", std::string());
+  return out;
+#endif
+}
+
+}  // namespace host

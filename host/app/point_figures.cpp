@@ -1,0 +1,53 @@
+// The per-point figures of the picture's third panel.
+#include "point_figures.h"
+
+#include <cmath>
+
+namespace app {
+namespace {
+
+// Each skin point's move since the drag began: the distance from its position in
+// scene.skinBefore to where it stands (NaN where either is not finite, or the distance is past
+// a double's range). Computed in long double so that points near the ends of a double's range
+// still get their distance.
+void computeMoves(const FigureInputs &inputs, host::PointValues &values) {
+  const RunScene &scene = inputs.scene;
+  const host::Layer &skin = scene.skin();
+  values.valuePerPoint.assign(skin.points.size(), NAN);
+  for (size_t i = 0; i < skin.points.size() && i < scene.skinBefore.size(); ++i) {
+    long double d[3];
+    for (int k = 0; k < 3; ++k)
+      d[k] = (long double)skin.points[i].pos[k] - (long double)scene.skinBefore[i][k];
+    double length = double(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+    if (std::isfinite(length)) values.valuePerPoint[i] = length;
+  }
+}
+
+const PointFigure kPointFigures[] = {
+    {"move", "move since the drag began", computeMoves},
+};
+
+}  // namespace
+
+const PointFigure *findPointFigure(const std::string &name) {
+  for (const PointFigure &figure : kPointFigures)
+    if (name == figure.name) return &figure;
+  return nullptr;
+}
+
+std::string pointFigureNames() {
+  std::string names;
+  const size_t count = sizeof kPointFigures / sizeof kPointFigures[0];
+  for (size_t i = 0; i < count; ++i)
+    names += std::string(i == 0 ? "" : i + 1 == count ? " or " : ", ") + kPointFigures[i].name;
+  return names;
+}
+
+host::PointValues computePointFigure(const PointFigure &figure, const FigureInputs &inputs) {
+  host::PointValues values;
+  values.label = figure.label;
+  figure.compute(inputs, values);
+  return values;
+}
+
+}  // namespace app
