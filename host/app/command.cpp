@@ -34,6 +34,7 @@ bool checkWritable(const std::string &path, Failure &failure) {
 // run, not after it.
 bool checkOutputs(const RunPlan &plan, Failure &failure) {
   if (!plan.png.empty() && !checkWritable(plan.png, failure)) return false;
+  if (!plan.report.empty() && !checkWritable(plan.report, failure)) return false;
   if (plan.output.empty()) return true;
   if (!checkWritable(plan.output, failure)) return false;
   const host::MeshFile &file = plan.inputs.files[plan.inputs.skin.file];
@@ -84,6 +85,9 @@ bool planFromOptions(const host::HostOptions &options, const std::string &module
   plan.language = options.language;
   plan.output = options.output;
   plan.png = options.png;
+  plan.report = options.report;
+  plan.untilSettled = options.untilSettled;
+  plan.settleDistance = options.settleDistance;
   if (!readInputs(options.skin, options.bodies, plan.inputs, failure)) return false;
   if (!checkOutputs(plan, failure)) return false;
   if (!options.select.empty()) {

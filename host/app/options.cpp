@@ -74,6 +74,8 @@ bool applyOption(const std::string &option, const std::string &value, HostOption
     o.output = value;
   else if (option == "--png")
     o.png = value;
+  else if (option == "--report")
+    o.report = value;
   else if (option == "--type") {
     if (!parseType(value, o.typeName, o.type))
       return bad("expects normal, wrap, belt, stick or an integer");
@@ -96,10 +98,31 @@ bool applyOption(const std::string &option, const std::string &value, HostOption
   return true;
 }
 
+// --until-settled takes its distance when one follows ("=EPS" or a number as the next
+// argument); without one the run takes the default.
+bool applyUntilSettled(int argc, const char *const *argv, int &i, const char *inlineValue,
+                       HostOptions &o, std::string &error) {
+  o.untilSettled = true;
+  double distance = 0;
+  std::string value;
+  if (inlineValue)
+    value = inlineValue;
+  else if (i + 1 < argc && parseFinite(argv[i + 1], distance))
+    value = argv[++i];
+  else
+    return true;
+  if (!parseFinite(value, o.settleDistance) || o.settleDistance < 0) {
+    error = "--until-settled: expects a distance of 0 or more, got " + quoted(value);
+    return false;
+  }
+  return true;
+}
+
 bool isKnownOption(const std::string &name) {
   static const char *const kOptions[] = {
-      "--module", "--skin",        "--body",       "--select", "--script", "--type", "--offset",
-      "--steps",  "--step-pixels", "--pixel-size", "--lang",   "-o",       "--png"};
+      "--module", "--skin",   "--body",  "--select",      "--script",
+      "--type",   "--offset", "--steps", "--step-pixels", "--pixel-size",
+      "--lang",   "-o",       "--png",   "--report",      "--until-settled"};
   for (const char *known : kOptions)
     if (name == known) return true;
   return false;
@@ -119,7 +142,8 @@ bool checkCombination(const Seen &seen, const HostOptions &o, std::string &error
     return false;
   }
   if (!o.script.empty()) {
-    for (const char *drag : {"--type", "--offset", "--steps", "--step-pixels", "--pixel-size"})
+    for (const char *drag :
+         {"--type", "--offset", "--steps", "--step-pixels", "--pixel-size", "--until-settled"})
       if (seen.has(drag)) {
         error = std::string("--script and ") + drag + " exclude each other";
         return false;
@@ -167,6 +191,12 @@ bool parseHostOptions(int argc, const char *const *argv, HostOptions &options, s
       return false;
     }
     if (name == "--body") seen.once(name);
+    if (name == "--until-settled") {
+      if (!applyUntilSettled(argc, argv, i, inlineValue ? &arg[equals + 1] : nullptr, options,
+                             error))
+        return false;
+      continue;
+    }
     if (inlineValue) {
       value = arg.substr(equals + 1);
     } else if (i + 1 < argc &&
@@ -192,8 +222,8 @@ const char *usageText() {
   return "usage: tautskin-host [--module FILE] --skin FILE[:LAYER] --body FILE[:LAYER]\n"
          "                     [--body FILE[:LAYER] ...] [--select FILE]\n"
          "                     [--script FILE | --type T --offset D --steps N\n"
-         "                      --step-pixels P --pixel-size S]\n"
-         "                     [--lang en|ja] [-o OUT] [--png PICTURE]\n"
+         "                      --step-pixels P --pixel-size S [--until-settled [EPS]]]\n"
+         "                     [--lang en|ja] [-o OUT] [--png PICTURE] [--report FILE]\n"
          "  --module FILE      the module to load (default: the one built beside the program)\n"
          "  --skin FILE:LAYER  the mesh to shrink (the edited layer); LAYER is the layer's\n"
          "                     number as the modeller shows it, or its name\n"
@@ -205,10 +235,15 @@ const char *usageText() {
          "  --steps N          moves in the plain drag (default 10)\n"
          "  --step-pixels P    pixels per move (default 4)\n"
          "  --pixel-size S     model units per pixel (default: from the scene's size)\n"
+         "  --until-settled [EPS]  end the plain drag before --steps once no skin point moved\n"
+         "                     more than EPS in a move (default: 1/100 of the offset; 1e-6 of\n"
+         "                     the body's diagonal with offset 0), or once skin points inside\n"
+         "                     the body or crossing skin polygons rise (checked every 10 moves)\n"
          "  --lang en|ja       the panel's language (default en)\n"
          "  -o OUT             write the skin with its new positions (.obj, or .lwo for\n"
          "                     LightWave input)\n"
          "  --png PICTURE      write a picture of the body and the skin before and after\n"
+         "  --report FILE      write the quality report (also in the summary) as JSON\n"
          "Without arguments (or with --module alone) the program runs its demo.\n"
          "Exit status: 0 done, 2 usage, 3 unreadable or malformed input, 4 module refused or\n"
          "failed.\n";

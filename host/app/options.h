@@ -2,7 +2,8 @@
 //
 //   tautskin-host [--module FILE] --skin FILE[:LAYER] --body FILE[:LAYER] [--body ...]
 //                 [--select FILE] [--script FILE | --type T --offset D --steps N
-//                 --step-pixels P --pixel-size S] [--lang en|ja] [-o OUT] [--png PICTURE]
+//                 --step-pixels P --pixel-size S [--until-settled [EPS]]] [--lang en|ja]
+//                 [-o OUT] [--png PICTURE] [--report FILE]
 //
 // Values follow their option as the next argument or after '=' ("--steps=20"). Without any
 // argument, or with --module alone, the program runs its demo; "--help" or "-h" asks for
@@ -46,6 +47,9 @@ struct HostOptions {
   std::string language = "en";  // "en" or "ja"
   std::string output;           // -o; empty: nothing written
   std::string png;              // --png; empty: no picture
+  std::string report;           // --report; empty: no JSON report
+  bool untilSettled = false;    // --until-settled (plain drags only)
+  double settleDistance = -1;   // its EPS; negative: the default (app/settle.h)
 };
 
 // Parses argv[1..argc-1]. Returns false with a one-line `error` (without the usage text) on

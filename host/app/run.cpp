@@ -5,10 +5,15 @@
 #include <memory>
 
 #include "app.h"
+#include "host/files/message.h"
+#include "host/files/outputfile.h"
 #include "host/plugin/module_loader.h"
 #include "host/plugin/tool_session.h"
 #include "picture.h"
+#include "quality_report.h"
 #include "report.h"
+#include "run_warnings.h"
+#include "settle.h"
 #include "tool_panel.h"
 
 namespace app {
@@ -58,6 +63,27 @@ bool resolvePanelEvents(RunPlan &plan, const ToolPanel &panel, Failure &failure)
       return fail(failure, host::kExitModuleFailed, plan.modulePath + ": " + error);
   }
   return true;
+}
+
+bool englishPanel() {
+  return host::serviceSettings().language == LANGID_USENGLISH;
+}
+
+// The panel's current value of a control; null when the panel has no such control.
+template <typename T>
+const T *panelValue(const host::ToolSession &tool, const std::optional<host::RecordedControl> &c) {
+  return static_cast<const T *>(c ? tool.value(c->id) : nullptr);
+}
+
+// One line each on stderr, before the drag, for what looks like a mistake.
+void printWarnings(const RunPlan &plan, const RunScene &scene, const QualityChecker &checker,
+                   const host::ToolSession &tool, const ToolPanel &panel) {
+  const int32_t *type = panelValue<int32_t>(tool, panel.type);
+  const double *offset = panelValue<double>(tool, panel.offset);
+  DragFacts drag = dragFacts(plan.events, type != nullptr, type ? *type : 0, offset != nullptr,
+                             offset ? *offset : 0.0);
+  for (const std::string &warning : runWarnings(plan, scene, checker, drag, panel, englishPanel()))
+    std::fprintf(stderr, "tautskin-host: warning: %s\n", host::printable(warning).c_str());
 }
 
 std::string controlLabel(const std::optional<host::RecordedControl> &control, bool shiftJis) {
@@ -138,9 +164,10 @@ std::string eventPlace(const RunPlan &plan, const host::DragEvent &e) {
          ")";
 }
 
-// Replays the events, then ends the edit with done unless the script already did.
+// Replays the events, then ends the edit with done unless the script already did. With a
+// watch (--until-settled), the moves after the one it stops at are left out.
 bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &panel,
-                const RunScene &scene, RunRecord &record, Failure &failure) {
+                const RunScene &scene, SettleWatch *watch, RunRecord &record, Failure &failure) {
   Progress progress(countMoves(plan.events));
   // The skin as the previous move left it, for the progress line's count of points moved.
   std::vector<host::Point3> last = scene.skinBefore;
@@ -159,7 +186,15 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &p
                       loop.buildError);
     return true;
   };
+  bool stopped = false;
   for (const host::DragEvent &e : plan.events) {
+    if (e.command == host::DragCommand::Move && watch) {
+      if (stopped) continue;
+      if (move == 0) {
+        const double *offset = panelValue<double>(tool, panel.offset);
+        watch->start(scene.skin(), offset ? *offset : 0.0);
+      }
+    }
     host::LoopResult loop;
     Clock::time_point start = Clock::now();
     if (!applyEvent(tool, panel, e, loop))
@@ -169,8 +204,10 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &p
     if (!account(loop, seconds, &e)) return false;
     if (e.command == host::DragCommand::Done || e.command == host::DragCommand::End)
       editEnded = true;
-    if (e.command == host::DragCommand::Move)
+    if (e.command == host::DragCommand::Move) {
       progress.update(++move, countMovedPoints(scene.skin(), last), seconds);
+      stopped = watch && watch->afterMove(move, scene.skin());
+    }
   }
   if (!editEnded) {
     Clock::time_point start = Clock::now();
@@ -198,6 +235,16 @@ bool writeResults(RunPlan &plan, const RunScene &scene, Failure &failure) {
   return true;
 }
 
+bool writeReport(const RunPlan &plan, const RunScene &scene, const RunRecord &record,
+                 const QualityReport &quality, const SettleOutcome &settle, Failure &failure) {
+  std::string error;
+  if (!plan.report.empty() &&
+      !host::writeFileAtomically(plan.report, reportJson(plan, scene, record, quality, settle),
+                                 error))
+    return fail(failure, host::kExitBadInput, error);
+  return true;
+}
+
 }  // namespace
 
 int executeRun(RunPlan &plan, Failure &failure) {
@@ -216,11 +263,24 @@ int executeRun(RunPlan &plan, Failure &failure) {
     return edit->op();
   });
 
+  // The body's side of the quality checks, for the warnings, the watch and the report.
+  QualityChecker checker(scene);
+  printWarnings(plan, scene, checker, tool, panel);
+  std::unique_ptr<SettleWatch> watch;
+  if (plan.untilSettled)
+    watch = std::make_unique<SettleWatch>(checker, plan.settleDistance, countMoves(plan.events),
+                                          double(bodyDiagonal(plan.inputs)));
+
   RunRecord record;
-  if (!replayDrag(plan, tool, panel, scene, record, failure)) return failure.exitCode;
+  if (!replayDrag(plan, tool, panel, scene, watch.get(), record, failure)) return failure.exitCode;
   readPanel(plan, tool, panel, record);
+  QualityReport quality = checker.measure(scene, record.offset);
+  SettleOutcome settle = watch ? watch->outcome() : SettleOutcome();
   if (!writeResults(plan, scene, failure)) return failure.exitCode;
-  printSummary(plan, scene, record);
+  if (!writeReport(plan, scene, record, quality, settle, failure)) return failure.exitCode;
+  std::vector<std::string> lines = qualityLines(quality);
+  if (settle.watched) lines.push_back(settleLine(settle));
+  printSummary(plan, scene, record, lines);
   return host::kExitDone;
 }
 
