@@ -65,6 +65,8 @@ bool QualityChecker::available() const {
 
 #if defined(TAUTSKIN_NO_EMBREE)
 
+// The build without Embree has no hierarchy (available() is false): the checks answer nothing.
+
 std::vector<uint8_t> QualityChecker::insideFlags(const std::vector<Vec3> &points) const {
   return std::vector<uint8_t>(points.size(), 0);
 }

@@ -154,13 +154,16 @@ std::vector<std::string> qualityLines(const QualityReport &r) {
   if (!r.available) return {"quality report not in this build (it needs Embree)"};
   return {
       insideLine(r),
-      "dist   skin points to the body: " + spreadText(r.distance) + " (offset " +
-          shortNumber(r.offset) + ")",
+      r.distance.count == 0 ? "dist   no skin point has a finite position"
+                            : "dist   skin points to the body: " + spreadText(r.distance) +
+                                  " (offset " + shortNumber(r.offset) + ")",
       "flips  " + std::to_string(r.flippedPolygons) + " of " + std::to_string(r.comparedPolygons) +
           " skin polygons turned more than 90 degrees from their scanned normals",
-      "edges  length over scanned length: min " + shortNumber(r.edgeRatio.min) + ", median " +
-          shortNumber(r.edgeRatio.median) + ", max " + shortNumber(r.edgeRatio.max) + " (" +
-          std::to_string(r.edgeRatio.count) + " edges)",
+      r.edgeRatio.count == 0
+          ? "edges  no skin edge to measure"
+          : "edges  length over scanned length: min " + shortNumber(r.edgeRatio.min) + ", median " +
+                shortNumber(r.edgeRatio.median) + ", max " + shortNumber(r.edgeRatio.max) + " (" +
+                std::to_string(r.edgeRatio.count) + " edges)",
       "cross  " + std::to_string(r.crossingPairs) + " pairs of skin polygons cross each other; " +
           std::to_string(r.cuttingPolygons) + " skin polygons cut the body",
   };

@@ -293,7 +293,8 @@ TEST(QualityReport, FiguresWhereTheyAreKnown) {
             " skin points inside the body" + (e.meaningful ? " (closed; " : ", not meaningful"),
         "flips  " + std::to_string(e.flipped) + " of " + std::to_string(e.compared) +
             " skin polygons",
-        "(" + std::to_string(e.edgeRatio.count) + " edges)",
+        e.edgeRatio.count == 0 ? "edges  no skin edge to measure"
+                               : "(" + std::to_string(e.edgeRatio.count) + " edges)",
         "cross  " + std::to_string(e.crossingPairs) + " pairs of skin polygons cross each other; " +
             std::to_string(e.cutting) + " skin polygons cut the body"};
     std::vector<std::string> inJson = {
