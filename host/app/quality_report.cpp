@@ -185,7 +185,7 @@ std::string reportJson(const RunPlan &plan, const RunScene &scene, const RunReco
                          .count("withoutPosition", near.withoutPosition));
   top.object("moves", JsonObject()
                           .count("planned", planned)
-                          .count("run", settle.stoppedAt > 0 ? size_t(settle.stoppedAt) : planned));
+                          .count("run", settle.watched ? size_t(settle.movesRun) : planned));
   top.count("builds", size_t(record.builds));
   top.object("withinOffset", JsonObject()
                                  .count("points", near.withinOffset)

@@ -1,6 +1,7 @@
 // The watch of --until-settled over a plain drag.
 #include "settle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
