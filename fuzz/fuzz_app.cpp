@@ -12,6 +12,8 @@
 //  - every polygon of a read layer names points of its layer;
 //  - the distance check counts no more points than the skin has, and its nearest distance
 //    is within the offset;
+//  - the quality report counts no more points and polygons than the skin has, and its JSON
+//    is one object ending in a newline;
 //  - the picture (from any view, with and without the figure panel) and a frame have the size
 //    asked for.
 #include <unistd.h>
@@ -28,6 +30,7 @@
 #include "host/app/app.h"
 #include "host/app/picture.h"
 #include "host/app/point_figures.h"
+#include "host/app/quality_report.h"
 #include "host/app/report.h"
 #include "host/files/message.h"
 
@@ -118,7 +121,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
              distances.withoutPosition, skinPoints);
   FUZZ_CHECK(distances.nearest < 0 || distances.nearest <= record.offset * (1 + 1e-6),
              "nearest %g beyond the offset %g", distances.nearest, record.offset);
-  app::printSummary(plan, scene, record);
+  app::QualityChecker checker(scene);
+  app::QualityReport quality = checker.measure(scene, record.offset);
+  size_t skinPolygons = scene.layers[0].polygons.size();
+  FUZZ_CHECK(quality.insidePoints <= quality.checkedPoints &&
+                 quality.onSurfacePoints <= quality.checkedPoints &&
+                 quality.checkedPoints <= skinPoints,
+             "%zu inside of %zu checked of %zu points", quality.insidePoints, quality.checkedPoints,
+             skinPoints);
+  FUZZ_CHECK(quality.flippedPolygons <= quality.comparedPolygons &&
+                 quality.comparedPolygons <= skinPolygons &&
+                 quality.cuttingPolygons <= skinPolygons,
+             "%zu flipped of %zu compared, %zu cutting, of %zu polygons", quality.flippedPolygons,
+             quality.comparedPolygons, quality.cuttingPolygons, skinPolygons);
+  std::string json = app::reportJson(plan, scene, record, quality, app::SettleOutcome());
+  FUZZ_CHECK(json.size() > 2 && json.front() == '{' && json.back() == '\n', "a report of %zu bytes",
+             json.size());
+  app::printSummary(plan, scene, record, app::qualityLines(quality));
 
   host::PictureSettings settings;
   settings.panelWidth = 48;

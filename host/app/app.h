@@ -63,10 +63,13 @@ struct RunPlan {
   bool selectAll = true;
   std::vector<uint32_t> selection;  // skin point indices when !selectAll
   std::vector<host::DragEvent> events;
-  std::string scriptName;  // the drag script's file, for messages; empty for a plain drag
-  std::string output;      // empty: nothing written
-  std::string png;         // empty: no picture
+  std::string scriptName;      // the drag script's file, for messages; empty for a plain drag
+  std::string output;          // empty: nothing written
+  std::string png;             // empty: no picture
   PicturePlan pictures;
+  std::string report;          // empty: no JSON report (quality_report.h)
+  bool untilSettled = false;   // end the plain drag early (settle.h)
+  double settleDistance = -1;  // its distance; negative: the default
 };
 
 // Reads the skin's and the bodies' files (a file named twice is read once) and picks their

@@ -35,6 +35,7 @@ bool checkOutputs(const RunPlan &plan, Failure &failure) {
   if (!plan.pictures.framesFolder.empty() &&
       !prepareFrameFolder(plan.pictures.framesFolder, failure))
     return false;
+  if (!plan.report.empty() && !checkWritable(plan.report, failure)) return false;
   if (plan.output.empty()) return true;
   if (!checkWritable(plan.output, failure)) return false;
   const host::MeshFile &file = plan.inputs.files[plan.inputs.skin.file];
@@ -92,6 +93,9 @@ bool planFromOptions(const host::HostOptions &options, const std::string &module
   plan.pictures.framesFolder = options.frames;
   plan.pictures.apng = options.apng;
   plan.pictures.frameEvery = options.frameEvery;
+  plan.report = options.report;
+  plan.untilSettled = options.untilSettled;
+  plan.settleDistance = options.settleDistance;
   if (!readInputs(options.skin, options.bodies, plan.inputs, failure)) return false;
   if (!checkOutputs(plan, failure)) return false;
   if (!options.select.empty()) {

@@ -103,6 +103,8 @@ bool applyOption(const std::string &option, const std::string &value, HostOption
   } else if (option == "--frame-every") {
     if (!parseInt(value, 1, 1000000, o.frameEvery))
       return bad("expects an integer from 1 to 1000000");
+  } else if (option == "--report") {
+    o.report = value;
   } else if (option == "--type") {
     if (!parseType(value, o.typeName, o.type))
       return bad("expects normal, wrap, belt, stick or an integer");
@@ -125,10 +127,30 @@ bool applyOption(const std::string &option, const std::string &value, HostOption
   return true;
 }
 
+// --until-settled takes its distance when one follows ("=EPS" or a number as the next
+// argument); without one the run takes the default.
+bool applyUntilSettled(int argc, const char *const *argv, int &i, const char *inlineValue,
+                       HostOptions &o, std::string &error) {
+  o.untilSettled = true;
+  double distance = 0;
+  std::string value;
+  if (inlineValue)
+    value = inlineValue;
+  else if (i + 1 < argc && parseFinite(argv[i + 1], distance))
+    value = argv[++i];
+  else
+    return true;
+  if (!parseFinite(value, o.settleDistance) || o.settleDistance < 0) {
+    error = "--until-settled: expects a distance of 0 or more, got " + quoted(value);
+    return false;
+  }
+  return true;
+}
+
 bool isKnownOption(const std::string &name) {
   static const char *const kOptions[] = {
       "--module", "--skin", "--body", "--select", "--script", "--type", "--offset", "--steps",
-      "--step-pixels", "--pixel-size", "--lang", "-o", "--png",
+      "--step-pixels", "--pixel-size", "--lang", "-o", "--png", "--report", "--until-settled",
       // the pictures
       "--colour-by", "--frames", "--apng", "--frame-every", "--view", "--size"};
   for (const char *known : kOptions)
@@ -161,7 +183,8 @@ bool checkCombination(const Seen &seen, const HostOptions &o, std::string &error
       return false;
     }
   if (!o.script.empty()) {
-    for (const char *drag : {"--type", "--offset", "--steps", "--step-pixels", "--pixel-size"})
+    for (const char *drag :
+         {"--type", "--offset", "--steps", "--step-pixels", "--pixel-size", "--until-settled"})
       if (seen.has(drag)) {
         error = std::string("--script and ") + drag + " exclude each other";
         return false;
@@ -209,6 +232,12 @@ bool parseHostOptions(int argc, const char *const *argv, HostOptions &options, s
       return false;
     }
     if (name == "--body") seen.once(name);
+    if (name == "--until-settled") {
+      if (!applyUntilSettled(argc, argv, i, inlineValue ? &arg[equals + 1] : nullptr, options,
+                             error))
+        return false;
+      continue;
+    }
     if (inlineValue) {
       value = arg.substr(equals + 1);
     } else if (i + 1 < argc &&
@@ -241,10 +270,10 @@ std::string usageText() {
          "usage: tautskin-host [--module FILE] --skin FILE[:LAYER] --body FILE[:LAYER]\n"
          "                     [--body FILE[:LAYER] ...] [--select FILE]\n"
          "                     [--script FILE | --type T --offset D --steps N\n"
-         "                      --step-pixels P --pixel-size S]\n"
-         "                     [--lang en|ja] [-o OUT] [--png PICTURE] [--colour-by FIGURE]\n"
-         "                     [--frames DIR] [--apng FILE] [--frame-every K]\n"
-         "                     [--view front|side|top|iso] [--size WxH]\n"
+         "                      --step-pixels P --pixel-size S [--until-settled [EPS]]]\n"
+         "                     [--lang en|ja] [-o OUT] [--png PICTURE] [--report FILE]\n"
+         "                     [--colour-by FIGURE] [--frames DIR] [--apng FILE]\n"
+         "                     [--frame-every K] [--view front|side|top|iso] [--size WxH]\n"
          "  --module FILE      the module to load (default: the one built beside the program)\n"
          "  --skin FILE:LAYER  the mesh to shrink (the edited layer); LAYER is the layer's\n"
          "                     number as the modeller shows it, or its name (default: the\n"
@@ -266,12 +295,17 @@ std::string usageText() {
          number(kPixelsPerBodyDiagonal) +
          " of the diagonal\n"
          "                     of the box around the body)\n"
+         "  --until-settled [EPS]  end the plain drag before --steps once no skin point moved\n"
+         "                     more than EPS in a move (default: 1/100 of the offset; 1e-6 of\n"
+         "                     the body's diagonal with offset 0), or once skin points inside\n"
+         "                     the body or crossing skin polygons rise (checked every 10 moves)\n"
          "  --lang en|ja       the panel's language (default " +
          defaults.language +
          ")\n"
          "  -o OUT             write the skin with its new positions (.obj, or .lwo for\n"
          "                     LightWave input; default: nothing written)\n"
          "  --png PICTURE      write a picture of the body and the skin before and after\n"
+         "  --report FILE      write the quality report (also in the summary) as JSON\n"
          "                     (default: none)\n"
          "  --colour-by FIGURE add a panel to the picture, the skin coloured by FIGURE:\n"
          "                     " +

@@ -2,7 +2,8 @@
 //
 //   tautskin-host [--module FILE] --skin FILE[:LAYER] --body FILE[:LAYER] [--body ...]
 //                 [--select FILE] [--script FILE | --type T --offset D --steps N
-//                 --step-pixels P --pixel-size S] [--lang en|ja] [-o OUT] [--png PICTURE]
+//                 --step-pixels P --pixel-size S [--until-settled [EPS]]] [--lang en|ja]
+//                 [-o OUT] [--png PICTURE] [--report FILE]
 //                 [--colour-by FIGURE] [--frames DIR] [--apng FILE] [--frame-every K]
 //                 [--view front|side|top|iso] [--size WxH]
 //
@@ -64,6 +65,9 @@ struct HostOptions {
   View view = View::Iso;        // --view
   int32_t panelWidth = 0;       // --size: a picture panel's and a frame's; 0: the default
   int32_t panelHeight = 0;
+  std::string report;           // --report; empty: no JSON report
+  bool untilSettled = false;    // --until-settled (plain drags only)
+  double settleDistance = -1;   // its EPS; negative: the default (app/settle.h)
 };
 
 // Parses argv[1..argc-1]. Returns false with a one-line `error` (without the usage text) on

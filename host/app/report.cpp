@@ -327,7 +327,8 @@ BodyDistances measureBodyDistances(const host::Scene &scene, double offset) {
   return result;
 }
 
-void printSummary(const RunPlan &plan, const RunScene &scene, const RunRecord &record) {
+void printSummary(const RunPlan &plan, const RunScene &scene, const RunRecord &record,
+                  const std::vector<std::string> &moreLines) {
   const host::Layer &skin = scene.skin();
   size_t selected = 0;
   for (const host::Point &p : skin.points) selected += (p.flags & EDDF_SELECT) != 0;
@@ -350,8 +351,10 @@ void printSummary(const RunPlan &plan, const RunScene &scene, const RunRecord &r
                 record.interruptedAfterMove, record.moveCount);
   printMoves(scene);
   printDistances(scene, record);
+  for (const std::string &line : moreLines) std::printf("%s\n", line.c_str());
   if (!plan.output.empty()) std::printf("wrote  %s\n", plan.output.c_str());
   if (!plan.png.empty()) std::printf("wrote  %s\n", plan.png.c_str());
+  if (!plan.report.empty()) std::printf("wrote  %s\n", plan.report.c_str());
 }
 
 std::string panelTextForTerminal(const std::string &bytes, bool shiftJis) {

@@ -64,7 +64,9 @@ struct BodyDistances {
 BodyDistances measureBodyDistances(const host::Scene &scene, double offset);
 
 // Prints the summary on stdout: the panel's state, the layers as the plan names them, the
-// builds, the skin's moves since scene.skinBefore and its distances to the body.
-void printSummary(const RunPlan &plan, const RunScene &scene, const RunRecord &record);
+// builds, the skin's moves since scene.skinBefore and its distances to the body, then
+// `moreLines` (the quality report's) and the files written.
+void printSummary(const RunPlan &plan, const RunScene &scene, const RunRecord &record,
+                  const std::vector<std::string> &moreLines = {});
 
 }  // namespace app

@@ -7,12 +7,17 @@
 
 #include "app.h"
 #include "frames.h"
+#include "host/files/message.h"
+#include "host/files/outputfile.h"
 #include "host/plugin/module_loader.h"
 #include "host/plugin/tool_session.h"
 #include "interrupt.h"
 #include "picture.h"
 #include "point_figures.h"
+#include "quality_report.h"
 #include "report.h"
+#include "run_warnings.h"
+#include "settle.h"
 #include "tool_panel.h"
 
 namespace app {
@@ -62,6 +67,27 @@ bool resolvePanelEvents(RunPlan &plan, const ToolPanel &panel, Failure &failure)
       return fail(failure, host::kExitModuleFailed, plan.modulePath + ": " + error);
   }
   return true;
+}
+
+bool englishPanel() {
+  return host::serviceSettings().language == LANGID_USENGLISH;
+}
+
+// The panel's current value of a control; null when the panel has no such control.
+template <typename T>
+const T *panelValue(const host::ToolSession &tool, const std::optional<host::RecordedControl> &c) {
+  return static_cast<const T *>(c ? tool.value(c->id) : nullptr);
+}
+
+// One line each on stderr, before the drag, for what looks like a mistake.
+void printWarnings(const RunPlan &plan, const RunScene &scene, const QualityChecker &checker,
+                   const host::ToolSession &tool, const ToolPanel &panel) {
+  const int32_t *type = panelValue<int32_t>(tool, panel.type);
+  const double *offset = panelValue<double>(tool, panel.offset);
+  DragFacts drag = dragFacts(plan.events, type != nullptr, type ? *type : 0, offset != nullptr,
+                             offset ? *offset : 0.0);
+  for (const std::string &warning : runWarnings(plan, scene, checker, drag, panel, englishPanel()))
+    std::fprintf(stderr, "tautskin-host: warning: %s\n", host::printable(warning).c_str());
 }
 
 std::string controlLabel(const std::optional<host::RecordedControl> &control, bool shiftJis) {
@@ -151,9 +177,11 @@ std::string eventPlace(const RunPlan &plan, const host::DragEvent &e) {
 }
 
 // Replays the events, then ends the edit with done unless the script already did. Ctrl-C
-// stops the replay after the event under way; the edit is ended all the same.
+// stops the replay after the event under way; with a watch (--until-settled), the moves
+// after the one it stops at are left out. The edit is ended all the same.
 bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &panel,
-                const RunScene &scene, FrameRecorder &frames, RunRecord &record, Failure &failure) {
+                const RunScene &scene, FrameRecorder &frames, SettleWatch *watch,
+                RunRecord &record, Failure &failure) {
   InterruptCatcher interrupt;
   record.moveCount = countMoves(plan.events);
   Progress progress(record.moveCount);
@@ -175,7 +203,15 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &p
     return frames.afterBuild(record.builds, failure);
   };
   if (!frames.start(failure)) return false;
+  bool stopped = false;
   for (const host::DragEvent &e : plan.events) {
+    if (e.command == host::DragCommand::Move && watch) {
+      if (stopped) continue;
+      if (move == 0) {
+        const double *offset = panelValue<double>(tool, panel.offset);
+        watch->start(scene.skin(), offset ? *offset : 0.0);
+      }
+    }
     host::LoopResult loop;
     Clock::time_point start = Clock::now();
     if (!applyEvent(tool, panel, e, loop))
@@ -188,6 +224,7 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &p
     if (e.command == host::DragCommand::Move) {
       StepMoves step = measureStep(scene.skin(), last);
       progress.update(++move, step.moved, step.largest, seconds);
+      stopped = watch && watch->afterMove(move, scene.skin());
     }
     if (InterruptCatcher::requested()) {
       record.interruptedAfterMove = move;
@@ -224,6 +261,16 @@ bool writeResults(RunPlan &plan, const RunScene &scene, const RunRecord &record,
   return true;
 }
 
+bool writeReport(const RunPlan &plan, const RunScene &scene, const RunRecord &record,
+                 const QualityReport &quality, const SettleOutcome &settle, Failure &failure) {
+  std::string error;
+  if (!plan.report.empty() &&
+      !host::writeFileAtomically(plan.report, reportJson(plan, scene, record, quality, settle),
+                                 error))
+    return fail(failure, host::kExitBadInput, error);
+  return true;
+}
+
 }  // namespace
 
 int executeRun(RunPlan &plan, Failure &failure) {
@@ -242,12 +289,26 @@ int executeRun(RunPlan &plan, Failure &failure) {
     return edit->op();
   });
 
+  // The body's side of the quality checks, for the warnings, the watch and the report.
+  QualityChecker checker(scene);
+  printWarnings(plan, scene, checker, tool, panel);
+  std::unique_ptr<SettleWatch> watch;
+  if (plan.untilSettled)
+    watch = std::make_unique<SettleWatch>(checker, plan.settleDistance, countMoves(plan.events),
+                                          double(bodyDiagonal(plan.inputs)));
+
   RunRecord record;
   FrameRecorder frames(plan, scene);
-  if (!replayDrag(plan, tool, panel, scene, frames, record, failure)) return failure.exitCode;
+  if (!replayDrag(plan, tool, panel, scene, frames, watch.get(), record, failure))
+    return failure.exitCode;
   readPanel(plan, tool, panel, record);
+  QualityReport quality = checker.measure(scene, record.offset);
+  SettleOutcome settle = watch ? watch->outcome() : SettleOutcome();
   if (!writeResults(plan, scene, record, failure)) return failure.exitCode;
-  printSummary(plan, scene, record);
+  if (!writeReport(plan, scene, record, quality, settle, failure)) return failure.exitCode;
+  std::vector<std::string> lines = qualityLines(quality);
+  if (settle.watched) lines.push_back(settleLine(settle));
+  printSummary(plan, scene, record, lines);
   frames.printWritten();
   return record.interruptedAfterMove >= 0 ? host::kExitInterrupted : host::kExitDone;
 }

@@ -80,7 +80,8 @@ std::string exactText(double value) {
 }
 
 // A skin point at NaN or infinity, and bodies at the ends of a double's range: the run ends
-// normally, the summary counts the points it left out, and the picture is drawn.
+// normally, the summary counts the points it left out, and the picture is drawn. The body at
+// +-1e308 draws the one warning that the panel's offset is below its float resolution.
 TEST(HostileInput, NumbersAtTheEndsOfADoubleRunToTheSummary) {
   const std::string stlWithNaN =
       "solid s\n"
@@ -98,17 +99,21 @@ TEST(HostileInput, NumbersAtTheEndsOfADoubleRunToTheSummary) {
     const char *name;
     std::string skin, body;  // file names in the test's folder or paths
     std::vector<std::string> expected;
+    std::string warning;  // the start of the one line on stderr; empty: stderr stays empty
   };
   const Row rows[] = {
       {"skin points at NaN and infinity",
        "nan.stl",
        kData + "/body_box.obj",
        {"skin   nan.stl: 5 points (5 selected), 3 polygons",
-        "skin   2 of 5 skin points without a finite position"}},
+        "skin   2 of 5 skin points without a finite position"},
+       ""},
       {"body of two small triangles at +-1e308",
        kData + "/skin_sphere.obj",
        "far.obj",
-       {"pixel size 4e+305 model units", "body   0 of 56 skin points within the offset"}},
+       {"pixel size 4e+305 model units", "body   0 of 56 skin points within the offset"},
+       "tautskin-host: warning: the offset 0.0001 is below the float resolution of the body's "
+       "coordinates"},
   };
   for (const Row &row : rows) {
     TempDir dir;
@@ -117,7 +122,12 @@ TEST(HostileInput, NumbersAtTheEndsOfADoubleRunToTheSummary) {
     ProgramRun run = runProgram(dir, {"--skin", row.skin, "--body", row.body, "--type", "wrap",
                                       "--steps", "4", "-o", "out.obj", "--png", "run.png"});
     EXPECT_EQ(run.status, 0) << row.name << "\n" << run.err;
-    EXPECT_EQ(run.err, "") << row.name;
+    if (row.warning.empty()) {
+      EXPECT_EQ(run.err, "") << row.name;
+    } else {
+      EXPECT_EQ(run.err.rfind(row.warning, 0), 0u) << row.name << ": " << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << row.name << ": " << run.err;
+    }
     for (const std::string &text : row.expected)
       EXPECT_NE(run.out.find(text), std::string::npos) << row.name << ": " << text << "\n"
                                                        << run.out;

@@ -42,6 +42,7 @@ const std::vector<GoodCase> &goodCases() {
          EXPECT_EQ(o.stepPixels, 4) << row;
          EXPECT_EQ(o.language, "en") << row;
          EXPECT_TRUE(o.module.empty() && o.output.empty() && o.png.empty()) << row;
+         EXPECT_TRUE(o.report.empty() && !o.untilSettled) << row;
        })},
       {"layers, several bodies, every plain-drag option",
        {"--module",
@@ -85,6 +86,23 @@ const std::vector<GoodCase> &goodCases() {
          EXPECT_EQ(o.png, "p.png") << row;
          EXPECT_EQ(o.select, "sel.txt") << row;
        })},
+      {"until-settled without a distance, then another option",
+       {"--skin", "a", "--body", "b", "--until-settled", "--steps", "300", "--report", "r.json"},
+       CHECK_OPTIONS({
+         EXPECT_TRUE(o.untilSettled) << row;
+         EXPECT_LT(o.settleDistance, 0) << row;
+         EXPECT_EQ(o.steps, 300) << row;
+         EXPECT_EQ(o.report, "r.json") << row;
+       })},
+      {"until-settled last on the line",
+       {"--skin", "a", "--body", "b", "--until-settled"},
+       CHECK_OPTIONS(EXPECT_TRUE(o.untilSettled && o.settleDistance < 0) << row)},
+      {"until-settled with its distance following",
+       {"--until-settled", "1e-4", "--skin", "a", "--body", "b"},
+       CHECK_OPTIONS(EXPECT_TRUE(o.untilSettled && o.settleDistance == 1e-4) << row)},
+      {"until-settled with its distance after '='",
+       {"--until-settled=0", "--skin", "a", "--body", "b"},
+       CHECK_OPTIONS(EXPECT_TRUE(o.untilSettled && o.settleDistance == 0) << row)},
       {"a type name is kept for the panel to resolve",
        {"--type", "stick", "--skin", "a", "--body", "b"},
        CHECK_OPTIONS(EXPECT_EQ(o.typeName, "stick") << row)},
@@ -218,6 +236,21 @@ const BadCase kBadCases[] = {
     {"size without any picture",
      {"--skin", "a", "--body", "b", "--size", "100x100"},
      "--size needs --png, --frames or --apng"},
+    {"until-settled with a negative distance",
+     {"--skin", "a", "--body", "b", "--until-settled", "-1"},
+     "--until-settled: expects a distance of 0 or more, got \"-1\""},
+    {"until-settled with a word after '='",
+     {"--until-settled=soon"},
+     "--until-settled: expects a distance of 0 or more, got \"soon\""},
+    {"until-settled followed by a word",
+     {"--until-settled", "soon"},
+     "unexpected argument \"soon\""},
+    {"until-settled twice",
+     {"--until-settled", "--until-settled", "0.1"},
+     "--until-settled given twice"},
+    {"script with until-settled",
+     {"--skin", "a", "--body", "b", "--script", "d.txt", "--until-settled"},
+     "--script and --until-settled exclude each other"},
     {"script with plain-drag options",
      {"--skin", "a", "--body", "b", "--script", "d.txt", "--steps", "3"},
      "--script and --steps exclude each other"},

@@ -1,0 +1,202 @@
+// End-to-end runs of the program's quality report, warnings and --until-settled: the figures
+// in the summary and in the JSON file (read back by Python's json module), the warning lines
+// on stderr before the drag, and drags that stop once settled and say where and why.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/app/shapes.h"
+#include "host/files/meshfile.h"
+#include "host/temp_dir.h"
+#include "support/program_run.h"
+
+namespace {
+
+using host_test::readAll;
+using host_test::TempDir;
+using programtest::ProgramRun;
+using programtest::runProgram;
+
+const std::string kData = TAUTSKIN_TEST_DATA;
+
+// What Python prints for `expression` over the JSON file read as `d`; the run fails the test
+// when the file is no valid JSON.
+std::string fromJson(const std::string &path, const std::string &expression) {
+  std::string command = "python3 -c " +
+                        programtest::shellQuoted(
+                            "import json, math, sys\n"
+                            "d = json.load(open(sys.argv[1]))\n"
+                            "print(" +
+                            expression + ")") +
+                        " " + programtest::shellQuoted(path) + " 2>&1";
+  std::string output;
+  if (FILE *pipe = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    pclose(pipe);
+  }
+  if (!output.empty() && output.back() == '\n') output.pop_back();
+  return output;
+}
+
+std::string objOf(const host::Shape &shape) {
+  host::MeshFile file;
+  file.layers.emplace_back();
+  file.layers[0].points = shape.points;
+  for (const auto &polygon : shape.polygons)
+    file.layers[0].polygons.push_back(
+        {host::kTypeFace, 0, std::vector<uint32_t>(polygon.begin(), polygon.end())});
+  return host::plainObjText(file);
+}
+
+// A skin that does not move (type normal, offset 0, no moves) around the body box
+// [-0.5, 0.5] x [-0.3, 0.3] x [-0.3, 0.3]: a triangle from the box's centre (a point inside,
+// the triangle cutting the body), a triangle above it at height 1, and a third standing
+// through that one (a crossing pair). Its distances to the body are known exactly.
+TEST(HostReport, FiguresInTheSummaryAndTheJson) {
+  TempDir dir;
+  std::string skin = dir.write("skin.obj",
+                               "v 0 0 0\nv 2 0 0\nv 0 2 0\n"
+                               "v 0 0 1\nv 2 0 1\nv 0 2 1\n"
+                               "v 0.5 0.5 0.5\nv 0.5 0.5 1.5\nv 1.5 0.5 1.2\n"
+                               "f 1 2 3\nf 4 5 6\nf 7 8 9\n");
+  ProgramRun run =
+      runProgram(dir, {"--skin", skin, "--body", kData + "/body_box.obj", "--type", "normal",
+                       "--offset", "0", "--steps", "0", "--report", "report.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // Distances: 0.3 inside, then sqrt(0.08), 0.7, sqrt(1.48), sqrt(1.85), 1.5, sqrt(2.74), 1.7,
+  // sqrt(3.38): the median is the 5th of 9, the 95th percentile the 9th.
+  const char *expectedOut[] = {
+      "inside 1 of 9 skin points inside the body (closed; 0 within",
+      "dist   skin points to the body: min 0.282843, median 1.36015, 95% 1.83848, max 1.83848 "
+      "(offset 0)\n",
+      "flips  0 of 3 skin polygons turned more than 90 degrees from their scanned normals\n",
+      "edges  length over scanned length: min 1, median 1, max 1 (9 edges)\n",
+      "cross  1 pairs of skin polygons cross each other; 1 skin polygons cut the body\n",
+      "wrote  report.json\n",
+  };
+  for (const char *text : expectedOut)
+    EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+  EXPECT_EQ(run.err, "tautskin-host: warning: 1 skin point starts inside the body (of 9)\n");
+
+  std::string json = dir.file("report.json");
+  EXPECT_EQ(fromJson(json,
+                     "d['quality']['inside']['points'], d['quality']['inside']['of'], "
+                     "d['quality']['inside']['meaningful'], d['quality']['crossingPairs'], "
+                     "d['quality']['cuttingPolygons'], d['quality']['flipped']['polygons'], "
+                     "d['quality']['flipped']['of'], d['quality']['edgeRatio']['edges'], "
+                     "d['quality']['distance']['points'], d['moves'], d['settle']"),
+            "1 9 True 1 1 0 3 9 9 {'planned': 0, 'run': 0} None");
+  EXPECT_EQ(fromJson(json,
+                     "[abs(d['quality']['distance'][k] - v) < 1e-12 for k, v in "
+                     "(('min', math.sqrt(0.08)), ('median', math.sqrt(1.85)), "
+                     "('p95', math.sqrt(3.38)), ('max', math.sqrt(3.38)))], "
+                     "[float(d['quality']['edgeRatio'][k]) for k in ('min', 'median', 'max')]"),
+            "[True, True, True, True] [1.0, 1.0, 1.0]");
+}
+
+// --until-settled on the demo's scene (its sphere and dumbbell, with its drag) and on the
+// sphere around the box: the drag stops before its last move, the summary says after which
+// move and why, the JSON holds the same, and the skin written is the one a drag of exactly
+// that many moves writes.
+TEST(HostReport, UntilSettledStopsAndSaysWhy) {
+  struct Row {
+    const char *name;
+    std::string skin, body;  // file names in the test's folder or paths
+    std::vector<std::string> drag;
+    int moves;
+  };
+  const Row rows[] = {
+      {"the demo's scene",
+       "demo_skin.obj",
+       "demo_body.obj",
+       {"--type", "wrap", "--offset", "0.02", "--steps", "250", "--step-pixels", "4",
+        "--pixel-size", "0.005"},
+       250},
+      {"a sphere around a box",
+       kData + "/skin_sphere.obj",
+       kData + "/body_box.obj",
+       {"--type", "wrap", "--offset", "0.02", "--steps", "300"},
+       300},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    dir.write("demo_skin.obj", objOf(host::makeQuadSphere({0, 0, 0}, 1.45, 7)));
+    dir.write("demo_body.obj", objOf(host::makeDumbbell()));
+    std::vector<std::string> args = {"--skin", row.skin, "--body", row.body};
+    args.insert(args.end(), row.drag.begin(), row.drag.end());
+    std::vector<std::string> settled = args;
+    settled.insert(settled.end(), {"--until-settled", "-o", "settled.obj", "--report", "r.json"});
+    ProgramRun run = runProgram(dir, settled);
+    ASSERT_EQ(run.status, 0) << row.name << "\n" << run.err;
+    size_t at = run.out.find("settle stopped after move ");
+    ASSERT_NE(at, std::string::npos) << row.name << "\n" << run.out;
+    int stoppedAt = 0, moves = 0;
+    ASSERT_EQ(
+        std::sscanf(run.out.c_str() + at, "settle stopped after move %d of %d", &stoppedAt, &moves),
+        2);
+    EXPECT_EQ(moves, row.moves) << row.name;
+    EXPECT_GT(stoppedAt, 1) << row.name;
+    EXPECT_LT(stoppedAt, row.moves) << row.name;
+    EXPECT_NE(run.out.find(": no point moved more than 0.0002 in it (largest ", at),
+              std::string::npos)
+        << row.name << "\n"
+        << run.out;
+    EXPECT_EQ(fromJson(dir.file("r.json"),
+                       "d['moves']['run'], d['settle']['stoppedAt'], d['settle']['stoppedBy'], "
+                       "d['settle']['lastLargestMove'] <= d['settle']['epsilon'] == 0.0002"),
+              std::to_string(stoppedAt) + " " + std::to_string(stoppedAt) + " settled True")
+        << row.name;
+
+    // The same drag cut to that many moves by --steps writes the same skin.
+    std::vector<std::string> cut = args;
+    for (size_t i = 0; i + 1 < cut.size(); ++i)
+      if (cut[i] == "--steps") cut[i + 1] = std::to_string(stoppedAt);
+    cut.insert(cut.end(), {"-o", "cut.obj"});
+    ProgramRun plain = runProgram(dir, cut);
+    ASSERT_EQ(plain.status, 0) << row.name << "\n" << plain.err;
+    EXPECT_EQ(readAll(dir.file("settled.obj")), readAll(dir.file("cut.obj"))) << row.name;
+  }
+}
+
+// A body wound inward draws its warning before the drag, the run goes on as asked, and the
+// report shows what became of it: Wrap pulls every skin point into the box.
+TEST(HostReport, WarningBeforeARunOntoAnInwardBody) {
+  TempDir dir;
+  std::string box = readAll(kData + "/body_box.obj"), inward;
+  for (size_t at = 0; at < box.size();) {
+    size_t end = box.find('\n', at);
+    std::string line = box.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("f ", 0) == 0) {
+      std::vector<std::string> corners;
+      for (size_t p = 2; p < line.size();) {
+        size_t space = line.find(' ', p);
+        if (space == std::string::npos) space = line.size();
+        corners.insert(corners.begin(), line.substr(p, space - p));
+        p = space + 1;
+      }
+      line = "f";
+      for (const std::string &c : corners) line += " " + c;
+    }
+    inward += line + "\n";
+  }
+  dir.write("inward.obj", inward);
+  ProgramRun run = runProgram(
+      dir, {"--skin", kData + "/skin_sphere.obj", "--body", "inward.obj", "--type", "wrap",
+            "--offset", "0.02", "--steps", "30", "--step-pixels", "3", "--pixel-size", "0.004"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The warning first; then only the progress lines of the 30 moves.
+  const std::string warning =
+      "tautskin-host: warning: the body is wound inward (a closed surface whose polygons face "
+      "into it): the skin would pass straight through; flip its polygons\n";
+  ASSERT_EQ(run.err.rfind(warning, 0), 0u) << run.err;
+  for (size_t at = warning.size(); at < run.err.size(); at = run.err.find('\n', at) + 1)
+    EXPECT_EQ(run.err.compare(at, 5, "step "), 0) << run.err;
+  EXPECT_NE(run.out.find("inside 56 of 56 skin points inside the body (closed;"), std::string::npos)
+      << run.out;
+}
+
+}  // namespace
