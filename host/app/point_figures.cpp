@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "quality.h"
+
 namespace app {
 namespace {
 
@@ -23,8 +25,48 @@ void computeMoves(const FigureInputs &inputs, host::PointValues &values) {
   }
 }
 
+// The report's problem points: inside the body, or a corner of a polygon turned over.
+void markProblems(const FigureInputs &inputs, host::PointValues &values) {
+  const QualityReport *quality = inputs.quality;
+  const host::Layer &skin = inputs.scene.skin();
+  values.marked.assign(skin.points.size(), 0);
+  if (!quality || !quality->available) return;
+  for (size_t i = 0; i < skin.points.size() && i < quality->pointInside.size(); ++i)
+    if (quality->insideMeaningful && quality->pointInside[i]) values.marked[i] = 1;
+  for (size_t p = 0; p < skin.polygons.size() && p < quality->polygonFlipped.size(); ++p)
+    if (quality->polygonFlipped[p])
+      for (int corner : skin.polygons[p].points)
+        if (corner >= 0 && size_t(corner) < values.marked.size()) values.marked[corner] = 1;
+}
+
+void copyReportValues(const FigureInputs &inputs, const std::vector<double> QualityReport::*field,
+                      host::PointValues &values) {
+  const size_t count = inputs.scene.skin().points.size();
+  values.valuePerPoint.assign(count, NAN);
+  if (inputs.quality && inputs.quality->available)
+    for (size_t i = 0; i < count && i < (inputs.quality->*field).size(); ++i)
+      values.valuePerPoint[i] = (inputs.quality->*field)[i];
+  markProblems(inputs, values);
+}
+
+void computeMovesAndProblems(const FigureInputs &inputs, host::PointValues &values) {
+  computeMoves(inputs, values);
+  markProblems(inputs, values);
+}
+
+void computeDistances(const FigureInputs &inputs, host::PointValues &values) {
+  copyReportValues(inputs, &QualityReport::pointDistance, values);
+}
+
+void computeStretches(const FigureInputs &inputs, host::PointValues &values) {
+  copyReportValues(inputs, &QualityReport::pointStretch, values);
+}
+
+// Rings mark the report's problem points (inside the body, corners of flipped polygons).
 const PointFigure kPointFigures[] = {
-    {"move", "move since the drag began", computeMoves},
+    {"move", "move since the drag began", computeMovesAndProblems},
+    {"distance", "distance to the body", computeDistances},
+    {"stretch", "edge length over its scanned length, farthest from 1", computeStretches},
 };
 
 }  // namespace

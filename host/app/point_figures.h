@@ -10,10 +10,15 @@
 
 namespace app {
 
-// What a figure may read: the run's scene after the drag and the panel's offset at the end.
+struct QualityReport;
+
+// What a figure may read: the run's scene after the drag, the panel's offset at the end, and
+// the quality report (null, or not available in a build without it: the report's figures
+// then have no values, and no point is marked).
 struct FigureInputs {
   const RunScene &scene;
   double offset;
+  const QualityReport *quality = nullptr;
 };
 
 struct PointFigure {

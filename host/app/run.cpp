@@ -243,7 +243,8 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &p
 
 // The skin's file takes the scene's positions and is written; the picture is drawn from the
 // scene, with the panel of its figure when one is asked for.
-bool writeResults(RunPlan &plan, const RunScene &scene, const RunRecord &record, Failure &failure) {
+bool writeResults(RunPlan &plan, const RunScene &scene, const RunRecord &record,
+                  const QualityReport &quality, Failure &failure) {
   const host::Layer &skin = scene.skin();
   host::MeshLayer &target = plan.inputs.skinLayer();
   for (size_t i = 0; i < skin.points.size(); ++i)
@@ -255,7 +256,7 @@ bool writeResults(RunPlan &plan, const RunScene &scene, const RunRecord &record,
   if (plan.png.empty()) return true;
   host::PointValues values;
   const PointFigure *figure = findPointFigure(plan.pictures.colourBy);
-  if (figure) values = computePointFigure(*figure, {scene, record.offset});
+  if (figure) values = computePointFigure(*figure, {scene, record.offset, &quality});
   if (!host::renderPng(plan.png, scene, error, plan.pictures.settings, figure ? &values : nullptr))
     return fail(failure, host::kExitBadInput, error);
   return true;
@@ -304,7 +305,7 @@ int executeRun(RunPlan &plan, Failure &failure) {
   readPanel(plan, tool, panel, record);
   QualityReport quality = checker.measure(scene, record.offset);
   SettleOutcome settle = watch ? watch->outcome() : SettleOutcome();
-  if (!writeResults(plan, scene, record, failure)) return failure.exitCode;
+  if (!writeResults(plan, scene, record, quality, failure)) return failure.exitCode;
   if (!writeReport(plan, scene, record, quality, settle, failure)) return failure.exitCode;
   std::vector<std::string> lines = qualityLines(quality);
   if (settle.watched) lines.push_back(settleLine(settle));

@@ -220,7 +220,7 @@ const BadCase kBadCases[] = {
     {"size with a capital X",
      {"--size", "640X480"},
      "--size: expects WxH, each from 64 to 4096 pixels, got \"640X480\""},
-    {"unknown figure", {"--colour-by", "speed"}, "--colour-by: expects move, got \"speed\""},
+    {"unknown figure", {"--colour-by", "speed"}, "--colour-by: expects move, distance or stretch, got \"speed\""},
     {"frames every zero builds",
      {"--frame-every", "0"},
      "--frame-every: expects an integer from 1 to 1000000, got \"0\""},
