@@ -94,6 +94,10 @@ static void runRelaxationKernel(InstData *inst) {
 // The correction after the kernel deliberately differs from the shrink move's clamp: it
 // casts from the relaxed pos; with both hits and the front nearer it acts only on a front
 // polygon seen from behind; with a front hit alone it only ever moves the point outward.
+// A point between a front polygon seen from behind and a back polygon seen from behind is
+// inside the body by both casts (the kernel carried it in, or its normal turned over), so
+// it leaves through the nearer, front, polygon to the offset beyond it; stopping the offset
+// before that polygon would keep it inside.
 void runFinalCollisionPass(InstData *inst) {
   for (PointData *point = inst->fgMesh.pointList; point; point = point->next) {
     double inward[3];
@@ -102,7 +106,9 @@ void runFinalCollisionPass(InstData *inst) {
     int front = inst->frontHitPoly != NULL, back = inst->backHitPoly != NULL;
     double from[3] = {point->pos[0], point->pos[1], point->pos[2]};
     if (front && back && inst->frontHitDist < -inst->backHitDist) {
-      if (inst->frontHitSameDir == 1)
+      if (inst->frontHitSameDir == 1 && inst->backHitSameDir == 0)
+        moveAgainstNormal(point, from, inst->frontHitDist + inst->offset);
+      else if (inst->frontHitSameDir == 1)
         moveAgainstNormal(point, from, inst->frontHitDist - inst->offset);
     } else if (back) {
       if (inst->backHitSameDir == 0)

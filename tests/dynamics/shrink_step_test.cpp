@@ -143,6 +143,43 @@ TEST(ShrinkStep, FinalPassOnlyMovesPointsTooCloseToTheBody) {
   }
 }
 
+// A slab between two outward-facing squares, z = 0 (facing -z) and z = 1 (facing +z), and a
+// skin facing +z, so every cast runs along -z. A point inside the slab is inside by both of
+// its casts (the wall ahead and the wall behind both seen from behind) and leaves through
+// the nearer wall to the offset beyond it; points outside keep the table's rules.
+TEST(ShrinkStep, FinalPassTakesAPointInsideTheBodyOutThroughTheNearerWall) {
+  struct Row {
+    const char *name;
+    double start, end;
+  } rows[] = {
+      {"inside, the wall ahead nearer: out through it", 0.3, -0.1},
+      {"inside, the wall behind nearer: back out through it", 0.8, 1.1},
+      {"inside, halfway: the back rules", 0.5, 1.1},
+      {"0.05 above the slab: out to the offset", 1.05, 1.1},
+      {"0.5 above the slab: stays", 1.5, 1.5},
+      {"below the slab, facing away: stays", -0.5, -0.5},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    meshtest::SkinScene scene;
+    addBigSkinTriangle(*scene.skin, 0.0);
+    addSquare(*scene.body, 0, 0, 0.0, 100.0, false);
+    addSquare(*scene.body, 0, 0, 1.0, 100.0, true);
+    meshtest::ScanRun run(scene.scene);
+    ASSERT_EQ(run.scanSkin(), 1);
+    ASSERT_EQ(run.scanBody(), 1);
+    setNormOfAllPolygons(&run.inst.bgMesh);
+    makePolyMat3D(&run.inst.bgMesh);
+    setNormOfAllPolygons(&run.inst.fgMesh);
+    setBasePositionsAndNormals(&run.inst.fgMesh);
+    run.inst.offset = 0.1;
+    for (PointData *p = run.inst.fgMesh.pointList; p; p = p->next) p->pos[2] = r.start;
+    runFinalCollisionPass(&run.inst);
+    for (PointData *p = run.inst.fgMesh.pointList; p; p = p->next)
+      EXPECT_NEAR(p->pos[2], r.end, 1e-12);
+  }
+}
+
 // Signed distance from p to the box (negative inside).
 double boxDistance(const double p[3], double lo, double hi) {
   double outside = 0, inside = -1e300;
