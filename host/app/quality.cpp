@@ -87,10 +87,6 @@ QualityTrend QualityChecker::trend(const host::Layer &) const {
 
 namespace {
 
-double dot(const Vec3 &a, const Vec3 &b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
 double length(const Vec3 &a, const Vec3 &b) {
   Vec3 d = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
   return std::sqrt(dot(d, d));

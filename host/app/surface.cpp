@@ -14,16 +14,6 @@ bool isTakenType(uint32_t type) {
   return type == host::kTypeFace || type == host::kTypePatch || type == host::kTypeSubd;
 }
 
-Vec3 sub(const Vec3 &a, const Vec3 &b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-Vec3 cross(const Vec3 &a, const Vec3 &b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double dot(const Vec3 &a, const Vec3 &b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
 // Points joined by exact position; -0 and +0 are the same place.
 struct PositionKey {
   uint64_t bits[3];

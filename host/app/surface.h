@@ -19,6 +19,16 @@ namespace app {
 
 using Vec3 = std::array<double, 3>;
 
+inline Vec3 sub(const Vec3 &a, const Vec3 &b) {
+  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+inline Vec3 cross(const Vec3 &a, const Vec3 &b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+inline double dot(const Vec3 &a, const Vec3 &b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
 struct Frame {
   std::array<long double, 3> centre{};
   int exponent = 0;  // frame = (model - centre) * 2^exponent
