@@ -408,6 +408,7 @@ def main():
                files_under(os.path.join(committed, "lwo"), ("",)) + files_under(assimp, (".lwo",)))
     write(os.path.join(out, "lwo"), HOSTILE_LWO)
     write(os.path.join(out, "app"), app_seeds())
+    copy_files(os.path.join(out, "app"), files_under(os.path.join(committed, "app"), ("",)))
     write(os.path.join(out, "macho"), [macho_seed()])
     copy_files(os.path.join(out, "macho"),
                [os.path.join(ROOT, "build-macos", "tautskin.p")], limit=1 << 20)

@@ -31,9 +31,11 @@ void drawBodies(Canvas &canvas, const Camera &camera, const Scene &scene) {
   for (const Layer &layer : scene.layers) {
     if (!layer.background) continue;
     std::vector<Projected> points = projectPoints(camera, layer.points);
-    for (const Polygon &polygon : layer.polygons)
+    for (const Polygon &polygon : layer.polygons) {
+      // One shade a polygon, found once: a long n-gon has as many fan triangles as corners.
+      float shade = -1;
       forFanTriangles(points, polygon, [&](size_t a, size_t b, size_t c) {
-        float shade = shadeOf(polygonNormal(points, polygon));
+        if (shade < 0) shade = shadeOf(polygonNormal(points, polygon));
         Rgb colour = {kBodyColour.r * shade, kBodyColour.g * shade, kBodyColour.b * shade};
         rasterTriangle(canvas.width, canvas.height, points[a], points[b], points[c],
                        [&](size_t at, float z, double, double, double) {
@@ -42,6 +44,7 @@ void drawBodies(Canvas &canvas, const Camera &camera, const Scene &scene) {
                          canvas.colour[at] = colour;
                        });
       });
+    }
   }
 }
 
@@ -52,9 +55,10 @@ SkinSurface rasterSkin(const Canvas &canvas, const std::vector<Projected> &point
   surface.depth.assign(size, INFINITY);
   surface.shade.assign(size, 0.0f);
   if (values) surface.value.assign(size, NAN);
-  for (const Polygon &polygon : polygons)
+  for (const Polygon &polygon : polygons) {
+    float shade = -1;  // found once a polygon, as for the bodies
     forFanTriangles(points, polygon, [&](size_t a, size_t b, size_t c) {
-      float shade = shadeOf(polygonNormal(points, polygon));
+      if (shade < 0) shade = shadeOf(polygonNormal(points, polygon));
       rasterTriangle(canvas.width, canvas.height, points[a], points[b], points[c],
                      [&](size_t at, float z, double wa, double wb, double wc) {
                        if (z >= surface.depth[at]) return;
@@ -65,6 +69,7 @@ SkinSurface rasterSkin(const Canvas &canvas, const std::vector<Projected> &point
                              float(wa * (*values)[a] + wb * (*values)[b] + wc * (*values)[c]);
                      });
     });
+  }
   return surface;
 }
 
