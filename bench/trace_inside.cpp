@@ -3,8 +3,9 @@
 // (a first build at the press, then one per move), the host's quality checker looks for
 // points inside the body after every build, and a build that put a point inside is run again
 // phase by phase from the positions before it, recording what the body casts saw for that
-// point. The phases are the shrink step's own functions (the shrink move, static in the
-// module, is repeated here with the module's arithmetic); the replayed build must reproduce
+// point. The phases are the shrink step's own functions (the shrink move's loop is repeated
+// here around the module's stepLength and clampStepByBody, to keep each point's cast); the
+// replayed build must reproduce
 // the real one to the bit, which the trace checks and reports.
 //
 //   tautskin_trace_inside SKIN.obj BODY.obj TYPE OFFSET STEPS STEP_PIXELS PIXEL_SIZE [SHOWN]
@@ -54,10 +55,10 @@ struct Entry {
   double moveLength = 0, moveLimit = 0;
   Cast atBase, atRelaxed;
   std::string finalBranch;
-  // The casts' own evidence that the relaxed point is inside: a wall ahead seen from behind
-  // and one behind seen from its face. Then where a final pass that took the point out
-  // through the nearer of the two (by the offset) would have left it, and whether that is
-  // outside: what the module's pass does not do, computed here only.
+  // The casts' own evidence that the relaxed point is inside: the point on the back of both
+  // hits. Then where taking the point out through the nearer of the two (by the offset)
+  // leaves it, and whether that is outside (the module's pass does so when the front is the
+  // nearer).
   bool castsSayInside = false;
   double throughNearerWall[3];
   bool outsideThroughNearerWall = false;
@@ -83,33 +84,14 @@ Cast castFrom(InstData *inst, const double origin[3], const double inward[3]) {
   return c;
 }
 
-// The shrink move as dynamics/shrink_step.cpp makes it (its stepLength, clampStepByBody and
-// moveInward), for the replay.
-double stepLength(const InstData *inst) {
-  double pixelDistance = inst->pixelStep * inst->pixelSize;
-  return inst->edgeStep < pixelDistance ? inst->edgeStep : pixelDistance;
-}
-
-double clampTo(double h, double limit) {
-  return h > limit ? limit : h;
-}
-
-double clampStepByBody(const InstData *inst, double h) {
-  int front = inst->frontHitPoly != NULL, back = inst->backHitPoly != NULL;
-  int frontNearer = front && (!back || inst->frontHitDist < -inst->backHitDist);
-  if (frontNearer) {
-    if (inst->frontHitSameDir == 0) h = clampTo(h, inst->frontHitDist - inst->offset);
-  } else if (back) {
-    if (inst->backHitSameDir == 0) h = clampTo(h, inst->backHitDist - inst->offset);
-  }
-  return h;
-}
-
 // The branch of the final collision pass (runFinalCollisionPass) for the cast it made.
 std::string finalBranch(const Cast &c, double offset) {
-  if (c.front && c.back && c.frontDist < -c.backDist)
+  if (c.front && c.back && c.frontDist < -c.backDist) {
+    if (c.frontSameDir == 1 && c.backSameDir == 0)
+      return "front nearer, inside by both hits: moved out to the offset beyond the front";
     return c.frontSameDir == 1 ? "front nearer, seen from behind: moved to the offset before it"
                                : "front nearer, seen from its face: left as it is";
+  }
   if (c.back)
     return c.backSameDir == 0 ? "back nearer or alone, seen from its face: moved out before it"
                               : "back nearer or alone, seen from behind: left as it is";

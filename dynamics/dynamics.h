@@ -25,6 +25,15 @@ void runTautskinWithDynamics(InstData *inst);
 // grid must be current.
 void setMoveLimitsFromSelfCast(InstData *inst);
 
+// The length of this step's move before any limit: the drag's pixels in model units, at
+// most the edge step.
+double stepLength(const InstData *inst);
+
+// The inward move h clamped by the body hits of the cast just made from basePos: a surface
+// ahead that faces the point stops it at the offset; a surface behind whose front the point
+// has passed pushes it back out (the clamp may turn negative, moving the point outward).
+double clampStepByBody(const InstData *inst, double h);
+
 // The correction after the kernel: one body cast per skin point from pos along the
 // reversed normal, moving the point to the offset where the rules of the pass say so.
 // Point normals must be current; nothing is handed to the host.

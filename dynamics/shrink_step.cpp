@@ -22,8 +22,7 @@ static void moveAgainstNormal(PointData *point, const double from[3], double dis
   for (int k = 0; k < 3; k++) point->pos[k] = from[k] - distance * point->normal[k];
 }
 
-// The length of this step's move before any limit.
-static double stepLength(const InstData *inst) {
+double stepLength(const InstData *inst) {
   double pixelDistance = inst->pixelStep * inst->pixelSize;
   return inst->edgeStep < pixelDistance ? inst->edgeStep : pixelDistance;
 }
@@ -59,7 +58,7 @@ static double clampTo(double h, double limit) {
 // The step clamped by the body hits of the cast just made from basePos: a surface ahead
 // that faces the point stops it at the offset; a surface behind whose front the point has
 // passed pushes it back out (the clamp may turn negative, moving the point outward).
-static double clampStepByBody(const InstData *inst, double h) {
+double clampStepByBody(const InstData *inst, double h) {
   int front = inst->frontHitPoly != NULL, back = inst->backHitPoly != NULL;
   int frontNearer = front && (!back || inst->frontHitDist < -inst->backHitDist);
   if (frontNearer) {

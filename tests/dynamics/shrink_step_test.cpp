@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "dynamics/dynamics.h"
 #include "mesh/mesh_fixture.h"
@@ -114,6 +115,33 @@ TEST(ShrinkStep, OtherTypesRunNoKernel) {
   }
 }
 
+// A body square of side 100 at a height, facing up or down.
+struct BodySquare {
+  double z;
+  bool up;
+};
+
+// The final pass alone, with offset 0.1, on the big skin triangle (facing +z) put at height
+// `start` over the body squares: the heights of its points afterwards.
+std::vector<double> zAfterFinalPass(double start, const std::vector<BodySquare> &body) {
+  meshtest::SkinScene scene;
+  addBigSkinTriangle(*scene.skin, 0.0);
+  for (const BodySquare &square : body) addSquare(*scene.body, 0, 0, square.z, 100.0, square.up);
+  meshtest::ScanRun run(scene.scene);
+  EXPECT_EQ(run.scanSkin(), 1);
+  EXPECT_EQ(run.scanBody(), 1);
+  setNormOfAllPolygons(&run.inst.bgMesh);
+  makePolyMat3D(&run.inst.bgMesh);
+  setNormOfAllPolygons(&run.inst.fgMesh);
+  setBasePositionsAndNormals(&run.inst.fgMesh);
+  run.inst.offset = 0.1;
+  for (PointData *p = run.inst.fgMesh.pointList; p; p = p->next) p->pos[2] = start;
+  runFinalCollisionPass(&run.inst);
+  std::vector<double> heights;
+  for (PointData *p = run.inst.fgMesh.pointList; p; p = p->next) heights.push_back(p->pos[2]);
+  return heights;
+}
+
 TEST(ShrinkStep, FinalPassOnlyMovesPointsTooCloseToTheBody) {
   struct Row {
     const char *name;
@@ -125,21 +153,8 @@ TEST(ShrinkStep, FinalPassOnlyMovesPointsTooCloseToTheBody) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
-    meshtest::SkinScene scene;
-    addBigSkinTriangle(*scene.skin, 0.0);
-    addSquare(*scene.body, 0, 0, 0.0, 100.0, true);
-    meshtest::ScanRun run(scene.scene);
-    ASSERT_EQ(run.scanSkin(), 1);
-    ASSERT_EQ(run.scanBody(), 1);
-    setNormOfAllPolygons(&run.inst.bgMesh);
-    makePolyMat3D(&run.inst.bgMesh);
-    setNormOfAllPolygons(&run.inst.fgMesh);
-    setBasePositionsAndNormals(&run.inst.fgMesh);
-    run.inst.offset = 0.1;
-    for (PointData *p = run.inst.fgMesh.pointList; p; p = p->next) p->pos[2] = r.start;
-    runFinalCollisionPass(&run.inst);
-    for (PointData *p = run.inst.fgMesh.pointList; p; p = p->next)
-      EXPECT_NEAR(p->pos[2], r.end, 1e-12);
+    for (double z : zAfterFinalPass(r.start, {{0.0, true}}))
+      EXPECT_NEAR(z, r.end, 1e-12);
   }
 }
 
@@ -161,22 +176,8 @@ TEST(ShrinkStep, FinalPassTakesAPointInsideTheBodyOutThroughTheNearerWall) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
-    meshtest::SkinScene scene;
-    addBigSkinTriangle(*scene.skin, 0.0);
-    addSquare(*scene.body, 0, 0, 0.0, 100.0, false);
-    addSquare(*scene.body, 0, 0, 1.0, 100.0, true);
-    meshtest::ScanRun run(scene.scene);
-    ASSERT_EQ(run.scanSkin(), 1);
-    ASSERT_EQ(run.scanBody(), 1);
-    setNormOfAllPolygons(&run.inst.bgMesh);
-    makePolyMat3D(&run.inst.bgMesh);
-    setNormOfAllPolygons(&run.inst.fgMesh);
-    setBasePositionsAndNormals(&run.inst.fgMesh);
-    run.inst.offset = 0.1;
-    for (PointData *p = run.inst.fgMesh.pointList; p; p = p->next) p->pos[2] = r.start;
-    runFinalCollisionPass(&run.inst);
-    for (PointData *p = run.inst.fgMesh.pointList; p; p = p->next)
-      EXPECT_NEAR(p->pos[2], r.end, 1e-12);
+    for (double z : zAfterFinalPass(r.start, {{0.0, false}, {1.0, true}}))
+      EXPECT_NEAR(z, r.end, 1e-12);
   }
 }
 
