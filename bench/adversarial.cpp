@@ -13,6 +13,8 @@
 
 #include "bench/scenes.h"
 #include "host/app/shapes.h"
+#include "collision/collision.h"
+#include "mesh/mesh.h"
 #include "support/mesh_corpus.h"
 
 namespace bench {
@@ -125,6 +127,16 @@ void runFamily(benchmark::State &state, const Family &family) {
   state.counters["meshes_MB"] = double(tool->meshBytes) / (1 << 20);
   state.counters["skin_points"] = tool->inst->fgMesh.numPoints;
   state.counters["body_polygons"] = tool->inst->bgMesh.numPolys;
+  // The grids' share of the heap, and how many list entries a polygon takes in each.
+  for (const MeshData *mesh : {&tool->inst->fgMesh, &tool->inst->bgMesh}) {
+    const char *which = mesh == &tool->inst->fgMesh ? "skin" : "body";
+    GridBytes bytes = gridBytes(mesh->polyMat);
+    double entries = 0;
+    for (const PolyMat3DBlock *b = mesh->polyMat.entryBlocks; b; b = b->next) entries += b->used;
+    state.counters[std::string(which) + "_grid_MB"] = double(bytes.total()) / (1 << 20);
+    state.counters[std::string(which) + "_entries_per_poly"] =
+        entries / (mesh->numPolys > 0 ? mesh->numPolys : 1);
+  }
 }
 
 }  // namespace
