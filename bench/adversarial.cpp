@@ -127,9 +127,15 @@ void runFamily(benchmark::State &state, const Family &family) {
   state.counters["meshes_MB"] = double(tool->meshBytes) / (1 << 20);
   state.counters["skin_points"] = tool->inst->fgMesh.numPoints;
   state.counters["body_polygons"] = tool->inst->bgMesh.numPolys;
-  // The grids' share of the heap, and how many list entries a polygon takes in each.
-  for (const MeshData *mesh : {&tool->inst->fgMesh, &tool->inst->bgMesh}) {
+  // Each grid built afresh (as the body's is once a drag), its share of the heap, and how
+  // many list entries a polygon takes in it.
+  for (MeshData *mesh : {&tool->inst->fgMesh, &tool->inst->bgMesh}) {
     const char *which = mesh == &tool->inst->fgMesh ? "skin" : "body";
+    destroyMat3D(&mesh->polyMat);
+    auto start = Clock::now();
+    makePolyMat3D(mesh);
+    state.counters[std::string(which) + "_grid_ms"] =
+        std::chrono::duration<double>(Clock::now() - start).count() * 1e3;
     GridBytes bytes = gridBytes(mesh->polyMat);
     double entries = 0;
     for (const PolyMat3DBlock *b = mesh->polyMat.entryBlocks; b; b = b->next) entries += b->used;

@@ -112,6 +112,11 @@ GridBytes gridBytes(const PolyMat3D &grid) {
     bytes.nodes += sizeof *b + (int64_t)b->capacity * sizeof(PolyMat3DNode);
   bytes.balls = (int64_t)grid.sphereCapacity * sizeof(PolyMat3DSphere);
   bytes.castTree = grid.castNodes ? (int64_t)castTreeSize(grid.castNodeCount) : 0;
+  if (grid.longStarts) {
+    bytes.balls += (int64_t)grid.longBallCount * sizeof(PolyMat3DSphere);
+    bytes.entries += (bytes.cells / (int64_t)sizeof(void *) + 2) * (int64_t)sizeof(uint32_t) +
+                     (int64_t)grid.longEntryCount * (int64_t)sizeof(uint32_t);
+  }
   return bytes;
 }
 

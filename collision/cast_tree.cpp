@@ -63,6 +63,13 @@ static void copyCastFields(const PolyMat3D *grid, const PolyMat3DNode *node, uin
   castNode->inCheckedCell = 0;
   castNode->sphereStart = node->sphereStart;
   castNode->sphereCount = node->sphereCount;
+  castNode->longStart = 0;
+  castNode->longCount = 0;
+  if (grid->longStarts && !node->hasChildren) {
+    size_t cell = getLeafCell(grid, node);
+    castNode->longStart = grid->longStarts[cell];
+    castNode->longCount = grid->longStarts[cell + 1] - grid->longStarts[cell];
+  }
   castNode->node = node;
   for (int axis = 0; axis < 3; axis++) {
     castNode->cellBox[axis] = node->boxMin[axis];
@@ -110,7 +117,7 @@ static void selectBall(PolyMat3DSphere *balls, uint32_t count, uint32_t k, int a
 // boxes of its polygons.
 static void makeGroupRecord(const PolyMat3D *grid, const PolyMat3DCastNode *parent,
                             uint32_t index, uint32_t start, uint32_t count) {
-  double lo[3], hi[3];
+  double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
   for (uint32_t b = 0; b < count; b++) {
     const PolyData *poly = grid->spheres[start + b].poly;
     for (int axis = 0; axis < 3; axis++) {
@@ -126,6 +133,8 @@ static void makeGroupRecord(const PolyMat3D *grid, const PolyMat3DCastNode *pare
   record->inCheckedCell = 1;
   record->sphereStart = start;
   record->sphereCount = count;
+  record->longStart = 0;
+  record->longCount = 0;
   for (int axis = 0; axis < 3; axis++) record->split[axis] = parent->cellBox[3 + axis];
 }
 
@@ -135,7 +144,8 @@ static void splitCrowdedRecord(const PolyMat3D *grid, uint32_t index, uint32_t *
   PolyMat3DCastNode *record = &grid->castNodes[index];
   PolyMat3DSphere *balls = grid->spheres + record->sphereStart;
   uint32_t count = record->sphereCount;
-  double lo[3], hi[3];
+  // The first ball sets both (a crowded record has many); the zeros quiet the optimiser.
+  double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.0, 0.0, 0.0};
   for (uint32_t b = 0; b < count; b++)
     for (int axis = 0; axis < 3; axis++) {
       double c = centreOf(&balls[b], axis);

@@ -65,6 +65,8 @@ struct PolyMat3DCastNode {
   uint8_t inCheckedCell;   // a group of a crowded list, whose cell box a cast has passed
   uint32_t sphereStart;
   uint32_t sphereCount;
+  uint32_t longStart;  // a cell's long polygons: longIndices from longStart on
+  uint32_t longCount;
   const PolyMat3DNode *node;
   double cellBox[6];  // the octree node's boxMin, then boxMax
   double split[3];
@@ -111,7 +113,23 @@ struct PolyMat3D {
   // the allocation of castNodes.
   float *castBoxes;
   uint32_t castBoxStride;
+  // Long polygons (a box over more than a few cells, listed only where their hull may meet
+  // a cell) are not in the cell lists: each has one ball in longBalls, in the mesh's order,
+  // and the cells list them as indices into longBalls, cell after cell in longIndices;
+  // cell c's run is longStarts[c] to longStarts[c + 1]. All null when there is none.
+  PolyMat3DSphere *longBalls;
+  uint32_t longBallCount;
+  uint32_t *longStarts;  // cell count + 2 offsets (the last only serves the build)
+  uint32_t *longIndices;
+  uint32_t longEntryCount;
+  double longCellWiden;  // how far the listing of long polygons widens a cell
 };
+
+// The index of a leaf's cell (every leaf of the octree is one cell).
+static inline size_t getLeafCell(const PolyMat3D *grid, const PolyMat3DNode *leaf) {
+  return (size_t)leaf->cellMin[0] + (size_t)leaf->cellMin[1] * grid->strideY +
+         (size_t)leaf->cellMin[2] * grid->strideZ;
+}
 
 // One crossing of a polygon outline with the line b = 0 of the ray frame.
 struct XCross {
@@ -145,6 +163,10 @@ int32_t makePolyMat3D(MeshData *mesh);
 // of the range would give.
 int getPolygonCellRange(const PolyMat3D *grid, const PolyData *poly, int32_t lo[3],
                         int32_t hi[3]);
+
+// The long polygons that the cell at index cell (x + y strideY + z strideZ) lists, as
+// indices into longBalls; their number into *count.
+const uint32_t *getCellLongPolygons(const PolyMat3D *grid, size_t cell, uint32_t *count);
 
 // Group records that the compact tree adds below a listed node without listed children
 // that holds `balls` balls (0 unless the cell is crowded).

@@ -30,8 +30,48 @@ static int clipByPlane(const double in[][3], int count, int k, double bound, int
   return kept;
 }
 
+static void extendSpan(double c, int *found, double *from, double *to) {
+  if (!*found || c < *from) *from = c;
+  if (!*found || c > *to) *to = c;
+  *found = 1;
+}
+
+// The span when only the slab's planes across axis k cut the hull: the part of a convex
+// hull between two parallel planes has its extreme points at corners between them or where
+// an edge of the hull (a segment between two corners) passes a plane; every segment
+// between two corners lies in the hull, so taking them all adds nothing outside it.
+static int getSpanBetweenPlanes(const double *const corners[], int n, int axis, int k, double lo,
+                                double hi, double *from, double *to) {
+  int found = 0;
+  for (int i = 0; i < n; i++) {
+    const double *p = corners[i];
+    if (p[k] >= lo && p[k] <= hi) extendSpan(p[axis], &found, from, to);
+    for (int j = i + 1; j < n; j++) {
+      const double *q = corners[j];
+      for (int side = 0; side < 2; side++) {
+        double bound = side ? hi : lo;
+        if ((p[k] < bound) == (q[k] < bound) || p[k] == q[k]) continue;
+        double t = (bound - p[k]) / (q[k] - p[k]);
+        extendSpan(p[axis] + t * (q[axis] - p[axis]), &found, from, to);
+      }
+    }
+  }
+  return found;
+}
+
 int getHullSpanInSlab(const double *const corners[], int n, int axis, const double lo[3],
                       const double hi[3], double *from, double *to) {
+  // A slab plane that no corner passes cuts nothing: a thin polygon lies within most of
+  // the slabs across its thin side.
+  int cuts[3] = {0, 0, 0};
+  for (int k = 0; k < 3; k++)
+    for (int i = 0; i < n && k != axis; i++)
+      if (!(corners[i][k] >= lo[k] && corners[i][k] <= hi[k])) cuts[k] = 1;
+  const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+  if (!cuts[a] || !cuts[b]) {
+    int k = cuts[a] ? a : b;
+    return getSpanBetweenPlanes(corners, n, axis, k, lo[k], hi[k], from, to);
+  }
   int found = 0;
   for (int skip = n == 3 ? 3 : 0; skip < 4; skip++) {
     double face[kMaxClipped][3], clipped[kMaxClipped][3];
@@ -39,7 +79,7 @@ int getHullSpanInSlab(const double *const corners[], int n, int axis, const doub
     for (int i = 0; i < n; i++)
       if (i != skip) copy3(corners[i], face[count++]);
     for (int k = 0; k < 3 && count > 0; k++) {
-      if (k == axis) continue;
+      if (k == axis || !cuts[k]) continue;
       count = clipByPlane(face, count, k, lo[k], 1, clipped);
       count = clipByPlane(clipped, count, k, hi[k], 0, face);
     }

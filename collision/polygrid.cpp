@@ -156,6 +156,9 @@ enum SpareKind {
   kSpareNodes,
   kSpareSpheres,
   kSpareCastNodes,
+  kSpareLongBalls,
+  kSpareLongStarts,
+  kSpareLongIndices,
   kSpareKinds
 };
 struct GridSpares {
@@ -259,50 +262,73 @@ int getPolygonCellRange(const PolyMat3D *grid, const PolyData *poly, int32_t lo[
   return countCovered(lo, hi) > grid->bigPolyCells;
 }
 
-// Enters the polygon in the cells of the range i0..i1 that its corners' hull may meet: row
-// by row across the range's longest axis, the cells that the hull's extent within the
-// row's slab (widened by a part of a cell) reaches, widened again by that part and by far
-// more than the rounding of the clipping.
-static int enterByHull(PolyMat3D *grid, PolyData *poly, const int32_t i0[3], const int32_t i1[3],
-                       double margin) {
-  const int32_t counts[3] = {grid->numCellsX, grid->numCellsY, grid->numCellsZ};
+static int isLongPolygon(const PolyMat3D *grid, const int32_t i0[3], const int32_t i1[3]) {
+  return !grid->listsEveryBoxCell && countCovered(i0, i1) > kHullTestCells;
+}
+
+// The cell at position `at` (in cells from the grid's minimum) held within lo..hi.
+static int32_t clampCellIndex(double at, int32_t lo, int32_t hi) {
+  if (!(at > (double)lo)) return lo;
+  return at < (double)hi ? (int32_t)at : hi;
+}
+
+// Lists long polygon number `index` in the cells of the range i0..i1 that its corners' hull
+// may meet: row by row across the range's longest axis, the cells that the hull's extent
+// within the row's slab (widened by longCellWiden) reaches, widened again by as much. The
+// widening is a part of a cell and far more than the rounding of the clipping. With
+// indices null it counts instead: one more for cell c in starts[c + 2]; else it writes the
+// index at starts[c + 1], which it moves on. Answers the number of cells.
+static uint32_t listHullCells(const PolyMat3D *grid, const PolyData *poly, const int32_t i0[3],
+                              const int32_t i1[3], uint32_t index, uint32_t *starts,
+                              uint32_t *indices) {
   int axis = 0;
   for (int k = 1; k < 3; k++)
     if (i1[k] - i0[k] > i1[axis] - i0[axis]) axis = k;
   const int a = (axis + 1) % 3, b = (axis + 2) % 3;
-  const double widen = grid->cellSize * kHullCellMargin + margin;
+  const double widen = grid->longCellWiden;
+  // A product by the reciprocal may put a bound one cell off where it falls within a unit
+  // in the last place of a cell boundary, which the widening far outweighs.
+  const double perCell = 1.0 / grid->cellSize;
+  const double axisMin = grid->boundsMin[axis];
+  const size_t strides[3] = {1, grid->strideY, grid->strideZ};
+  uint32_t listed = 0;
   const double *corners[4];
   for (int k = 0; k < poly->numCorners; k++) corners[k] = poly->corners[k]->pos;
   int32_t at[3];
   for (at[a] = i0[a]; at[a] <= i1[a]; at[a]++)
     for (at[b] = i0[b]; at[b] <= i1[b]; at[b]++) {
       double lo[3], hi[3];
-      for (int k = 0; k < 3; k++) {
+      for (int k = a, n = 0; n < 2; k = b, n++) {
         lo[k] = grid->boundsMin[k] + at[k] * grid->cellSize - widen;
         hi[k] = grid->boundsMin[k] + (at[k] + 1) * grid->cellSize + widen;
       }
       double from, to;
       if (!getHullSpanInSlab(corners, poly->numCorners, axis, lo, hi, &from, &to)) continue;
-      int32_t first = cellIndexOf(from - widen, grid->boundsMin[axis], grid->cellSize, counts[axis]);
-      int32_t last = cellIndexOf(to + widen, grid->boundsMin[axis], grid->cellSize, counts[axis]);
-      if (first < i0[axis]) first = i0[axis];
-      if (last > i1[axis]) last = i1[axis];
-      for (at[axis] = first; at[axis] <= last; at[axis]++) {
-        size_t cell = (size_t)at[0] + (size_t)at[1] * grid->strideY + (size_t)at[2] * grid->strideZ;
-        if (!pushEntry(grid, poly, &grid->cells[cell])) return 0;
+      double firstAt = (from - widen - axisMin) * perCell, lastAt = (to + widen - axisMin) * perCell;
+      int32_t first = clampCellIndex(firstAt, i0[axis], i1[axis]);
+      int32_t last = clampCellIndex(lastAt, i0[axis], i1[axis]);
+      size_t cell = (size_t)at[a] * strides[a] + (size_t)at[b] * strides[b] +
+                    (size_t)first * strides[axis];
+      for (int32_t c = first; c <= last; c++, listed++, cell += strides[axis]) {
+        if (indices)
+          indices[starts[cell + 1]++] = index;
+        else
+          starts[cell + 2]++;
       }
     }
-  return 1;
+  return listed;
 }
 
-// Enters one polygon in the cells its box reaches (past kHullTestCells of them, only in
-// those its hull may meet), or once in bigPolyList when the box reaches more than
-// bigPolyCells cells. 0 when the entry pool cannot grow.
-static int enterPolygon(PolyMat3D *grid, PolyData *poly, double hullMargin) {
+// Enters one polygon in the cells its box reaches, or once in bigPolyList when the box
+// reaches more than bigPolyCells cells; a long polygon only counts (its cells are listed
+// later). 0 when the entry pool cannot grow.
+static int enterPolygon(PolyMat3D *grid, PolyData *poly) {
   int32_t i0[3], i1[3];
   if (getPolygonCellRange(grid, poly, i0, i1)) return pushEntry(grid, poly, &grid->bigPolyList);
-  if (!grid->listsEveryBoxCell && countCovered(i0, i1) > kHullTestCells)
-    return enterByHull(grid, poly, i0, i1, hullMargin);
+  if (isLongPolygon(grid, i0, i1)) {
+    grid->longBallCount++;
+    return 1;
+  }
   int32_t at[3];
   for (at[2] = i0[2]; at[2] <= i1[2]; at[2]++)
     for (at[1] = i0[1]; at[1] <= i1[1]; at[1]++)
@@ -422,6 +448,21 @@ static void makeSphere(PolyData *poly, PolyMat3DSphere *sphere) {
   sphere->poly = poly;
 }
 
+// A leaf that lists long polygons holds their parts in its cell, so its box of polygons
+// grows by the cell's box as the listing widened it (a hit of such a polygon lies in a cell
+// that lists it, and that cell's box holds it).
+static void listLongPolygonsOf(const PolyMat3D *grid, PolyMat3DNode *node) {
+  if (!grid->longStarts || node->hasChildren) return;
+  size_t cell = getLeafCell(grid, node);
+  if (grid->longStarts[cell] == grid->longStarts[cell + 1]) return;
+  float boxMin[3], boxMax[3];
+  for (int axis = 0; axis < 3; axis++) {
+    boxMin[axis] = floatBelow(node->boxMin[axis] - grid->longCellWiden);
+    boxMax[axis] = floatAbove(node->boxMax[axis] + grid->longCellWiden);
+  }
+  growBox(node, boxMin, boxMax);
+}
+
 static void listPolygonsOf(PolyMat3D *grid, PolyMat3DNode *node, const PolyMat3DEntry *entry) {
   node->sphereStart = grid->sphereCapacity;
   node->sphereCount = 0;
@@ -442,6 +483,7 @@ static void listPolygonsOf(PolyMat3D *grid, PolyMat3DNode *node, const PolyMat3D
 static void gatherListedPolygons(PolyMat3D *grid, PolyMat3DNode *node, uint32_t *listedCount) {
   listPolygonsOf(grid, node, node->entries);
   grid->sphereCapacity += node->sphereCount;
+  listLongPolygonsOf(grid, node);
   if (node->hasChildren) {
     for (int slot = 0; slot < 8; slot++) {
       const PolyMat3DNode *child = node->children[slot];
@@ -526,6 +568,48 @@ static uint32_t countTreeNodes(const int32_t counts[3]) {
   return (uint32_t)nodes;
 }
 
+// Lists the long polygons that enterPolygon counted: a ball each, and their cells by two
+// walks over their hulls, one that counts the cells' runs and one that fills them (a list
+// of the cells found in the first walk would cost more in fresh memory than the second
+// walk costs). 0 when an allocation fails or the entries would pass the 32-bit range.
+static int listLongPolygons(PolyMat3D *grid, const MeshData *mesh, size_t cellCount,
+                            GridSpares *spares) {
+  if (grid->longBallCount == 0) return 1;
+  grid->longBalls = (PolyMat3DSphere *)takeSpareOrAlloc(
+      spares, kSpareLongBalls, (size_t)grid->longBallCount * sizeof(PolyMat3DSphere), NULL);
+  grid->longStarts = (uint32_t *)takeSpareOrAlloc(spares, kSpareLongStarts,
+                                                  (cellCount + 2) * sizeof(uint32_t), NULL);
+  if (!grid->longBalls || !grid->longStarts) return 0;
+  memset(grid->longStarts, 0, (cellCount + 2) * sizeof(uint32_t));
+  uint64_t total = 0;
+  for (int fill = 0; fill < 2; fill++) {
+    uint32_t index = 0;
+    for (PolyData *poly = mesh->polyList; poly; poly = poly->next) {
+      int32_t i0[3], i1[3];
+      if (!isFiniteBox(poly) || getPolygonCellRange(grid, poly, i0, i1) ||
+          !isLongPolygon(grid, i0, i1))
+        continue;
+      if (!fill) {
+        makeSphere(poly, &grid->longBalls[index]);
+        total += listHullCells(grid, poly, i0, i1, index, grid->longStarts, NULL);
+      } else {
+        listHullCells(grid, poly, i0, i1, index, grid->longStarts, grid->longIndices);
+      }
+      index++;
+    }
+    if (fill) break;
+    if (total > UINT32_MAX) return 0;
+    // Cell c's count is at c + 2; afterwards c + 1 holds where its run begins, and moves on
+    // as the run fills, to end where the next run begins.
+    for (size_t c = 2; c < cellCount + 2; c++) grid->longStarts[c] += grid->longStarts[c - 1];
+    grid->longEntryCount = (uint32_t)total;
+    grid->longIndices = (uint32_t *)takeSpareOrAlloc(
+        spares, kSpareLongIndices, (total ? total : 1) * sizeof(uint32_t), NULL);
+    if (!grid->longIndices) return 0;
+  }
+  return 1;
+}
+
 static int fillGrid(PolyMat3D *grid, MeshData *mesh, GridSpares *spares) {
   int32_t counts[3];
   grid->cellSize = sizeGrid(grid->boundsMin, grid->boundsMax, mesh->numPolys, counts);
@@ -557,12 +641,13 @@ static int fillGrid(PolyMat3D *grid, MeshData *mesh, GridSpares *spares) {
     if (fabs(grid->boundsMin[axis]) > largest) largest = fabs(grid->boundsMin[axis]);
     if (fabs(grid->boundsMax[axis]) > largest) largest = fabs(grid->boundsMax[axis]);
   }
-  double hullMargin = largest * kHullRoundingScale;
+  grid->longCellWiden = grid->cellSize * kHullCellMargin + largest * kHullRoundingScale;
   uint32_t gridIndex = 0;
   for (PolyData *poly = mesh->polyList; poly; poly = poly->next) {
     poly->gridIndex = gridIndex++;
-    if (isFiniteBox(poly) && !enterPolygon(grid, poly, hullMargin)) return 0;
+    if (isFiniteBox(poly) && !enterPolygon(grid, poly)) return 0;
   }
+  if (!listLongPolygons(grid, mesh, cellCount, spares)) return 0;
 
   // One ball per entry; the capacity counts them out again as the tree is finished.
   size_t entryCount = 0;
@@ -604,6 +689,14 @@ static void keepSparesOf(PolyMat3D *grid, GridSpares *spares) {
   keepSpare(spares, kSpareCastNodes, grid->castNodes, castTreeSize(grid->castNodeCount));
   grid->castNodes = NULL;
   grid->castBoxes = NULL;
+  keepSpare(spares, kSpareLongBalls, grid->longBalls,
+            (size_t)grid->longBallCount * sizeof(PolyMat3DSphere));
+  grid->longBalls = NULL;
+  keepSpare(spares, kSpareLongStarts, grid->longStarts, (cellCount + 2) * sizeof(uint32_t));
+  grid->longStarts = NULL;
+  keepSpare(spares, kSpareLongIndices, grid->longIndices,
+            (size_t)grid->longEntryCount * sizeof(uint32_t));
+  grid->longIndices = NULL;
 }
 
 void setGridListing(GridListing listing) {
@@ -648,5 +741,20 @@ int32_t destroyMat3D(PolyMat3D *grid) {
   grid->castBigRecord = 0;
   grid->castBoxes = NULL;
   grid->castBoxStride = 0;
+  moduleFree(grid->longBalls);
+  grid->longBalls = NULL;
+  grid->longBallCount = 0;
+  moduleFree(grid->longStarts);
+  grid->longStarts = NULL;
+  moduleFree(grid->longIndices);
+  grid->longIndices = NULL;
+  grid->longEntryCount = 0;
   return 0;
+}
+
+const uint32_t *getCellLongPolygons(const PolyMat3D *grid, size_t cell, uint32_t *count) {
+  *count = 0;
+  if (!grid->longStarts) return NULL;
+  *count = grid->longStarts[cell + 1] - grid->longStarts[cell];
+  return grid->longIndices + grid->longStarts[cell];
 }

@@ -81,7 +81,12 @@ struct RayFrame {
   double dir[3];
   double axisU[3];
   double axisV[3];
+  uint64_t stamp;  // this cast's number: a corner's rayLocalPos with this stamp is this frame's
 };
+
+// Casts so far. A corner shared by many tested polygons (the hub of a fan) is put in the
+// ray frame once a cast; 64 bits never run out.
+static uint64_t stCastCount;
 
 // A cast in progress: the frame, where the box tests start, and what the fast walk needs.
 struct CastState {
@@ -135,6 +140,7 @@ static void startCast(const PolyMat3D *grid, const double p[3], const double d[3
   copy3(p, cast->ray.origin);
   copy3(d, cast->ray.dir);
   getLocalAxis(d, cast->ray.axisU, cast->ray.axisV);
+  cast->ray.stamp = ++stCastCount;
   cast->keepBack = keepBack;
   cast->visitedList = NULL;
   cast->grid = grid;
@@ -415,8 +421,12 @@ static int missesBoundingSphere(const CastState *cast, const PolyMat3DSphere *sp
 static int computeCornerFrame(const RayFrame *ray, PolyData *poly) {
   int quadrants = 0;
   for (int32_t i = 0; i < poly->numCorners; i++) {
-    double *local = poly->corners[i]->rayLocalPos;
-    computeLocalPos(ray, poly->corners[i]->pos, local);
+    PointData *corner = poly->corners[i];
+    double *local = corner->rayLocalPos;
+    if (corner->rayLocalStamp != ray->stamp) {
+      computeLocalPos(ray, corner->pos, local);
+      corner->rayLocalStamp = ray->stamp;
+    }
     quadrants |= local[0] < 0.0 ? 1 : 2;
     quadrants |= local[1] < 0.0 ? 4 : 8;
   }
@@ -576,9 +586,27 @@ static unsigned missedBallsOfFour(const CastState *cast, const PolyMat3DSphere *
   return (unsigned)_mm_movemask_ps(_mm_cmpgt_ps(across, reach));
 }
 
-// The node's polygons in list order. A polygon whose ball the line misses is passed by
-// without reading it: it is not hit here nor in any other list, so neither its visited
-// mark nor its place in the order can matter.
+// Tests a listed polygon once in the cast.
+static void testListedPolygon(InstData *inst, CastState *cast, PolyData *poly) {
+  if (poly->visited) return;
+  markVisited(poly, &cast->visitedList);
+  double w;
+  if (testPolygon(&cast->ray, poly, &w)) recordHit(inst, cast, poly, w);
+}
+
+// The long polygons that a cell lists, by their balls.
+static void testLongPolygons(InstData *inst, CastState *cast, const PolyMat3D *grid,
+                             uint32_t start, uint32_t count) {
+  const uint32_t *index = grid->longIndices + start;
+  for (uint32_t i = 0; i < count; i++) {
+    const PolyMat3DSphere *ball = &grid->longBalls[index[i]];
+    if (!missesBoundingSphere(cast, ball)) testListedPolygon(inst, cast, ball->poly);
+  }
+}
+
+// The node's polygons in list order, then its cell's long polygons. A polygon whose ball
+// the line misses is passed by without reading it: it is not hit here nor in any other
+// list, so neither its visited mark nor its place in the order can matter.
 static void testEntriesQuickly(InstData *inst, CastState *cast, const PolyMat3D *grid,
                                const PolyMat3DCastNode *node) {
   const PolyMat3DSphere *sphere = grid->spheres + node->sphereStart;
@@ -589,13 +617,9 @@ static void testEntriesQuickly(InstData *inst, CastState *cast, const PolyMat3D 
     if (i % 4 == 0 && node->sphereCount - i >= 4) missed = missedBallsOfFour(cast, sphere);
     if (missed & 1) continue;
     if (missesBoundingSphere(cast, sphere)) continue;
-    PolyData *poly = sphere->poly;
-    if (poly->visited) continue;
-    markVisited(poly, &cast->visitedList);
-    double w;
-    if (!testPolygon(&cast->ray, poly, &w)) continue;
-    recordHit(inst, cast, poly, w);
+    testListedPolygon(inst, cast, sphere->poly);
   }
+  testLongPolygons(inst, cast, grid, node->longStart, node->longCount);
 }
 
 // The root's big list, split in groups, once the root's box has passed.
@@ -633,17 +657,12 @@ static void walkNearestFirst(InstData *inst, const PolyMat3D *grid, CastState *c
 }
 
 static void testEntries(InstData *inst, CastState *cast, PolyMat3DEntry *entry) {
-  for (; entry; entry = entry->next) {
-    PolyData *poly = entry->poly;
-    if (poly->visited) continue;
-    markVisited(poly, &cast->visitedList);
-    double w;
-    if (testPolygon(&cast->ray, poly, &w)) recordHit(inst, cast, poly, w);
-  }
+  for (; entry; entry = entry->next) testListedPolygon(inst, cast, entry->poly);
 }
 
 // The plain walk: depth first over every box the ray meets from rayStart, children in slot
-// order, a node's polygons before any of its children.
+// order, a node's polygons before any of its children, a cell's long polygons after its
+// list (which order only matters to a grid that lists by box, and that has none).
 static void walkTree(InstData *inst, const PolyMat3D *grid, CastState *cast) {
   PolyMat3DNode *stack[kCastNodeStackSize];
   int32_t top = 0;
@@ -658,6 +677,11 @@ static void walkTree(InstData *inst, const PolyMat3D *grid, CastState *cast) {
         if (node->children[slot] && top < kCastNodeStackSize) stack[top++] = node->children[slot];
     }
     testEntries(inst, cast, node->entries);
+    if (!node->hasChildren && grid->longStarts) {
+      size_t cell = getLeafCell(grid, node);
+      for (uint32_t i = grid->longStarts[cell]; i < grid->longStarts[cell + 1]; i++)
+        testListedPolygon(inst, cast, grid->longBalls[grid->longIndices[i]].poly);
+    }
   }
 }
 

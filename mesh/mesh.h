@@ -28,6 +28,7 @@ struct PointData {
   double origPos[3];
   double pos[3];
   double rayLocalPos[3];
+  uint64_t rayLocalStamp;  // the cast whose frame rayLocalPos is in (0: none)
   double basePos[3];
   double normal[3];
   double moveLimit;

@@ -184,12 +184,25 @@ inline int cellCount(const PolyMat3D &grid) {
   return grid.numCellsX * grid.numCellsY * grid.numCellsZ;
 }
 
-// Cell lists holding the polygon.
+// Every polygon a cell lists: its cell list in order, then its long polygons.
+inline std::vector<PolyData *> cellPolygons(const PolyMat3D &grid, int cell) {
+  std::vector<PolyData *> out = listPolys(grid.cells[cell]);
+  uint32_t count;
+  const uint32_t *index = getCellLongPolygons(&grid, (size_t)cell, &count);
+  for (uint32_t i = 0; i < count; i++) out.push_back(grid.longBalls[index[i]].poly);
+  return out;
+}
+
+inline std::vector<PolyData *> cellPolygons(const PolyMat3D &grid, int ix, int iy, int iz) {
+  return cellPolygons(grid, ix + iy * (int)grid.strideY + iz * (int)grid.strideZ);
+}
+
+// Cells listing the polygon.
 inline int countCellsHolding(const PolyMat3D &grid, const PolyData *poly) {
   int found = 0;
   for (int cell = 0; cell < cellCount(grid); cell++)
-    for (const PolyMat3DEntry *e = grid.cells[cell]; e; e = e->next)
-      if (e->poly == poly) found++;
+    for (PolyData *listed : cellPolygons(grid, cell))
+      if (listed == poly) found++;
   return found;
 }
 

@@ -17,6 +17,7 @@
 namespace {
 
 using handmesh::cellAt;
+using handmesh::cellPolygons;
 using handmesh::cellCount;
 using handmesh::countCellsHolding;
 using handmesh::HandMesh;
@@ -83,12 +84,59 @@ void checkNode(const PolyMat3D &grid, const PolyMat3DNode *node, const char *nam
   }
 }
 
-// The polygons a subtree lists, the node's own first.
-void collectListed(const PolyMat3DNode *node, std::vector<const PolyData *> &polys) {
+// The polygons a subtree lists, the node's own first (a leaf's long polygons after its list).
+void collectListed(const PolyMat3D &grid, const PolyMat3DNode *node,
+                   std::vector<const PolyData *> &polys) {
+  if (!node->hasChildren) {
+    for (PolyData *poly : cellPolygons(grid, (int)getLeafCell(&grid, node))) polys.push_back(poly);
+    return;
+  }
   for (const PolyMat3DEntry *e = node->entries; e; e = e->next) polys.push_back(e->poly);
-  if (node->hasChildren)
-    for (const PolyMat3DNode *child : node->children)
-      if (child) collectListed(child, polys);
+  for (const PolyMat3DNode *child : node->children)
+    if (child) collectListed(grid, child, polys);
+}
+
+// The long polygons' lists: one ball for each polygon whose box reaches more than 8 cells
+// (and no more than the big list's limit), in the mesh's order and holding its corners;
+// each cell's run in that order without repeats; every long polygon in some cell.
+void checkLongLists(const PolyMat3D &grid, PolyData *polyList, const char *name) {
+  std::vector<PolyData *> longPolys;
+  for (PolyData *poly = polyList; poly; poly = poly->next) {
+    int32_t lo[3], hi[3];
+    if (getPolygonCellRange(&grid, poly, lo, hi)) continue;
+    if ((hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1) > 8 &&
+        !grid.listsEveryBoxCell)
+      longPolys.push_back(poly);
+  }
+  ASSERT_EQ(grid.longBallCount, longPolys.size()) << name;
+  ASSERT_EQ(grid.longStarts == nullptr, longPolys.empty()) << name;
+  if (longPolys.empty()) return;
+  for (size_t i = 0; i < longPolys.size(); i++) {
+    const PolyMat3DSphere &ball = grid.longBalls[i];
+    ASSERT_EQ(ball.poly, longPolys[i]) << name << ": ball " << i;
+    for (int k = 0; k < ball.poly->numCorners; k++) {
+      double gap2 = 0;
+      for (int axis = 0; axis < 3; axis++) {
+        double d = ball.poly->corners[k]->pos[axis] - ball.centre[axis];
+        gap2 += d * d;
+      }
+      EXPECT_LE(std::sqrt(gap2), ball.radius) << name << ": ball " << i;
+    }
+  }
+  EXPECT_EQ(grid.longStarts[0], 0u) << name;
+  EXPECT_EQ(grid.longStarts[cellCount(grid)], grid.longEntryCount) << name;
+  std::vector<int> cellsOf(longPolys.size(), 0);
+  for (int cell = 0; cell < cellCount(grid); cell++) {
+    ASSERT_LE(grid.longStarts[cell], grid.longStarts[cell + 1]) << name;
+    for (uint32_t i = grid.longStarts[cell]; i < grid.longStarts[cell + 1]; i++) {
+      ASSERT_LT(grid.longIndices[i], grid.longBallCount) << name;
+      if (i > grid.longStarts[cell]) {
+        EXPECT_LT(grid.longIndices[i - 1], grid.longIndices[i]) << name;
+      }
+      cellsOf[grid.longIndices[i]]++;
+    }
+  }
+  for (size_t i = 0; i < longPolys.size(); i++) EXPECT_GT(cellsOf[i], 0) << name << ": ball " << i;
 }
 
 // The balls of a record and of every record below it, in record order.
@@ -109,7 +157,7 @@ void checkCastTree(const PolyMat3D &grid, const char *name) {
   std::vector<const PolyMat3DNode *> expected, queue{grid.root};
   for (size_t i = 0; i < queue.size(); i++) {
     std::vector<const PolyData *> polys;
-    collectListed(queue[i], polys);
+    collectListed(grid, queue[i], polys);
     if (polys.empty()) continue;
     expected.push_back(queue[i]);
     if (queue[i]->hasChildren)
@@ -144,6 +192,22 @@ void checkCastTree(const PolyMat3D &grid, const char *name) {
     }
     for (int axis = 0; axis < 6; axis++)
       EXPECT_EQ(c.cellBox[axis], axis < 3 ? c.node->boxMin[axis] : c.node->boxMax[axis - 3]) << name;
+    // A leaf's own record holds its cell's long polygons, and its box holds the cell's.
+    uint32_t longCount = 0, longStart = 0;
+    if (!group && !c.node->hasChildren && grid.longStarts) {
+      longStart = grid.longStarts[getLeafCell(&grid, c.node)];
+      getCellLongPolygons(&grid, getLeafCell(&grid, c.node), &longCount);
+    }
+    EXPECT_EQ(c.longCount, longCount) << name << ": record " << i;
+    if (longCount) {
+      EXPECT_EQ(c.longStart, longStart) << name << ": record " << i;
+    }
+    for (int axis = 0; axis < 3 && longCount; axis++) {
+      double centre = grid.castBoxes[(kCastBoxCentreX + axis) * grid.castBoxStride + i];
+      double half = grid.castBoxes[(kCastBoxHalfX + axis) * grid.castBoxStride + i];
+      EXPECT_LE(centre - half, c.cellBox[axis]) << name;
+      EXPECT_GE(centre + half, c.cellBox[3 + axis]) << name;
+    }
     std::vector<const PolyData *> below;
     collectBalls(grid, i, below);
     for (const PolyData *poly : below)
@@ -211,7 +275,7 @@ void checkCastTree(const PolyMat3D &grid, const char *name) {
   EXPECT_EQ(octreeRecords, expected) << name << ": the listed octree nodes, breadth first";
 }
 
-TreeReport checkTree(const PolyMat3D &grid, const char *name) {
+TreeReport checkTree(const PolyMat3D &grid, PolyData *polyList, const char *name) {
   TreeReport report;
   const PolyMat3DNode *root = grid.root;
   EXPECT_NE(root, nullptr) << name;
@@ -237,6 +301,7 @@ TreeReport checkTree(const PolyMat3D &grid, const char *name) {
   EXPECT_EQ(grid.nodeBlocks->next, nullptr) << name << ": one node block";
   EXPECT_EQ(grid.nodeBlocks->used, (uint32_t)report.nodeCount) << name;
   checkCastTree(grid, name);
+  checkLongLists(grid, polyList, name);
   return report;
 }
 
@@ -311,7 +376,7 @@ TEST(PolyGrid, SizesCellsByBisectionAndCapsLongAxes) {
     EXPECT_EQ(g.nodeBlocks->capacity, g.nodeBlocks->used) << r.name << ": no node left unused";
     EXPECT_EQ(g.entryBlockCapacity, r.numPolys == 1 ? 4u : (uint32_t)(4 * (r.numPolys / 2)))
         << r.name;
-    checkTree(g, r.name);
+    checkTree(g, m.mesh->polyList, r.name);
   }
 }
 
@@ -342,7 +407,7 @@ TEST(PolyGrid, OctreeSplitsEachAxisIntoCeilingHalves) {
     addBoxSpanner(m, {0, 0, 0}, r.extents);
     m.mesh->numPolys = r.numPolys;
     m.build();
-    TreeReport report = checkTree(m.grid(), r.name);
+    TreeReport report = checkTree(m.grid(), m.mesh->polyList, r.name);
     EXPECT_EQ(report.splits[0], r.x) << r.name;
     EXPECT_EQ(report.splits[1], r.y) << r.name;
     EXPECT_EQ(report.splits[2], r.z) << r.name;
@@ -426,6 +491,7 @@ TEST(PolyGrid, LongPolygonsAreListedWhereTheyMayMeetACell) {
     int boxCells = (hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1);
     EXPECT_GT(boxCells, 20) << r.name;
     EXPECT_LE(2 * countCellsHolding(g, poly), boxCells) << r.name;
+    checkTree(g, cube.m.mesh->polyList, r.name);
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> weight(0.0, 1.0);
     for (int sample = 0; sample < 4000; sample++) {
@@ -443,7 +509,7 @@ TEST(PolyGrid, LongPolygonsAreListedWhereTheyMayMeetACell) {
         int at = (int)std::floor((p - g.boundsMin[axis]) / g.cellSize);
         cell[axis] = std::min(std::max(at, 0), 9);
       }
-      std::vector<PolyData *> list = listPolys(cellAt(g, cell[0], cell[1], cell[2]));
+      std::vector<PolyData *> list = cellPolygons(g, cell[0], cell[1], cell[2]);
       ASSERT_NE(std::find(list.begin(), list.end(), poly), list.end())
           << r.name << ": sample " << sample << " in cell " << cell[0] << " " << cell[1] << " "
           << cell[2];
@@ -478,7 +544,7 @@ TEST(PolyGrid, CellListsRunInReverseOfThePolygonList) {
 // Every cell list and the big list, for comparing two builds.
 std::vector<std::vector<PolyData *>> snapshotLists(const PolyMat3D &g) {
   std::vector<std::vector<PolyData *>> lists{listPolys(g.bigPolyList)};
-  for (int cell = 0; cell < cellCount(g); cell++) lists.push_back(listPolys(g.cells[cell]));
+  for (int cell = 0; cell < cellCount(g); cell++) lists.push_back(cellPolygons(g, cell));
   return lists;
 }
 
@@ -499,7 +565,7 @@ TEST(PolyGrid, DestroyTwiceAndBuildTwiceAreHarmless) {
     EXPECT_EQ(g.numCellsZ, first.numCellsZ);
     EXPECT_EQ(g.cellSize, first.cellSize);
     EXPECT_EQ(snapshotLists(g), lists);
-    checkTree(g, "second build");
+    checkTree(g, m.mesh->polyList, "second build");
 
     destroyMat3D(&m.grid());
     destroyMat3D(&m.grid());
@@ -539,7 +605,7 @@ TEST(PolyGrid, CastTreeHoldsTheListedSubtreesBreadthFirst) {
     const char *name = big == 100  ? "clusters and 100 big triangles"
                        : withBig ? "clusters and a big triangle"
                                  : "clusters";
-    checkTree(m.grid(), name);
+    checkTree(m.grid(), m.mesh->polyList, name);
     EXPECT_LT(m.grid().castNodeCount, 150u) << name << ": empty subtrees are left out";
     uint32_t groups = 0;
     for (uint32_t i = 0; i < m.grid().castNodeCount; i++) groups += m.grid().castNodes[i].inCheckedCell;
@@ -644,21 +710,19 @@ TEST(PolyGrid, RebuildOverItsOwnBlocksEqualsAFreshBuild) {
     before = stats->attempts;
     fresh.build();
     freshAttempts = stats->attempts - before;
-    checkTree(moved.grid(), "rebuilt");
+    checkTree(moved.grid(), moved.mesh->polyList, "rebuilt");
     EXPECT_EQ(moved.grid().cellSize, fresh.grid().cellSize);
     ASSERT_EQ(cellCount(moved.grid()), cellCount(fresh.grid()));
     // Same lists, position by position (the two meshes' polygons pair up by index).
-    auto indexList = [](HandMesh &m, const PolyMat3DEntry *e) {
+    auto indexList = [](HandMesh &m, int cell) {
       std::vector<size_t> out;
-      for (; e; e = e->next)
+      for (PolyData *listed : cellPolygons(m.grid(), cell))
         for (size_t k = 0; k < m.polys.size(); k++)
-          if (&m.polys[k] == e->poly) out.push_back(k);
+          if (&m.polys[k] == listed) out.push_back(k);
       return out;
     };
     for (int cell = 0; cell < cellCount(fresh.grid()); cell++)
-      EXPECT_EQ(indexList(moved, moved.grid().cells[cell]),
-                indexList(fresh, fresh.grid().cells[cell]))
-          << "cell " << cell;
+      EXPECT_EQ(indexList(moved, cell), indexList(fresh, cell)) << "cell " << cell;
     EXPECT_EQ(moved.grid().castNodeCount, fresh.grid().castNodeCount);
   }
   EXPECT_LT(rebuildAttempts, freshAttempts) << "the rebuild reuses its blocks";

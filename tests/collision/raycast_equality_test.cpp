@@ -567,9 +567,11 @@ TEST(RayCastEquality, LongPolygonsAnswerAsWhenListedInEveryCellOfTheirBox) {
       byBox.body.build();
       byBox.skin.build();
     }
-    int entriesByHull = 0, entriesByBox = 0;
+    // The long polygons' entries of a grid that lists by hull are outside the entry pool.
+    int entriesByHull = (int)byHull.body.grid().longEntryCount, entriesByBox = 0;
     for (const PolyMat3DBlock *b = byHull.body.grid().entryBlocks; b; b = b->next) entriesByHull += b->used;
     for (const PolyMat3DBlock *b = byBox.body.grid().entryBlocks; b; b = b->next) entriesByBox += b->used;
+    EXPECT_EQ(byBox.body.grid().longEntryCount, 0u) << row.name;
     EXPECT_LT(entriesByHull, entriesByBox) << row.name << ": long polygons are listed by hull";
     EXPECT_EQ(byHull.body.grid().castBigRecord != 0, row.crowdedBigList) << row.name;
     std::mt19937 rng(41);
