@@ -36,59 +36,84 @@ static void extendSpan(double c, int *found, double *from, double *to) {
   *found = 1;
 }
 
-// The span when only the slab's planes across axis k cut the hull: the part of a convex
+// The pairs of corners, in the order of HullSlices::slope.
+static const int kPairFirst[6] = {0, 0, 1, 0, 1, 2};
+static const int kPairSecond[6] = {1, 2, 2, 3, 3, 3};
+
+static int countPairs(int n) {
+  return n == 3 ? 3 : 6;
+}
+
+void prepareHullSlices(const double *const corners[], int n, int axis, HullSlices *slices) {
+  slices->n = n;
+  slices->axis = axis;
+  slices->across[0] = (axis + 1) % 3;
+  slices->across[1] = (axis + 2) % 3;
+  for (int i = 0; i < n; i++) {
+    slices->corners[i] = corners[i];
+    for (int k = 0; k < 3; k++) {
+      if (i == 0 || corners[i][k] < slices->boxMin[k]) slices->boxMin[k] = corners[i][k];
+      if (i == 0 || corners[i][k] > slices->boxMax[k]) slices->boxMax[k] = corners[i][k];
+    }
+  }
+  for (int side = 0; side < 2; side++) {
+    int k = slices->across[side];
+    for (int pair = 0; pair < countPairs(n); pair++) {
+      const double *p = corners[kPairFirst[pair]], *q = corners[kPairSecond[pair]];
+      slices->slope[side][pair] = q[k] != p[k] ? (q[axis] - p[axis]) / (q[k] - p[k]) : 0.0;
+    }
+  }
+}
+
+// The span when only the slab's planes across one axis cut the hull: the part of a convex
 // hull between two parallel planes has its extreme points at corners between them or where
 // an edge of the hull (a segment between two corners) passes a plane; every segment
 // between two corners lies in the hull, so taking them all adds nothing outside it.
-static int getSpanBetweenPlanes(const double *const corners[], int n, int axis, int k, double lo,
-                                double hi, double *from, double *to) {
+static int getSpanBetweenPlanes(const HullSlices *slices, int side, double lo, double hi,
+                                double *from, double *to) {
+  const int k = slices->across[side], axis = slices->axis;
   int found = 0;
-  for (int i = 0; i < n; i++) {
-    const double *p = corners[i];
+  for (int i = 0; i < slices->n; i++) {
+    const double *p = slices->corners[i];
     if (p[k] >= lo && p[k] <= hi) extendSpan(p[axis], &found, from, to);
-    for (int j = i + 1; j < n; j++) {
-      const double *q = corners[j];
-      for (int side = 0; side < 2; side++) {
-        double bound = side ? hi : lo;
-        if ((p[k] < bound) == (q[k] < bound) || p[k] == q[k]) continue;
-        double t = (bound - p[k]) / (q[k] - p[k]);
-        extendSpan(p[axis] + t * (q[axis] - p[axis]), &found, from, to);
-      }
-    }
+  }
+  for (int pair = 0; pair < countPairs(slices->n); pair++) {
+    const double *p = slices->corners[kPairFirst[pair]], *q = slices->corners[kPairSecond[pair]];
+    if ((p[k] < lo) != (q[k] < lo) && p[k] != q[k])
+      extendSpan(p[axis] + (lo - p[k]) * slices->slope[side][pair], &found, from, to);
+    if ((p[k] < hi) != (q[k] < hi) && p[k] != q[k])
+      extendSpan(p[axis] + (hi - p[k]) * slices->slope[side][pair], &found, from, to);
   }
   return found;
 }
 
-int getHullSpanInSlab(const double *const corners[], int n, int axis, const double lo[3],
-                      const double hi[3], double *from, double *to) {
+int getHullSpanInSlab(const HullSlices *slices, const double lo[3], const double hi[3],
+                      double *from, double *to) {
   // A slab plane that no corner passes cuts nothing: a thin polygon lies within most of
   // the slabs across its thin side.
-  int cuts[3] = {0, 0, 0};
-  for (int k = 0; k < 3; k++)
-    for (int i = 0; i < n && k != axis; i++)
-      if (!(corners[i][k] >= lo[k] && corners[i][k] <= hi[k])) cuts[k] = 1;
-  const int a = (axis + 1) % 3, b = (axis + 2) % 3;
-  if (!cuts[a] || !cuts[b]) {
-    int k = cuts[a] ? a : b;
-    return getSpanBetweenPlanes(corners, n, axis, k, lo[k], hi[k], from, to);
+  int cuts[2];
+  for (int side = 0; side < 2; side++) {
+    int k = slices->across[side];
+    cuts[side] = !(slices->boxMin[k] >= lo[k] && slices->boxMax[k] <= hi[k]);
   }
+  if (!cuts[0] || !cuts[1]) {
+    int side = cuts[0] ? 0 : 1;
+    int k = slices->across[side];
+    return getSpanBetweenPlanes(slices, side, lo[k], hi[k], from, to);
+  }
+  const int n = slices->n, axis = slices->axis;
   int found = 0;
   for (int skip = n == 3 ? 3 : 0; skip < 4; skip++) {
     double face[kMaxClipped][3], clipped[kMaxClipped][3];
     int count = 0;
     for (int i = 0; i < n; i++)
-      if (i != skip) copy3(corners[i], face[count++]);
-    for (int k = 0; k < 3 && count > 0; k++) {
-      if (k == axis || !cuts[k]) continue;
+      if (i != skip) copy3(slices->corners[i], face[count++]);
+    for (int side = 0; side < 2 && count > 0; side++) {
+      int k = slices->across[side];
       count = clipByPlane(face, count, k, lo[k], 1, clipped);
       count = clipByPlane(clipped, count, k, hi[k], 0, face);
     }
-    for (int i = 0; i < count; i++) {
-      double c = face[i][axis];
-      if (!found || c < *from) *from = c;
-      if (!found || c > *to) *to = c;
-      found = 1;
-    }
+    for (int i = 0; i < count; i++) extendSpan(face[i][axis], &found, from, to);
   }
   return found;
 }

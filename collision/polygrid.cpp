@@ -294,6 +294,8 @@ static uint32_t listHullCells(const PolyMat3D *grid, const PolyData *poly, const
   uint32_t listed = 0;
   const double *corners[4];
   for (int k = 0; k < poly->numCorners; k++) corners[k] = poly->corners[k]->pos;
+  HullSlices slices;
+  prepareHullSlices(corners, poly->numCorners, axis, &slices);
   int32_t at[3];
   for (at[a] = i0[a]; at[a] <= i1[a]; at[a]++)
     for (at[b] = i0[b]; at[b] <= i1[b]; at[b]++) {
@@ -303,7 +305,7 @@ static uint32_t listHullCells(const PolyMat3D *grid, const PolyData *poly, const
         hi[k] = grid->boundsMin[k] + (at[k] + 1) * grid->cellSize + widen;
       }
       double from, to;
-      if (!getHullSpanInSlab(corners, poly->numCorners, axis, lo, hi, &from, &to)) continue;
+      if (!getHullSpanInSlab(&slices, lo, hi, &from, &to)) continue;
       double firstAt = (from - widen - axisMin) * perCell, lastAt = (to + widen - axisMin) * perCell;
       int32_t first = clampCellIndex(firstAt, i0[axis], i1[axis]);
       int32_t last = clampCellIndex(lastAt, i0[axis], i1[axis]);
