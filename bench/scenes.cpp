@@ -115,7 +115,7 @@ GridBytes gridBytes(const PolyMat3D &grid) {
   if (grid.longStarts) {
     bytes.balls += (int64_t)grid.longBallCount * sizeof(PolyMat3DSphere);
     bytes.entries += (bytes.cells / (int64_t)sizeof(void *) + 2) * (int64_t)sizeof(uint32_t) +
-                     (int64_t)grid.longEntryCount * (int64_t)sizeof(uint32_t);
+                     (int64_t)grid.longByteCount;
   }
   return bytes;
 }

@@ -64,11 +64,11 @@ static void copyCastFields(const PolyMat3D *grid, const PolyMat3DNode *node, uin
   castNode->sphereStart = node->sphereStart;
   castNode->sphereCount = node->sphereCount;
   castNode->longStart = 0;
-  castNode->longCount = 0;
+  castNode->longBytes = 0;
   if (grid->longStarts && !node->hasChildren) {
     size_t cell = getLeafCell(grid, node);
     castNode->longStart = grid->longStarts[cell];
-    castNode->longCount = grid->longStarts[cell + 1] - grid->longStarts[cell];
+    castNode->longBytes = grid->longStarts[cell + 1] - grid->longStarts[cell];
   }
   castNode->node = node;
   for (int axis = 0; axis < 3; axis++) {
@@ -134,7 +134,7 @@ static void makeGroupRecord(const PolyMat3D *grid, const PolyMat3DCastNode *pare
   record->sphereStart = start;
   record->sphereCount = count;
   record->longStart = 0;
-  record->longCount = 0;
+  record->longBytes = 0;
   for (int axis = 0; axis < 3; axis++) record->split[axis] = parent->cellBox[3 + axis];
 }
 

@@ -65,8 +65,8 @@ struct PolyMat3DCastNode {
   uint8_t inCheckedCell;   // a group of a crowded list, whose cell box a cast has passed
   uint32_t sphereStart;
   uint32_t sphereCount;
-  uint32_t longStart;  // a cell's long polygons: longIndices from longStart on
-  uint32_t longCount;
+  uint32_t longStart;  // a cell's long polygons: longBytes bytes of longDeltas from longStart
+  uint32_t longBytes;
   const PolyMat3DNode *node;
   double cellBox[6];  // the octree node's boxMin, then boxMax
   double split[3];
@@ -115,13 +115,17 @@ struct PolyMat3D {
   uint32_t castBoxStride;
   // Long polygons (a box over more than a few cells, listed only where their hull may meet
   // a cell) are not in the cell lists: each has one ball in longBalls, in the mesh's order,
-  // and the cells list them as indices into longBalls, cell after cell in longIndices;
-  // cell c's run is longStarts[c] to longStarts[c + 1]. All null when there is none.
+  // and each cell lists the indices of its long polygons' balls, ascending, as differences
+  // from the index before (the first from 0) in readLongDelta's form, cell after cell in
+  // longDeltas; cell c's run is bytes longStarts[c] to longStarts[c + 1]. Neighbouring cells
+  // list much the same polygons, which a fan's blades or a tube's sides, made in order, have
+  // in runs: most differences take one byte. All null when there is none.
   PolyMat3DSphere *longBalls;
   uint32_t longBallCount;
-  uint32_t *longStarts;  // cell count + 2 offsets (the last only serves the build)
-  uint32_t *longIndices;
-  uint32_t longEntryCount;
+  uint32_t *longStarts;  // cell count + 2 byte offsets (the last only serves the build)
+  uint8_t *longDeltas;
+  uint32_t longByteCount;
+  uint32_t longEntryCount;  // indices in all runs
   double longCellWiden;  // how far the listing of long polygons widens a cell
 };
 
@@ -164,9 +168,16 @@ int32_t makePolyMat3D(MeshData *mesh);
 int getPolygonCellRange(const PolyMat3D *grid, const PolyData *poly, int32_t lo[3],
                         int32_t hi[3]);
 
-// The long polygons that the cell at index cell (x + y strideY + z strideZ) lists, as
-// indices into longBalls; their number into *count.
-const uint32_t *getCellLongPolygons(const PolyMat3D *grid, size_t cell, uint32_t *count);
+// Reads a difference of longDeltas at *at, which moves past it: seven bits a byte, low
+// first, the high bit set on every byte but the last.
+static inline uint32_t readLongDelta(const uint8_t **at) {
+  uint32_t value = 0;
+  for (int shift = 0;; shift += 7) {
+    uint8_t byte = *(*at)++;
+    value |= (uint32_t)(byte & 0x7f) << shift;
+    if (!(byte & 0x80) || shift >= 28) return value;
+  }
+}
 
 // Group records that the compact tree adds below a listed node without listed children
 // that holds `balls` balls (0 unless the cell is crowded).

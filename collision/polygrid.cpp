@@ -158,7 +158,7 @@ enum SpareKind {
   kSpareCastNodes,
   kSpareLongBalls,
   kSpareLongStarts,
-  kSpareLongIndices,
+  kSpareLongDeltas,
   kSpareKinds
 };
 struct GridSpares {
@@ -272,15 +272,35 @@ static int32_t clampCellIndex(double at, int32_t lo, int32_t hi) {
   return at < (double)hi ? (int32_t)at : hi;
 }
 
+// Bytes of a difference in longDeltas.
+static uint32_t countDeltaBytes(uint32_t delta) {
+  uint32_t bytes = 1;
+  while (delta >= 0x80) {
+    delta >>= 7;
+    bytes++;
+  }
+  return bytes;
+}
+
+static uint8_t *writeDelta(uint8_t *at, uint32_t delta) {
+  while (delta >= 0x80) {
+    *at++ = (uint8_t)(delta | 0x80);
+    delta >>= 7;
+  }
+  *at++ = (uint8_t)delta;
+  return at;
+}
+
 // Lists long polygon number `index` in the cells of the range i0..i1 that its corners' hull
 // may meet: row by row across the range's longest axis, the cells that the hull's extent
 // within the row's slab (widened by longCellWiden) reaches, widened again by as much. The
-// widening is a part of a cell and far more than the rounding of the clipping. With
-// indices null it counts instead: one more for cell c in starts[c + 2]; else it writes the
-// index at starts[c + 1], which it moves on. Answers the number of cells.
+// widening is a part of a cell and far more than the rounding of the clipping. A cell's
+// entry is the difference from the index it listed last (lastIndex, from 0). With deltas
+// null it counts bytes instead: for cell c in starts[c + 2]; else it writes at the byte
+// starts[c + 1], which it moves on. Answers the number of cells.
 static uint32_t listHullCells(const PolyMat3D *grid, const PolyData *poly, const int32_t i0[3],
-                              const int32_t i1[3], uint32_t index, uint32_t *starts,
-                              uint32_t *indices) {
+                              const int32_t i1[3], uint32_t index, uint32_t *lastIndex,
+                              uint32_t *starts, uint8_t *deltas) {
   int axis = 0;
   for (int k = 1; k < 3; k++)
     if (i1[k] - i0[k] > i1[axis] - i0[axis]) axis = k;
@@ -312,10 +332,12 @@ static uint32_t listHullCells(const PolyMat3D *grid, const PolyData *poly, const
       size_t cell = (size_t)at[a] * strides[a] + (size_t)at[b] * strides[b] +
                     (size_t)first * strides[axis];
       for (int32_t c = first; c <= last; c++, listed++, cell += strides[axis]) {
-        if (indices)
-          indices[starts[cell + 1]++] = index;
+        uint32_t delta = index - lastIndex[cell];
+        lastIndex[cell] = index;
+        if (deltas)
+          starts[cell + 1] = (uint32_t)(writeDelta(deltas + starts[cell + 1], delta) - deltas);
         else
-          starts[cell + 2]++;
+          starts[cell + 2] += countDeltaBytes(delta);
       }
     }
   return listed;
@@ -571,9 +593,9 @@ static uint32_t countTreeNodes(const int32_t counts[3]) {
 }
 
 // Lists the long polygons that enterPolygon counted: a ball each, and their cells by two
-// walks over their hulls, one that counts the cells' runs and one that fills them (a list
+// walks over their hulls, one that counts the cells' bytes and one that fills them (a list
 // of the cells found in the first walk would cost more in fresh memory than the second
-// walk costs). 0 when an allocation fails or the entries would pass the 32-bit range.
+// walk costs). 0 when an allocation fails or the bytes would pass the 32-bit range.
 static int listLongPolygons(PolyMat3D *grid, const MeshData *mesh, size_t cellCount,
                             GridSpares *spares) {
   if (grid->longBallCount == 0) return 1;
@@ -581,35 +603,42 @@ static int listLongPolygons(PolyMat3D *grid, const MeshData *mesh, size_t cellCo
       spares, kSpareLongBalls, (size_t)grid->longBallCount * sizeof(PolyMat3DSphere), NULL);
   grid->longStarts = (uint32_t *)takeSpareOrAlloc(spares, kSpareLongStarts,
                                                   (cellCount + 2) * sizeof(uint32_t), NULL);
-  if (!grid->longBalls || !grid->longStarts) return 0;
-  memset(grid->longStarts, 0, (cellCount + 2) * sizeof(uint32_t));
-  uint64_t total = 0;
-  for (int fill = 0; fill < 2; fill++) {
+  uint32_t *lastIndex = (uint32_t *)moduleAlloc(cellCount * sizeof(uint32_t));
+  int done = grid->longBalls && grid->longStarts && lastIndex;
+  if (done) memset(grid->longStarts, 0, (cellCount + 2) * sizeof(uint32_t));
+  uint64_t entries = 0;
+  for (int fill = 0; fill < 2 && done; fill++) {
+    memset(lastIndex, 0, cellCount * sizeof(uint32_t));
     uint32_t index = 0;
     for (PolyData *poly = mesh->polyList; poly; poly = poly->next) {
       int32_t i0[3], i1[3];
       if (!isFiniteBox(poly) || getPolygonCellRange(grid, poly, i0, i1) ||
           !isLongPolygon(grid, i0, i1))
         continue;
-      if (!fill) {
-        makeSphere(poly, &grid->longBalls[index]);
-        total += listHullCells(grid, poly, i0, i1, index, grid->longStarts, NULL);
-      } else {
-        listHullCells(grid, poly, i0, i1, index, grid->longStarts, grid->longIndices);
-      }
+      if (!fill) makeSphere(poly, &grid->longBalls[index]);
+      entries += listHullCells(grid, poly, i0, i1, index, lastIndex, grid->longStarts,
+                               fill ? grid->longDeltas : NULL);
       index++;
     }
     if (fill) break;
-    if (total > UINT32_MAX) return 0;
-    // Cell c's count is at c + 2; afterwards c + 1 holds where its run begins, and moves on
+    // Cell c's bytes are at c + 2; afterwards c + 1 holds where its run begins, and moves on
     // as the run fills, to end where the next run begins.
-    for (size_t c = 2; c < cellCount + 2; c++) grid->longStarts[c] += grid->longStarts[c - 1];
-    grid->longEntryCount = (uint32_t)total;
-    grid->longIndices = (uint32_t *)takeSpareOrAlloc(
-        spares, kSpareLongIndices, (total ? total : 1) * sizeof(uint32_t), NULL);
-    if (!grid->longIndices) return 0;
+    uint64_t bytes = 0;
+    for (size_t c = 2; c < cellCount + 2; c++) {
+      bytes += grid->longStarts[c];
+      grid->longStarts[c] = (uint32_t)bytes;
+    }
+    grid->longEntryCount = (uint32_t)entries;
+    grid->longByteCount = (uint32_t)bytes;
+    done = bytes <= UINT32_MAX && entries <= UINT32_MAX;
+    if (done) {
+      grid->longDeltas = (uint8_t *)takeSpareOrAlloc(spares, kSpareLongDeltas,
+                                                     bytes ? (size_t)bytes : 1, NULL);
+      done = grid->longDeltas != NULL;
+    }
   }
-  return 1;
+  moduleFree(lastIndex);
+  return done;
 }
 
 static int fillGrid(PolyMat3D *grid, MeshData *mesh, GridSpares *spares) {
@@ -696,9 +725,8 @@ static void keepSparesOf(PolyMat3D *grid, GridSpares *spares) {
   grid->longBalls = NULL;
   keepSpare(spares, kSpareLongStarts, grid->longStarts, (cellCount + 2) * sizeof(uint32_t));
   grid->longStarts = NULL;
-  keepSpare(spares, kSpareLongIndices, grid->longIndices,
-            (size_t)grid->longEntryCount * sizeof(uint32_t));
-  grid->longIndices = NULL;
+  keepSpare(spares, kSpareLongDeltas, grid->longDeltas, grid->longByteCount);
+  grid->longDeltas = NULL;
 }
 
 void setGridListing(GridListing listing) {
@@ -748,15 +776,10 @@ int32_t destroyMat3D(PolyMat3D *grid) {
   grid->longBallCount = 0;
   moduleFree(grid->longStarts);
   grid->longStarts = NULL;
-  moduleFree(grid->longIndices);
-  grid->longIndices = NULL;
+  moduleFree(grid->longDeltas);
+  grid->longDeltas = NULL;
+  grid->longByteCount = 0;
   grid->longEntryCount = 0;
   return 0;
 }
 
-const uint32_t *getCellLongPolygons(const PolyMat3D *grid, size_t cell, uint32_t *count) {
-  *count = 0;
-  if (!grid->longStarts) return NULL;
-  *count = grid->longStarts[cell + 1] - grid->longStarts[cell];
-  return grid->longIndices + grid->longStarts[cell];
-}

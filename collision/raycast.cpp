@@ -596,10 +596,11 @@ static void testListedPolygon(InstData *inst, CastState *cast, PolyData *poly) {
 
 // The long polygons that a cell lists, by their balls.
 static void testLongPolygons(InstData *inst, CastState *cast, const PolyMat3D *grid,
-                             uint32_t start, uint32_t count) {
-  const uint32_t *index = grid->longIndices + start;
-  for (uint32_t i = 0; i < count; i++) {
-    const PolyMat3DSphere *ball = &grid->longBalls[index[i]];
+                             uint32_t start, uint32_t bytes) {
+  const uint8_t *at = grid->longDeltas + start, *end = at + bytes;
+  for (uint32_t index = 0; at < end;) {
+    index += readLongDelta(&at);
+    const PolyMat3DSphere *ball = &grid->longBalls[index];
     if (!missesBoundingSphere(cast, ball)) testListedPolygon(inst, cast, ball->poly);
   }
 }
@@ -619,7 +620,7 @@ static void testEntriesQuickly(InstData *inst, CastState *cast, const PolyMat3D 
     if (missesBoundingSphere(cast, sphere)) continue;
     testListedPolygon(inst, cast, sphere->poly);
   }
-  testLongPolygons(inst, cast, grid, node->longStart, node->longCount);
+  testLongPolygons(inst, cast, grid, node->longStart, node->longBytes);
 }
 
 // The root's big list, split in groups, once the root's box has passed.
@@ -679,8 +680,12 @@ static void walkTree(InstData *inst, const PolyMat3D *grid, CastState *cast) {
     testEntries(inst, cast, node->entries);
     if (!node->hasChildren && grid->longStarts) {
       size_t cell = getLeafCell(grid, node);
-      for (uint32_t i = grid->longStarts[cell]; i < grid->longStarts[cell + 1]; i++)
-        testListedPolygon(inst, cast, grid->longBalls[grid->longIndices[i]].poly);
+      const uint8_t *at = grid->longDeltas + grid->longStarts[cell];
+      const uint8_t *end = grid->longDeltas + grid->longStarts[cell + 1];
+      for (uint32_t index = 0; at < end;) {
+        index += readLongDelta(&at);
+        testListedPolygon(inst, cast, grid->longBalls[index].poly);
+      }
     }
   }
 }

@@ -184,12 +184,30 @@ inline int cellCount(const PolyMat3D &grid) {
   return grid.numCellsX * grid.numCellsY * grid.numCellsZ;
 }
 
+// The ball indices of a cell's long polygons, read from its run of longDeltas here rather
+// than by the module's reader: differences, each in bytes of seven bits, low first, the
+// high bit set on all but the last.
+inline std::vector<uint32_t> cellLongIndices(const PolyMat3D &grid, int cell) {
+  std::vector<uint32_t> out;
+  if (!grid.longStarts) return out;
+  uint32_t index = 0;
+  for (uint32_t at = grid.longStarts[cell]; at < grid.longStarts[cell + 1];) {
+    uint32_t delta = 0;
+    for (int shift = 0;; shift += 7) {
+      uint8_t byte = grid.longDeltas[at++];
+      delta |= uint32_t(byte & 0x7f) << shift;
+      if (!(byte & 0x80)) break;
+    }
+    index += delta;
+    out.push_back(index);
+  }
+  return out;
+}
+
 // Every polygon a cell lists: its cell list in order, then its long polygons.
 inline std::vector<PolyData *> cellPolygons(const PolyMat3D &grid, int cell) {
   std::vector<PolyData *> out = listPolys(grid.cells[cell]);
-  uint32_t count;
-  const uint32_t *index = getCellLongPolygons(&grid, (size_t)cell, &count);
-  for (uint32_t i = 0; i < count; i++) out.push_back(grid.longBalls[index[i]].poly);
+  for (uint32_t index : cellLongIndices(grid, cell)) out.push_back(grid.longBalls[index].poly);
   return out;
 }
 

@@ -124,18 +124,28 @@ void checkLongLists(const PolyMat3D &grid, PolyData *polyList, const char *name)
     }
   }
   EXPECT_EQ(grid.longStarts[0], 0u) << name;
-  EXPECT_EQ(grid.longStarts[cellCount(grid)], grid.longEntryCount) << name;
+  EXPECT_EQ(grid.longStarts[cellCount(grid)], grid.longByteCount) << name;
   std::vector<int> cellsOf(longPolys.size(), 0);
+  uint32_t entries = 0;
   for (int cell = 0; cell < cellCount(grid); cell++) {
     ASSERT_LE(grid.longStarts[cell], grid.longStarts[cell + 1]) << name;
-    for (uint32_t i = grid.longStarts[cell]; i < grid.longStarts[cell + 1]; i++) {
-      ASSERT_LT(grid.longIndices[i], grid.longBallCount) << name;
-      if (i > grid.longStarts[cell]) {
-        EXPECT_LT(grid.longIndices[i - 1], grid.longIndices[i]) << name;
+    std::vector<uint32_t> indices = handmesh::cellLongIndices(grid, cell);
+    for (size_t i = 0; i < indices.size(); i++) {
+      ASSERT_LT(indices[i], grid.longBallCount) << name;
+      if (i > 0) {
+        EXPECT_LT(indices[i - 1], indices[i]) << name;
       }
-      cellsOf[grid.longIndices[i]]++;
+      cellsOf[indices[i]]++;
     }
+    entries += (uint32_t)indices.size();
+    // The casts' reader reads the same run.
+    std::vector<uint32_t> read;
+    const uint8_t *at = grid.longDeltas + grid.longStarts[cell];
+    const uint8_t *end = grid.longDeltas + grid.longStarts[cell + 1];
+    for (uint32_t index = 0; at < end;) read.push_back(index += readLongDelta(&at));
+    EXPECT_EQ(read, indices) << name << ": cell " << cell;
   }
+  EXPECT_EQ(entries, grid.longEntryCount) << name;
   for (size_t i = 0; i < longPolys.size(); i++) EXPECT_GT(cellsOf[i], 0) << name << ": ball " << i;
 }
 
@@ -193,16 +203,17 @@ void checkCastTree(const PolyMat3D &grid, const char *name) {
     for (int axis = 0; axis < 6; axis++)
       EXPECT_EQ(c.cellBox[axis], axis < 3 ? c.node->boxMin[axis] : c.node->boxMax[axis - 3]) << name;
     // A leaf's own record holds its cell's long polygons, and its box holds the cell's.
-    uint32_t longCount = 0, longStart = 0;
+    uint32_t longBytes = 0, longStart = 0;
     if (!group && !c.node->hasChildren && grid.longStarts) {
-      longStart = grid.longStarts[getLeafCell(&grid, c.node)];
-      getCellLongPolygons(&grid, getLeafCell(&grid, c.node), &longCount);
+      size_t cell = getLeafCell(&grid, c.node);
+      longStart = grid.longStarts[cell];
+      longBytes = grid.longStarts[cell + 1] - longStart;
     }
-    EXPECT_EQ(c.longCount, longCount) << name << ": record " << i;
-    if (longCount) {
+    EXPECT_EQ(c.longBytes, longBytes) << name << ": record " << i;
+    if (longBytes) {
       EXPECT_EQ(c.longStart, longStart) << name << ": record " << i;
     }
-    for (int axis = 0; axis < 3 && longCount; axis++) {
+    for (int axis = 0; axis < 3 && longBytes; axis++) {
       double centre = grid.castBoxes[(kCastBoxCentreX + axis) * grid.castBoxStride + i];
       double half = grid.castBoxes[(kCastBoxHalfX + axis) * grid.castBoxStride + i];
       EXPECT_LE(centre - half, c.cellBox[axis]) << name;
@@ -514,6 +525,47 @@ TEST(PolyGrid, LongPolygonsAreListedWhereTheyMayMeetACell) {
           << r.name << ": sample " << sample << " in cell " << cell[0] << " " << cell[1] << " "
           << cell[2];
     }
+  }
+}
+
+// A fan of many blades (those along the diagonals reach too many cells and go to the big
+// list): the cell at the hub lists every long one, a cell whose first blade comes late in
+// the fan writes its index in three bytes, and the runs of neighbouring blades take a byte
+// each. Every cell's run reads back, each long blade is listed where its hull may meet a
+// cell, and the lists take little more than a byte an entry.
+TEST(PolyGrid, ManyLongPolygonsListAndReadBackInEveryCell) {
+  HandMesh m;
+  m.addMesh(corpus::fan(30000, true));
+  m.build();
+  const PolyMat3D &g = m.grid();
+  checkTree(g, m.mesh->polyList, "fan of 30000");
+  EXPECT_EQ(g.longBallCount + listPolys(g.bigPolyList).size(), 30000u);
+  EXPECT_GT(g.longBallCount, 20000u);
+  EXPECT_GT(g.longEntryCount, 20u * g.longBallCount);
+  EXPECT_LT(g.longByteCount, g.longEntryCount + g.longEntryCount / 8);
+  uint32_t longest = 0, latestFirst = 0;
+  for (int cell = 0; cell < cellCount(g); cell++) {
+    std::vector<uint32_t> indices = handmesh::cellLongIndices(g, cell);
+    longest = std::max(longest, (uint32_t)indices.size());
+    if (!indices.empty()) latestFirst = std::max(latestFirst, indices.front());
+  }
+  EXPECT_EQ(longest, g.longBallCount) << "the cell at the hub lists every long blade";
+  EXPECT_GE(latestFirst, 1u << 14) << "some run starts with a three-byte index";
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> weight(0.0, 1.0);
+  for (int sample = 0; sample < 2000; sample++) {
+    const PolyData *poly = g.longBalls[rng() % g.longBallCount].poly;
+    double w[3] = {weight(rng), weight(rng), weight(rng)}, sum = w[0] + w[1] + w[2];
+    int cell[3];
+    for (int axis = 0; axis < 3; axis++) {
+      double p = 0;
+      for (int k = 0; k < 3; k++) p += w[k] / sum * poly->corners[k]->pos[axis];
+      int at = (int)std::floor((p - g.boundsMin[axis]) / g.cellSize);
+      int count = axis == 0 ? g.numCellsX : axis == 1 ? g.numCellsY : g.numCellsZ;
+      cell[axis] = std::min(std::max(at, 0), count - 1);
+    }
+    std::vector<PolyData *> list = cellPolygons(g, cell[0], cell[1], cell[2]);
+    ASSERT_NE(std::find(list.begin(), list.end(), poly), list.end()) << "sample " << sample;
   }
 }
 
