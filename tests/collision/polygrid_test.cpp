@@ -696,43 +696,65 @@ TEST(PolyGrid, FailedAllocationLeavesAnEmptyGridAndNoLeak) {
     addBoxSpanner(m, {0, 0, 0}, {1, 1, 1});
     addBoxSpanner(m, {0, 0, 0}, {1, 1, 1});
   };
-  int64_t attemptsPerBuild;
+  // The same with a long blade among small triangles, for the long polygons' lists.
+  auto fillWithLong = [](HandMesh &m) {
+    for (int i = 0; i < 40; i++)
+      m.addPolyAt({{i * 0.1, 0, 0}, {i * 0.1 + 0.05, 0, 0}, {i * 0.1, 0.05, 0.05}});
+    m.addPolyAt({{0, 0, 0}, {3.9, 0.05, 0.05}, {3.9, 0.02, 0.04}});
+  };
   {
     HandMesh m;
     fill(m);
-    int64_t before = stats->attempts;
     m.build();
-    attemptsPerBuild = stats->attempts - before;
     int blocks = 0;
     for (PolyMat3DBlock *b = m.grid().entryBlocks; b; b = b->next) blocks++;
     EXPECT_EQ(blocks, 4) << "16 entries in blocks of 4";
   }
-  ASSERT_GT(attemptsPerBuild, 8);
-  for (int64_t failing = 1; failing <= attemptsPerBuild; failing++) {
-    int64_t live = stats->allocCount - stats->freeCount;
+  for (auto filler : {+fill, +fillWithLong}) {
+    int64_t attemptsPerBuild;
     {
       HandMesh m;
-      fill(m);
-      stats->failAt = stats->attempts + failing;
-      EXPECT_EQ(m.build(), 0);
-      stats->failAt = 0;
-      const PolyMat3D &g = m.grid();
-      EXPECT_EQ(g.cells, nullptr) << "allocation " << failing;
-      EXPECT_EQ(g.root, nullptr) << "allocation " << failing;
-      EXPECT_EQ(g.entryBlocks, nullptr) << "allocation " << failing;
-      EXPECT_EQ(g.nodeBlocks, nullptr) << "allocation " << failing;
-      EXPECT_EQ(stats->allocCount - stats->freeCount, live) << "allocation " << failing;
+      filler(m);
+      int64_t before = stats->attempts;
+      m.build();
+      attemptsPerBuild = stats->attempts - before;
+      if (filler == +fillWithLong) {
+        EXPECT_EQ(m.grid().longBallCount, 1u);
+      }
+    }
+    ASSERT_GT(attemptsPerBuild, 8);
+    for (int64_t failing = 1; failing <= attemptsPerBuild; failing++) {
+      int64_t live = stats->allocCount - stats->freeCount;
+      {
+        HandMesh m;
+        filler(m);
+        stats->failAt = stats->attempts + failing;
+        EXPECT_EQ(m.build(), 0);
+        stats->failAt = 0;
+        const PolyMat3D &g = m.grid();
+        EXPECT_EQ(g.cells, nullptr) << "allocation " << failing;
+        EXPECT_EQ(g.root, nullptr) << "allocation " << failing;
+        EXPECT_EQ(g.entryBlocks, nullptr) << "allocation " << failing;
+        EXPECT_EQ(g.nodeBlocks, nullptr) << "allocation " << failing;
+        EXPECT_EQ(g.longBalls, nullptr) << "allocation " << failing;
+        EXPECT_EQ(g.longStarts, nullptr) << "allocation " << failing;
+        EXPECT_EQ(g.longDeltas, nullptr) << "allocation " << failing;
+        EXPECT_EQ(stats->allocCount - stats->freeCount, live) << "allocation " << failing;
+      }
     }
   }
 }
 
-// A scattered layer of small triangles; step moves every point a little, as a drag step
-// moves a skin.
+// A scattered layer of small triangles and two blades across it; step moves every
+// point a little, as a drag step moves a skin.
 void fillScattered(HandMesh &m, int step) {
   for (int i = 0; i < 60; i++) {
     double x = (i % 8) * 0.3 + 0.01 * step, y = (i / 8) * 0.25, z = (i % 5) * 0.1 - 0.02 * step;
     m.addPolyAt({{x, y, z}, {x + 0.2, y, z}, {x, y + 0.2, z + 0.05}});
   }
+  double dx = 0.01 * step, dz = -0.02 * step;
+  m.addPolyAt({{dx, 0, dz}, {2.2 + dx, 1.9, 0.3 + dz}, {2.3 + dx, 1.8, 0.3 + dz}});
+  m.addPolyAt({{2.2 + dx, 0.1, dz}, {0.1 + dx, 1.9, 0.2 + dz}, {0.1 + dx, 1.8, 0.3 + dz}});
 }
 
 void movePoints(HandMesh &m, int step) {
@@ -763,6 +785,7 @@ TEST(PolyGrid, RebuildOverItsOwnBlocksEqualsAFreshBuild) {
     fresh.build();
     freshAttempts = stats->attempts - before;
     checkTree(moved.grid(), moved.mesh->polyList, "rebuilt");
+    EXPECT_GE(moved.grid().longBallCount, 1u) << "a blade is listed as a long polygon";
     EXPECT_EQ(moved.grid().cellSize, fresh.grid().cellSize);
     ASSERT_EQ(cellCount(moved.grid()), cellCount(fresh.grid()));
     // Same lists, position by position (the two meshes' polygons pair up by index).
