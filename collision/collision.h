@@ -162,9 +162,9 @@ int32_t makePolyMat3D(MeshData *mesh);
 
 // The cells a polygon's finite box reaches, lo to hi on each axis (inclusive), as the build
 // computes them; 1 when that is more than bigPolyCells cells, so that the polygon is in
-// bigPolyList instead. A cell list holds the polygon only where its surface may meet the
-// cell (see the grid), but the casts keep the order of hits that lists of every cell
-// of the range would give.
+// bigPolyList instead. A long polygon is listed only where its surface may meet a cell
+// (see the grid), but the casts keep the order of hits that lists of every cell of the
+// range would give.
 int getPolygonCellRange(const PolyMat3D *grid, const PolyData *poly, int32_t lo[3],
                         int32_t hi[3]);
 

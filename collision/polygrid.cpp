@@ -5,10 +5,12 @@
 // of the mesh's list last. A polygon whose box spans more than B = max(C / 8, 27) of the C
 // cells is kept once, in bigPolyList, which the root node tests. A polygon whose box spans
 // more than kHullTestCells cells (a long thin triangle of a fan, a side of a long tube) is
-// listed only in the cells near the hull of its corners, found row by row, so that a
-// build's entries and time stay near linear in the polygons whatever their shape. A polygon whose box is not
-// finite is in no list and is never hit. Every leaf of the octree is one cell; an inner
-// node splits each axis it spans into a lower part of ceil(cells / 2) and an upper rest.
+// a long polygon: it has one ball of its own and is listed, outside the cell lists, only in
+// the cells near the hull of its corners, found row by row, so that a build's entries,
+// memory and time stay near linear in the polygons whatever their shape. A polygon whose
+// box is not finite is in no list and is never hit. Every leaf of the octree is one cell;
+// an inner node splits each axis it spans into a lower part of ceil(cells / 2) and an
+// upper rest.
 //
 // A failed allocation leaves the grid empty, exactly as destroyMat3D leaves it.
 #include <float.h>
@@ -782,4 +784,3 @@ int32_t destroyMat3D(PolyMat3D *grid) {
   grid->longEntryCount = 0;
   return 0;
 }
-
