@@ -142,6 +142,10 @@ void runFamily(benchmark::State &state, const Family &family) {
     state.counters[std::string(which) + "_grid_MB"] = double(bytes.total()) / (1 << 20);
     state.counters[std::string(which) + "_entries_per_poly"] =
         entries / (mesh->numPolys > 0 ? mesh->numPolys : 1);
+    // The long polygons' lists: entries, and the bytes they take.
+    state.counters[std::string(which) + "_long_entries"] = mesh->polyMat.longEntryCount;
+    state.counters[std::string(which) + "_long_MB"] =
+        double(mesh->polyMat.longByteCount) / (1 << 20);
   }
 }
 
