@@ -128,14 +128,8 @@ void printCast(const char *label, const Cast &c) {
 }
 
 bool writeShape(const host::Shape &shape, const char *path) {
-  host::MeshFile file;
-  file.layers.emplace_back();
-  file.layers[0].points = shape.points;
-  for (const auto &polygon : shape.polygons)
-    file.layers[0].polygons.push_back(
-        {host::kTypeFace, 0, std::vector<uint32_t>(polygon.begin(), polygon.end())});
   FILE *out = std::fopen(path, "w");
-  std::string text = host::plainObjText(file);
+  std::string text = host::objTextOfShape(shape);
   bool written = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
   if (out) written = std::fclose(out) == 0 && written;
   if (!written) std::fprintf(stderr, "%s: cannot write\n", path);

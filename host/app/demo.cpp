@@ -22,13 +22,9 @@ constexpr double kSkinRadius = 1.45;
 constexpr int kSkinFaceSplit = 7;
 
 host::MeshLayer layerOf(const host::Shape &shape, const char *name, int32_t number) {
-  host::MeshLayer layer;
+  host::MeshLayer layer = host::layerOfShape(shape);
   layer.name = name;
   layer.number = number;
-  for (const auto &p : shape.points) layer.points.push_back(p);
-  for (const auto &polygon : shape.polygons)
-    layer.polygons.push_back(
-        {host::kTypeFace, 0, std::vector<uint32_t>(polygon.begin(), polygon.end())});
   return layer;
 }
 

@@ -58,6 +58,20 @@ void addCubeFaces(Shape &shape, int n, Place place) {
 
 }  // namespace
 
+MeshLayer layerOfShape(const Shape &shape) {
+  MeshLayer layer;
+  layer.points = shape.points;
+  for (const auto &polygon : shape.polygons)
+    layer.polygons.push_back({kTypeFace, 0, std::vector<uint32_t>(polygon.begin(), polygon.end())});
+  return layer;
+}
+
+std::string objTextOfShape(const Shape &shape) {
+  MeshFile file;
+  file.layers.push_back(layerOfShape(shape));
+  return plainObjText(file);
+}
+
 void Shape::append(const Shape &other) {
   int shift = static_cast<int>(points.size());
   points.insert(points.end(), other.points.begin(), other.points.end());

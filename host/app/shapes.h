@@ -3,7 +3,10 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
+
+#include "host/files/meshfile.h"
 
 namespace host {
 
@@ -14,6 +17,12 @@ struct Shape {
   // Appends another shape (its indices shifted).
   void append(const Shape &other);
 };
+
+// The shape as a mesh file's layer: its points, and its polygons as faces.
+MeshLayer layerOfShape(const Shape &shape);
+
+// The shape as the text of an OBJ file of one layer.
+std::string objTextOfShape(const Shape &shape);
 
 // A cube of side 2 * radius split into n x n quads per face, pushed onto the sphere.
 Shape makeQuadSphere(std::array<double, 3> center, double radius, int n);

@@ -2,47 +2,28 @@
 // the drag's frames as PNG files and as an animated PNG that an independent reader (Python's
 // imaging library) decodes to the same pixels, and the refusals of outputs it cannot write.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/app/frames.h"
 #include "host/temp_dir.h"
+#include "support/png_read.h"
 #include "support/program_run.h"
 
 namespace {
 
 using host_test::readAll;
 using host_test::TempDir;
+using pngtest::ReadPng;
+using pngtest::readPng;
 using programtest::ProgramRun;
 using programtest::runProgram;
 
 const std::string kData = TAUTSKIN_TEST_DATA;
-
-struct Decoded {
-  bool ok = false;
-  int width = 0, height = 0;
-  std::string rgb;
-};
-
-Decoded decodePng(const std::string &path) {
-  Decoded out;
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-  image.format = PNG_FORMAT_RGB;
-  out.rgb.resize(PNG_IMAGE_SIZE(image));
-  out.ok = png_image_finish_read(&image, nullptr, &out.rgb[0], 0, nullptr) != 0;
-  out.width = int(image.width);
-  out.height = int(image.height);
-  return out;
-}
 
 // A Python with its imaging library (Debian's python3-pil), or empty.
 std::string pythonWithPil() {
@@ -128,11 +109,11 @@ TEST(HostPictures, FramesAndAnimationOfTheDrag) {
       ++files;
     }
     EXPECT_EQ(files, size_t(frames)) << row.name;
-    std::vector<Decoded> decoded;
+    std::vector<ReadPng> decoded;
     for (int i = 1; i <= frames; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "frames/frame-%04d.png", i);
-      decoded.push_back(decodePng(dir.file(name)));
+      decoded.push_back(readPng(dir.file(name)));
       ASSERT_TRUE(decoded.back().ok) << row.name << ": " << name;
       EXPECT_EQ(decoded.back().width, 120) << row.name << ": " << name;
       EXPECT_EQ(decoded.back().height, 90) << row.name << ": " << name;
@@ -152,10 +133,10 @@ TEST(HostPictures, FramesAndAnimationOfTheDrag) {
         << row.name;
     for (int i = 1; i <= frames; ++i)
       EXPECT_TRUE(readAll(dir.file("pil-" + std::to_string(i) + ".rgb")) ==
-                  decoded[size_t(i - 1)].rgb)
+                  std::string(decoded[size_t(i - 1)].rgb.begin(), decoded[size_t(i - 1)].rgb.end()))
           << row.name << ": frame " << i << " reads otherwise";
 
-    Decoded picture = decodePng(dir.file("run.png"));
+    ReadPng picture = readPng(dir.file("run.png"));
     ASSERT_TRUE(picture.ok) << row.name;
     EXPECT_EQ(picture.width, 3 * 120) << row.name;
     EXPECT_EQ(picture.height, 90) << row.name;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "host/app/shapes.h"
-#include "host/files/meshfile.h"
 #include "host/temp_dir.h"
 #include "support/program_run.h"
 
@@ -39,16 +38,6 @@ std::string fromJson(const std::string &path, const std::string &expression) {
   }
   if (!output.empty() && output.back() == '\n') output.pop_back();
   return output;
-}
-
-std::string objOf(const host::Shape &shape) {
-  host::MeshFile file;
-  file.layers.emplace_back();
-  file.layers[0].points = shape.points;
-  for (const auto &polygon : shape.polygons)
-    file.layers[0].polygons.push_back(
-        {host::kTypeFace, 0, std::vector<uint32_t>(polygon.begin(), polygon.end())});
-  return host::plainObjText(file);
 }
 
 // A skin that does not move (type normal, offset 0, no moves) around the body box
@@ -123,8 +112,8 @@ TEST(HostReport, UntilSettledStopsAndSaysWhy) {
   };
   for (const Row &row : rows) {
     TempDir dir;
-    dir.write("demo_skin.obj", objOf(host::makeQuadSphere({0, 0, 0}, 1.45, 7)));
-    dir.write("demo_body.obj", objOf(host::makeDumbbell()));
+    dir.write("demo_skin.obj", host::objTextOfShape(host::makeQuadSphere({0, 0, 0}, 1.45, 7)));
+    dir.write("demo_body.obj", host::objTextOfShape(host::makeDumbbell()));
     std::vector<std::string> args = {"--skin", row.skin, "--body", row.body};
     args.insert(args.end(), row.drag.begin(), row.drag.end());
     std::vector<std::string> settled = args;

@@ -26,21 +26,6 @@ using programtest::runProgram;
 
 const std::string kData = TAUTSKIN_TEST_DATA;
 
-std::string objText(const host::Shape &shape) {
-  std::string text;
-  char line[128];
-  for (const auto &p : shape.points) {
-    std::snprintf(line, sizeof line, "v %.17g %.17g %.17g\n", p[0], p[1], p[2]);
-    text += line;
-  }
-  for (const auto &polygon : shape.polygons) {
-    text += "f";
-    for (int i : polygon) text += " " + std::to_string(i + 1);
-    text += "\n";
-  }
-  return text;
-}
-
 // Waits up to `seconds` for the file to hold `text`.
 bool waitForText(const std::string &path, const std::string &text, double seconds) {
   auto start = std::chrono::steady_clock::now();
@@ -77,7 +62,7 @@ int waitOrKill(pid_t pid, double seconds, bool &killed) {
 TEST(HostRunControl, CtrlCEndsTheDragAndKeepsTheResultSoFar) {
   TempDir dir;
   const std::string skin =
-      dir.write("dense.obj", objText(host::makeUvSphere({0, 0, 0}, 1.0, 90, 120)));
+      dir.write("dense.obj", host::objTextOfShape(host::makeUvSphere({0, 0, 0}, 1.0, 90, 120)));
   const int steps = 200;
   programtest::StartedProgram program =
       programtest::startProgram(dir, {"--skin", skin, "--body", kData + "/body_box.obj", "--type",

@@ -5,16 +5,15 @@
 #include "host/app/picture.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "host/app/font.h"
 #include "host/app/panel_drawing.h"
 #include "host/app/shapes.h"
 #include "host/app/value_panel.h"
 #include "host/temp_dir.h"
+#include "support/png_read.h"
 
 namespace {
 
@@ -56,26 +55,6 @@ void snapshotSkin(RunScene &scene) {
     scene.skinBefore.push_back({p.pos[0], p.pos[1], p.pos[2]});
 }
 
-struct ReadPng {
-  bool ok = false;
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-ReadPng readPng(const std::string &path) {
-  ReadPng out;
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-  image.format = PNG_FORMAT_RGB;
-  out.rgb.resize(PNG_IMAGE_SIZE(image));
-  out.ok = png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
-  out.width = int(image.width);
-  out.height = int(image.height);
-  return out;
-}
-
 // A sphere body inside a sphere skin that shrinks around it.
 RunScene spheres() {
   RunScene scene;
@@ -93,7 +72,7 @@ TEST(Picture, WritesTwoPanelsWithBodyAndSkin) {
   host_test::TempDir dir;
   std::string path = dir.file("run.png"), error;
   ASSERT_TRUE(host::renderPng(path, scene, error, panelSize(160, 120))) << error;
-  ReadPng png = readPng(path);
+  pngtest::ReadPng png = pngtest::readPng(path);
   ASSERT_TRUE(png.ok);
   ASSERT_EQ(png.width, 320);
   ASSERT_EQ(png.height, 120);

@@ -11,13 +11,10 @@
 namespace {
 
 host::MeshLayer layerOf(const host::Shape &shape, bool inward) {
-  host::MeshLayer layer;
-  layer.points = shape.points;
-  for (std::vector<int> polygon : shape.polygons) {
-    if (inward) std::reverse(polygon.begin(), polygon.end());
-    layer.polygons.push_back(
-        {host::kTypeFace, 0, std::vector<uint32_t>(polygon.begin(), polygon.end())});
-  }
+  host::MeshLayer layer = host::layerOfShape(shape);
+  if (inward)
+    for (host::MeshPolygon &polygon : layer.polygons)
+      std::reverse(polygon.points.begin(), polygon.points.end());
   return layer;
 }
 
