@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "cast_index.h"
+
 struct PolyData;
 struct PointData;
 struct MeshData;
@@ -127,6 +129,9 @@ struct PolyMat3D {
   uint32_t longByteCount;
   uint32_t longEntryCount;  // indices in all runs
   double longCellWiden;  // how far the listing of long polygons widens a cell
+  // The cast index over the same polygons, which the casts walk first (see the casts); it
+  // is refitted, not rebuilt, when the grid is built again over the same polygons.
+  CastIndex castIndex;
 };
 
 // The index of a leaf's cell (every leaf of the octree is one cell).
@@ -167,6 +172,11 @@ int32_t makePolyMat3D(MeshData *mesh);
 // range would give.
 int getPolygonCellRange(const PolyMat3D *grid, const PolyData *poly, int32_t lo[3],
                         int32_t hi[3]);
+
+// 1 when the grid lists the polygon in the cell (an index into cells), whose cell range
+// lo..hi from getPolygonCellRange holds the cell and reaches no more than bigPolyCells cells.
+int listsPolygonInCell(const PolyMat3D *grid, size_t cell, const PolyData *poly,
+                       const int32_t lo[3], const int32_t hi[3]);
 
 // Reads a difference of longDeltas at *at, which moves past it: seven bits a byte, low
 // first, the high bit set on every byte but the last.

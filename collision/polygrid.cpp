@@ -348,6 +348,20 @@ static uint32_t listHullCells(const PolyMat3D *grid, const PolyData *poly, const
 // Enters one polygon in the cells its box reaches, or once in bigPolyList when the box
 // reaches more than bigPolyCells cells; a long polygon only counts (its cells are listed
 // later). 0 when the entry pool cannot grow.
+int listsPolygonInCell(const PolyMat3D *grid, size_t cell, const PolyData *poly,
+                       const int32_t lo[3], const int32_t hi[3]) {
+  // A polygon that is not long is in the list of every cell of its range.
+  if (!isLongPolygon(grid, lo, hi)) return 1;
+  if (!grid->longStarts) return 0;
+  const uint8_t *at = grid->longDeltas + grid->longStarts[cell];
+  const uint8_t *end = grid->longDeltas + grid->longStarts[cell + 1];
+  for (uint32_t index = 0; at < end;) {
+    index += readLongDelta(&at);
+    if (grid->longBalls[index].poly == poly) return 1;
+  }
+  return 0;
+}
+
 static int enterPolygon(PolyMat3D *grid, PolyData *poly) {
   int32_t i0[3], i1[3];
   if (getPolygonCellRange(grid, poly, i0, i1)) return pushEntry(grid, poly, &grid->bigPolyList);
@@ -745,15 +759,24 @@ int32_t makePolyMat3D(MeshData *mesh) {
   PolyMat3D *grid = &mesh->polyMat;
   GridSpares spares;
   keepSparesOf(grid, &spares);
+  // The index outlives the grid's release, to be refitted over the same polygons.
+  CastIndex index = grid->castIndex;
+  memset(&grid->castIndex, 0, sizeof grid->castIndex);
   destroyMat3D(grid);
   if (mesh->polyList && computeGridBounds(mesh->polyList, grid->boundsMin, grid->boundsMax) &&
       !fillGrid(grid, mesh, &spares))
     destroyMat3D(grid);
   freeSpares(&spares);
+  grid->castIndex = index;
+  if (!grid->root)
+    destroyCastIndex(&grid->castIndex);
+  else if (!updateCastIndex(&grid->castIndex, mesh))
+    destroyMat3D(grid);
   return 0;
 }
 
 int32_t destroyMat3D(PolyMat3D *grid) {
+  destroyCastIndex(&grid->castIndex);
   freeBlocks(grid->entryBlocks, sizeof(PolyMat3DEntry));
   grid->entryBlocks = NULL;
   grid->entryBlockCapacity = 0;

@@ -284,9 +284,11 @@ TEST(RayCastEquality, DegenerateRaysMatchThePlainWalk) {
   }
 }
 
-// The plain walk runs over the octree alone: with the compact tree emptied the fast walk
-// finds nothing, the plain walk still finds the square. So the comparisons above really
-// compare two walks.
+// The plain walk runs over the octree alone, the fast walk over the cast index first and
+// the compact tree where the index cannot vouch: with the index and the compact tree
+// emptied the fast walk finds nothing, with only the compact tree emptied the index finds
+// the square, and the plain walk finds it without either. So the comparisons above really
+// compare the index and the compact tree with the plain walk.
 TEST(RayCastEquality, PlainWalkIsTakenWhenSelected) {
   CastWorld world;
   PolyData *square = world.body.addPolyAt({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
@@ -294,20 +296,27 @@ TEST(RayCastEquality, PlainWalkIsTakenWhenSelected) {
   world.body.build();
   PolyMat3D &grid = world.inst->bgMesh.polyMat;
   ASSERT_GT(grid.castNodeCount, 0u);
+  ASSERT_NE(grid.castIndex.nodes, nullptr);
+  CastIndexNode *const nodes = grid.castIndex.nodes;
   const uint32_t count = grid.castNodeCount;
-  grid.castNodeCount = 0;
   struct Row {
     const char *name;
     CastWalk walk;
+    bool keepIndex;
     PolyData *found;
-  } rows[] = {{"fast walk", kCastWalkFast, nullptr}, {"plain walk", kCastWalkPlain, square}};
+  } rows[] = {{"fast walk without index and tree", kCastWalkFast, false, nullptr},
+              {"fast walk through the index alone", kCastWalkFast, true, square},
+              {"plain walk", kCastWalkPlain, false, square}};
   for (const Row &r : rows) {
     CastWalkScope scope(r.walk);
     EXPECT_EQ(getCastWalk(), r.walk) << r.name;
+    grid.castNodeCount = 0;
+    grid.castIndex.nodes = r.keepIndex ? nodes : nullptr;
     world.castAt({0.5, 0.5, 1}, {0, 0, -1});
+    grid.castNodeCount = count;
+    grid.castIndex.nodes = nodes;
     EXPECT_EQ(world.inst->frontHitPoly, r.found) << r.name;
   }
-  grid.castNodeCount = count;
   EXPECT_EQ(getCastWalk(), kCastWalkFast) << "the scope hands back the fast walk";
 }
 

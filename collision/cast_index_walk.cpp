@@ -1,0 +1,185 @@
+// Casts through the cast index: nearest first in both directions at once, passing by every
+// child whose box the line passes clearly beside or whose polygons all lie clearly beyond
+// the best hits found so far.
+//
+// A child is judged in floats exactly as the grid walk judges a node's children (the
+// line-beside-box test along the three axes across the line, and the box's range along
+// the ray against the best hits), with the same margins, so a child is passed by only when
+// no polygon in it could pass the polygon test within the best hits or tie with them. The
+// polygons of a leaf take the polygon test every cast uses, from the index's copies of their
+// corners, which are the corners' positions to the bit.
+#if defined(TAUTSKIN_NO_LIBC_HEADERS)
+#define __MM_MALLOC_H
+#endif
+#include <emmintrin.h>
+
+#include "cast_index.h"
+#include "collision.h"
+#include "geometry/geometry.h"
+#include "mesh/mesh.h"
+#include "runtime/crt.h"
+
+// A pass over a node leaves at most three more children pending than it takes, and the
+// build keeps the tree within kIndexMaxDepth levels.
+enum { kIndexStackSize = 3 * kIndexMaxDepth + 4 };
+
+struct IndexStackItem {
+  uint32_t child;
+  uint32_t leafCount;
+  float wMin, wMax;
+};
+
+// The bounds along the ray beyond which a box's polygons could neither win nor tie: the
+// front hit, and the back hit (the self cast keeps nothing behind the origin), each moved
+// out by the margins and rounded outward to float.
+static void computeLimits(const IndexCast *cast, const IndexHits *hits, float *frontLimit,
+                          float *backLimit) {
+  double back = cast->keepBack ? hits->backDist : 0.0;
+  *frontLimit = floatAtOrAbove(hits->frontDist + cast->margin + cast->floatMargin);
+  *backLimit = -floatAtOrAbove(cast->margin + cast->floatMargin - back);
+}
+
+// Bit i set for the child in lane i that the line comes near and whose range along the ray
+// lies within the limits; the ranges go to wMin and wMax.
+static unsigned judgeLanes(const IndexCast *cast, const CastIndexNode *node, float frontLimitF,
+                           float backLimitF, float wMin[4], float wMax[4]) {
+  const __m128 ox = _mm_set1_ps(cast->originF[0]), oy = _mm_set1_ps(cast->originF[1]);
+  const __m128 oz = _mm_set1_ps(cast->originF[2]);
+  const __m128 dx = _mm_set1_ps(cast->dirF[0]), dy = _mm_set1_ps(cast->dirF[1]);
+  const __m128 dz = _mm_set1_ps(cast->dirF[2]);
+  const __m128 ax = _mm_set1_ps(cast->absDirF[0]), ay = _mm_set1_ps(cast->absDirF[1]);
+  const __m128 az = _mm_set1_ps(cast->absDirF[2]);
+  const __m128 reach = _mm_set1_ps(cast->besideReachF);
+  const __m128 signBit = _mm_set1_ps(-0.0f);
+  __m128 cx = _mm_sub_ps(_mm_loadu_ps(node->box[0]), ox);
+  __m128 cy = _mm_sub_ps(_mm_loadu_ps(node->box[1]), oy);
+  __m128 cz = _mm_sub_ps(_mm_loadu_ps(node->box[2]), oz);
+  __m128 hx = _mm_loadu_ps(node->box[3]);
+  __m128 hy = _mm_loadu_ps(node->box[4]);
+  __m128 hz = _mm_loadu_ps(node->box[5]);
+  __m128 off0 = _mm_andnot_ps(signBit, _mm_sub_ps(_mm_mul_ps(dy, cz), _mm_mul_ps(dz, cy)));
+  __m128 off1 = _mm_andnot_ps(signBit, _mm_sub_ps(_mm_mul_ps(dz, cx), _mm_mul_ps(dx, cz)));
+  __m128 off2 = _mm_andnot_ps(signBit, _mm_sub_ps(_mm_mul_ps(dx, cy), _mm_mul_ps(dy, cx)));
+  __m128 size0 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ay, hz), _mm_mul_ps(az, hy)), reach);
+  __m128 size1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(az, hx), _mm_mul_ps(ax, hz)), reach);
+  __m128 size2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, hy), _mm_mul_ps(ay, hx)), reach);
+  __m128 beside = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(off0, size0), _mm_cmpgt_ps(off1, size1)),
+                            _mm_cmpgt_ps(off2, size2));
+  __m128 centre =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, cx), _mm_mul_ps(dy, cy)), _mm_mul_ps(dz, cz));
+  __m128 spread =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, hx), _mm_mul_ps(ay, hy)), _mm_mul_ps(az, hz));
+  __m128 nearEnd = _mm_sub_ps(centre, spread), farEnd = _mm_add_ps(centre, spread);
+  _mm_storeu_ps(wMin, nearEnd);
+  _mm_storeu_ps(wMax, farEnd);
+  __m128 beyond = _mm_or_ps(_mm_cmpgt_ps(nearEnd, _mm_set1_ps(frontLimitF)),
+                            _mm_cmplt_ps(farEnd, _mm_set1_ps(backLimitF)));
+  unsigned keep = (unsigned)(~_mm_movemask_ps(_mm_or_ps(beside, beyond)) & 15);
+  return keep & ((1u << node->childCount) - 1);
+}
+
+static int isSkipped(const IndexCast *cast, const PolyData *poly) {
+  for (int32_t i = 0; i < cast->skipCount; i++)
+    if (cast->skipPolys[i] == poly) return 1;
+  return 0;
+}
+
+// Keeps the nearest hit on each side and notes a second polygon at the same distance.
+static void recordIndexHit(const IndexCast *cast, IndexHits *hits, PolyData *poly, double w) {
+  if (w < 0.0) {
+    if (!cast->keepBack) return;
+    if (w > hits->backDist) {
+      hits->back = poly;
+      hits->backDist = w;
+      hits->backTie = 0;
+    } else if (w == hits->backDist && hits->back) {
+      hits->backTie = 1;
+    }
+  } else if (w < hits->frontDist) {
+    hits->front = poly;
+    hits->frontDist = w;
+    hits->frontTie = 0;
+  } else if (w == hits->frontDist && hits->front) {
+    hits->frontTie = 1;
+  }
+}
+
+static void testLeaf(const CastIndex *index, const IndexCast *cast, IndexHits *hits,
+                     uint32_t first, uint32_t count) {
+  for (uint32_t i = first; i < first + count; i++) {
+    const CastIndexPoly *slot = &index->polys[i];
+    if (cast->skipCount && isSkipped(cast, slot->poly)) continue;
+    double local[4][3];
+    const double *corners[4];
+    for (int32_t c = 0; c < slot->numCorners; c++) {
+      double d[3];
+      sub3(slot->corner[c], cast->origin, d);
+      local[c][0] = dot3(cast->axisU, d);
+      local[c][1] = dot3(cast->axisV, d);
+      local[c][2] = dot3(cast->dir, d);
+      corners[c] = local[c];
+    }
+    double w;
+    if (testCornersInRayFrame(corners, slot->numCorners, &w)) recordIndexHit(cast, hits, slot->poly, w);
+  }
+}
+
+// The kept children of a node onto the stack, the nearest to the origin last so that it is
+// taken first; 0 when the stack has no room for them.
+static int pushLanes(const CastIndexNode *node, unsigned keep, const float wMin[4],
+                      const float wMax[4], IndexStackItem *stack, int32_t *top) {
+  int lanes[4];
+  float nearness[4];
+  int count = 0;
+  for (int lane = 0; lane < node->childCount; lane++) {
+    if (!(keep >> lane & 1)) continue;
+    float gap = wMin[lane] > 0.0f ? wMin[lane] : wMax[lane] < 0.0f ? -wMax[lane] : 0.0f;
+    int at = count++;
+    while (at > 0 && nearness[at - 1] < gap) {
+      lanes[at] = lanes[at - 1];
+      nearness[at] = nearness[at - 1];
+      at--;
+    }
+    lanes[at] = lane;
+    nearness[at] = gap;
+  }
+  TS_ASSERT(*top + count <= kIndexStackSize);
+  if (*top + count > kIndexStackSize) return 0;
+  for (int i = 0; i < count; i++) {
+    IndexStackItem *item = &stack[(*top)++];
+    item->child = node->child[lanes[i]];
+    item->leafCount = node->leafCount[lanes[i]];
+    item->wMin = wMin[lanes[i]];
+    item->wMax = wMax[lanes[i]];
+  }
+  return 1;
+}
+
+void castThroughIndex(const CastIndex *index, const IndexCast *cast, IndexHits *hits) {
+  TS_ASSERT(index && cast && hits);
+  if (!index->nodes) return;
+  IndexStackItem stack[kIndexStackSize];
+  int32_t top = 0;
+  stack[top].child = 0;
+  stack[top].leafCount = 0;
+  stack[top].wMin = -__builtin_inff();
+  stack[top].wMax = __builtin_inff();
+  top++;
+  while (top > 0) {
+    IndexStackItem item = stack[--top];
+    float frontLimit, backLimit;
+    computeLimits(cast, hits, &frontLimit, &backLimit);
+    if (item.wMin > frontLimit || item.wMax < backLimit) continue;
+    if (item.leafCount) {
+      testLeaf(index, cast, hits, item.child, item.leafCount);
+      continue;
+    }
+    const CastIndexNode *node = &index->nodes[item.child];
+    float wMin[4], wMax[4];
+    unsigned keep = judgeLanes(cast, node, frontLimit, backLimit, wMin, wMax);
+    if (keep && !pushLanes(node, keep, wMin, wMax, stack, &top)) {
+      hits->incomplete = 1;
+      return;
+    }
+  }
+}
