@@ -210,15 +210,37 @@ double timeRepeatBuild(benchmark::State &state, ToolScene &tool) {
   return seconds;
 }
 
-// The Embree step model on the drag's positions, outside the iteration's time; seconds.
-double timeEmbreeStepModel(benchmark::State &state, Library &lib, ToolScene &tool, int body) {
+// The Embree step models on the drag's positions, outside the iteration's time, in
+// seconds: the model whose self rays never stop, and the fair one whose self rays stop at
+// the reach of our self casts.
+struct EmbreeStepTimes {
+  double model = 0, fair = 0;
+  void operator+=(const EmbreeStepTimes &t) {
+    model += t.model;
+    fair += t.fair;
+  }
+};
+
+EmbreeStepTimes timeEmbreeStepModels(benchmark::State &state, Library &lib, ToolScene &tool,
+                                     int body) {
   state.PauseTiming();
   tool.restoreSkin();
   tool.prepareSkinCasts();
   SkinCasts casts = bench::collectSkinCasts(tool.inst);
   state.ResumeTiming();
-  return bench::embreeStepModel(lib.embreeSkin.get(), lib.embreeBodies[body].get(), tool.inst,
-                                casts);
+  EmbreeStepTimes t;
+  t.model = bench::embreeStepModel(lib.embreeSkin.get(), lib.embreeBodies[body].get(),
+                                   tool.inst, casts);
+  t.fair = bench::embreeStepModel(lib.embreeSkin.get(), lib.embreeBodies[body].get(), tool.inst,
+                                  casts, getSelfCastReach(tool.inst));
+  return t;
+}
+
+void reportEmbreeStep(benchmark::State &state, double ours, const EmbreeStepTimes &embree) {
+  setAverage(state, "embree_ms", embree.model * 1e3);
+  setAverage(state, "embree_fair_ms", embree.fair * 1e3);
+  state.counters["x_embree"] = ratio(ours, embree.model);
+  state.counters["x_embree_fair"] = ratio(ours, embree.fair);
 }
 
 void repeatBuild(benchmark::State &state, int type, int body, int size) {
@@ -227,17 +249,15 @@ void repeatBuild(benchmark::State &state, int type, int body, int size) {
   ToolScene &tool = lib.scene(body, size);
   InstData *inst = tool.inst;
   inst->methodType = type;
-  double oursTotal = 0, embreeTotal = 0;
+  double oursTotal = 0;
+  EmbreeStepTimes embreeTotal;
   for (auto _ : state) {
     oursTotal += timeRepeatBuild(state, tool);
-    if (type == kMethodWrap) embreeTotal += timeEmbreeStepModel(state, lib, tool, body);
+    if (type == kMethodWrap) embreeTotal += timeEmbreeStepModels(state, lib, tool, body);
   }
   inst->methodType = kMethodWrap;
   tool.restoreSkin();
-  if (type == kMethodWrap && bench::embreeAvailable()) {
-    setAverage(state, "embree_ms", embreeTotal * 1e3);
-    state.counters["x_embree"] = ratio(oursTotal, embreeTotal);
-  }
+  if (type == kMethodWrap && bench::embreeAvailable()) reportEmbreeStep(state, oursTotal, embreeTotal);
 }
 
 // Counters of a cast benchmark: ours, Embree's and the plain walk's time per cast.
@@ -380,14 +400,15 @@ void stepSplit(benchmark::State &state, int body, int size) {
   ToolScene &tool = lib.scene(body, size);
   InstData *inst = tool.inst;
   inst->methodType = kMethodWrap;
-  double parts[kStepParts] = {}, whole = 0, embree = 0;
+  double parts[kStepParts] = {}, whole = 0;
+  EmbreeStepTimes embree;
   for (auto _ : state) {
     whole += timeRepeatBuild(state, tool);
     state.PauseTiming();
     tool.restoreSkin();
     timeStepParts(inst, parts);
     state.ResumeTiming();
-    embree += timeEmbreeStepModel(state, lib, tool, body);
+    embree += timeEmbreeStepModels(state, lib, tool, body);
   }
   tool.restoreSkin();
   double rest = whole;
@@ -397,9 +418,8 @@ void stepSplit(benchmark::State &state, int body, int size) {
   }
   setAverage(state, "rest_ms", rest * 1e3);
   if (bench::embreeAvailable()) {
-    setAverage(state, "embree_ms", embree * 1e3);
-    state.counters["x_embree"] = ratio(whole, embree);
-    state.counters["kernel_x_embree"] = ratio(parts[kPartKernel], embree);
+    reportEmbreeStep(state, whole, embree);
+    state.counters["kernel_x_embree"] = ratio(parts[kPartKernel], embree.model);
   }
 }
 

@@ -21,8 +21,8 @@ enum { kIndexWidth = 4, kIndexLeafSize = 4, kIndexSahDepth = 24, kIndexMaxDepth 
 
 // One node: the boxes of its children as rows of floats (centre x, y, z, half x, y, z; lane
 // = child), and what each child is. A child with leafCount 0 is the node child[i]; one with
-// leafCount n > 0 is a leaf of the n polygons from slot child[i] on. Lanes from childCount on
-// are unused (their boxes are zero and never read as children).
+// leafCount n > 0 is the leaf child[i], of n polygons. Lanes from childCount on are unused
+// (their boxes are zero and never read as children).
 struct CastIndexNode {
   float box[6][kIndexWidth];
   uint32_t child[kIndexWidth];
@@ -31,18 +31,37 @@ struct CastIndexNode {
 };
 
 // A polygon of a leaf: its corners' positions as the casts read them (copies of pos, to the
-// bit), and the polygon they answer with.
+// bit), the polygon they answer with, and how the mesh's grid lists it (its cell range and
+// kind, from getPolygonListing), so that a cast can tell whether the grid walk would meet it
+// without reading the polygon's record.
 struct CastIndexPoly {
   double corner[4][3];
   PolyData *poly;
   int32_t numCorners;
+  uint16_t cellLo[3];
+  uint16_t cellHi[3];
+  uint8_t listing;  // a PolygonListing, or kListingUnknown after a refit
+};
+
+enum { kListingUnknown = 0xff };
+
+// A leaf: its polygons' corners rounded to float, side by side (corner[axis][k][lane] is
+// corner k of the leaf's polygon lane; a triangle repeats its last corner, lanes past the
+// leaf's polygons repeat its first), for a float test of four polygons at once, and where
+// its polygons' slots begin.
+struct CastIndexLeaf {
+  float corner[3][4][4];
+  uint32_t firstSlot;
 };
 
 struct CastIndex {
   CastIndexNode *nodes;  // the root first; null: no index
   uint32_t nodeCount;
-  CastIndexPoly *polys;  // leaf slots
+  CastIndexLeaf *leaves;
+  uint32_t leafCount;
+  CastIndexPoly *polys;  // the leaves' polygons, leaf after leaf
   uint32_t polyCount;
+  uint32_t *slotOfPlace;  // the slot of each polygon of the list, in list order
   double (*nodeBoxes)[6];  // each node's own box (min x, y, z, max x, y, z), for refits
   const PolyData *builtFor;  // the polygon list the index was built for
   int32_t builtPolyCount;
@@ -50,7 +69,8 @@ struct CastIndex {
   uint32_t refitCount;  // refits since the last build
 };
 
-// Makes the index of the mesh's polygons from their current bboxMin / bboxMax and corners,
+// Makes the index of the mesh's polygons from their current bboxMin / bboxMax and corners
+// and the mesh's grid (mesh->polyMat, just built over the same boxes),
 // or refits the index already there when it was built for the same polygons (same list,
 // same count, every box finite) and a refit keeps it good; else builds it anew. Answers 1,
 // or 0 when an allocation failed (the index is then empty: casts walk the grid).
@@ -69,7 +89,10 @@ struct IndexCast {
   float originF[3];
   float dirF[3];
   float absDirF[3];
+  float axisUF[3];
+  float axisVF[3];
   float besideReachF;  // how far off the line a box may lie and still be entered
+  float cornerReachF;  // bound on the error of a corner's float a and b (see the leaf test)
   double margin;       // the double tests' rounding margin
   double floatMargin;  // the float tests' margin
   int keepBack;        // keep the nearest hit behind the origin (the body cast)
@@ -78,9 +101,9 @@ struct IndexCast {
 };
 
 struct IndexHits {
-  PolyData *front;  // nearest hit at w >= 0 below frontDist on entry; null: none
+  const CastIndexPoly *front;  // nearest hit at w >= 0 below frontDist on entry; null: none
   double frontDist;
-  PolyData *back;  // nearest hit at w < 0 (keepBack only); null: none
+  const CastIndexPoly *back;  // nearest hit at w < 0 (keepBack only); null: none
   double backDist;
   int frontTie;  // another polygon was hit at exactly frontDist
   int backTie;

@@ -28,6 +28,7 @@ struct BuildPoly {
   double lo[3], hi[3];
   double centre[3];
   PolyData *poly;
+  uint32_t place;  // among the polygons of the list that the index holds
 };
 
 // A range of build polygons still to become a node: the node's index is known, its
@@ -39,12 +40,16 @@ struct BuildTask {
 };
 
 struct IndexBuilder {
+  const PolyMat3D *grid;
   BuildPoly *prims;
   CastIndexNode *nodes;
   double (*nodeBoxes)[6];
   uint32_t nodeCount, nodeCapacity;
+  CastIndexLeaf *leaves;
+  uint32_t leafCount, leafCapacity;
   CastIndexPoly *polys;
   uint32_t polyCount;
+  uint32_t *slotOfPlace;
   BuildTask *tasks;
   uint32_t taskCount;
 };
@@ -97,7 +102,31 @@ static void copyCorners(CastIndexPoly *slot, PolyData *poly) {
     for (int axis = 0; axis < 3; axis++) slot->corner[c][axis] = poly->corners[c]->pos[axis];
 }
 
+// The slot of a polygon: its corners and how the grid lists it (a grid has at most 257
+// cells along an axis).
+static void fillSlot(CastIndexPoly *slot, PolyData *poly, const PolyMat3D *grid) {
+  copyCorners(slot, poly);
+  int32_t lo[3], hi[3];
+  slot->listing = (uint8_t)getPolygonListing(grid, poly, lo, hi);
+  for (int axis = 0; axis < 3; axis++) {
+    TS_ASSERT(lo[axis] >= 0 && hi[axis] <= 0xffff);
+    slot->cellLo[axis] = (uint16_t)lo[axis];
+    slot->cellHi[axis] = (uint16_t)hi[axis];
+  }
+}
+
 // The box of a non-empty range.
+// The float corners of a leaf from its slots.
+static void fillLeaf(CastIndexLeaf *leaf, const CastIndexPoly *slots, uint32_t count) {
+  for (int lane = 0; lane < 4; lane++) {
+    const CastIndexPoly *slot = &slots[(uint32_t)lane < count ? lane : 0];
+    for (int k = 0; k < 4; k++) {
+      const double *corner = slot->corner[k < slot->numCorners ? k : slot->numCorners - 1];
+      for (int axis = 0; axis < 3; axis++) leaf->corner[axis][k][lane] = (float)corner[axis];
+    }
+  }
+}
+
 static void rangeBox(const BuildPoly *prims, uint32_t begin, uint32_t end, double box[6]) {
   setBox(box, prims[begin].lo, prims[begin].hi);
   for (uint32_t i = begin + 1; i < end; i++) growBox(box, prims[i].lo, prims[i].hi);
@@ -206,6 +235,17 @@ static int growNodes(IndexBuilder *b) {
   return 1;
 }
 
+static int growLeaves(IndexBuilder *b) {
+  uint32_t capacity = b->leafCapacity * 2;
+  CastIndexLeaf *leaves = (CastIndexLeaf *)moduleAlloc((size_t)capacity * sizeof(CastIndexLeaf));
+  if (!leaves) return 0;
+  memcpy(leaves, b->leaves, (size_t)b->leafCount * sizeof(CastIndexLeaf));
+  moduleFree(b->leaves);
+  b->leaves = leaves;
+  b->leafCapacity = capacity;
+  return 1;
+}
+
 // A new node over begin..end, to be filled when its task is taken; answers its index, or
 // UINT32_MAX when memory ran out.
 static uint32_t addNode(IndexBuilder *b, uint32_t begin, uint32_t end, uint32_t depth,
@@ -252,10 +292,16 @@ static int fillNode(IndexBuilder *b, BuildTask task) {
     writeLaneBox(&b->nodes[task.node], r, box);
     uint32_t count = ends[r] - begins[r];
     if (count <= kIndexLeafSize) {
-      node->child[r] = b->polyCount;
+      if (b->leafCount == b->leafCapacity && !growLeaves(b)) return 0;
+      CastIndexLeaf *leaf = &b->leaves[b->leafCount];
+      node->child[r] = b->leafCount++;
       node->leafCount[r] = (uint8_t)count;
-      for (uint32_t i = begins[r]; i < ends[r]; i++)
-        copyCorners(&b->polys[b->polyCount++], b->prims[i].poly);
+      leaf->firstSlot = b->polyCount;
+      for (uint32_t i = begins[r]; i < ends[r]; i++) {
+        b->slotOfPlace[b->prims[i].place] = b->polyCount;
+        fillSlot(&b->polys[b->polyCount++], b->prims[i].poly, b->grid);
+      }
+      fillLeaf(leaf, &b->polys[leaf->firstSlot], count);
     } else {
       uint32_t child = addNode(b, begins[r], ends[r], task.depth + 1, box);
       if (child == UINT32_MAX) return 0;
@@ -286,6 +332,8 @@ static double treeCost(const CastIndex *index) {
 }
 
 static void freeBuilder(IndexBuilder *b) {
+  moduleFree(b->leaves);
+  moduleFree(b->slotOfPlace);
   moduleFree(b->prims);
   moduleFree(b->tasks);
   moduleFree(b->nodes);
@@ -297,14 +345,19 @@ static void freeBuilder(IndexBuilder *b) {
 static int buildTree(IndexBuilder *b, const MeshData *mesh, uint32_t primCount) {
   b->prims = (BuildPoly *)moduleAlloc((size_t)primCount * sizeof(BuildPoly));
   b->polys = (CastIndexPoly *)moduleAlloc((size_t)primCount * sizeof(CastIndexPoly));
+  b->slotOfPlace = (uint32_t *)moduleAlloc((size_t)primCount * sizeof(uint32_t));
   // Every task but the one taken is a range of more than a leaf's polygons, disjoint from
   // the others'.
   b->tasks = (BuildTask *)moduleAlloc(((size_t)primCount / (kIndexLeafSize + 1) + 2) *
                                       sizeof(BuildTask));
   b->nodeCapacity = primCount / 8 + 16;
+  b->leafCapacity = primCount / 3 + 16;
+  b->leaves = (CastIndexLeaf *)moduleAlloc((size_t)b->leafCapacity * sizeof(CastIndexLeaf));
   b->nodes = (CastIndexNode *)moduleAlloc((size_t)b->nodeCapacity * sizeof(CastIndexNode));
   b->nodeBoxes = (double(*)[6])moduleAlloc((size_t)b->nodeCapacity * sizeof(double[6]));
-  if (!b->prims || !b->polys || !b->tasks || !b->nodes || !b->nodeBoxes) return 0;
+  if (!b->prims || !b->polys || !b->slotOfPlace || !b->tasks || !b->leaves || !b->nodes ||
+      !b->nodeBoxes)
+    return 0;
   uint32_t at = 0;
   for (PolyData *poly = mesh->polyList; poly; poly = poly->next) {
     if (!isFiniteBox(poly)) continue;
@@ -315,6 +368,7 @@ static int buildTree(IndexBuilder *b, const MeshData *mesh, uint32_t primCount) 
       prim->centre[axis] = (poly->bboxMin[axis] + poly->bboxMax[axis]) * 0.5;
     }
     prim->poly = poly;
+    prim->place = at - 1;
   }
   double box[6];
   rangeBox(b->prims, 0, primCount, box);
@@ -335,6 +389,7 @@ static int buildCastIndex(CastIndex *index, const MeshData *mesh) {
   if (primCount == 0) return 1;
   IndexBuilder b;
   memset(&b, 0, sizeof b);
+  b.grid = &mesh->polyMat;
   if (!buildTree(&b, mesh, primCount)) {
     freeBuilder(&b);
     return 0;
@@ -342,17 +397,22 @@ static int buildCastIndex(CastIndex *index, const MeshData *mesh) {
   // The nodes at their exact size: a large body keeps them for the whole edit.
   index->nodes = (CastIndexNode *)moduleAlloc((size_t)b.nodeCount * sizeof(CastIndexNode));
   index->nodeBoxes = (double(*)[6])moduleAlloc((size_t)b.nodeCount * sizeof(double[6]));
-  if (!index->nodes || !index->nodeBoxes) {
+  index->leaves = (CastIndexLeaf *)moduleAlloc((size_t)b.leafCount * sizeof(CastIndexLeaf));
+  if (!index->nodes || !index->nodeBoxes || !index->leaves) {
     freeBuilder(&b);
     destroyCastIndex(index);
     return 0;
   }
   memcpy(index->nodes, b.nodes, (size_t)b.nodeCount * sizeof(CastIndexNode));
   memcpy(index->nodeBoxes, b.nodeBoxes, (size_t)b.nodeCount * sizeof(double[6]));
+  memcpy(index->leaves, b.leaves, (size_t)b.leafCount * sizeof(CastIndexLeaf));
   index->nodeCount = b.nodeCount;
+  index->leafCount = b.leafCount;
   index->polys = b.polys;
   index->polyCount = b.polyCount;
+  index->slotOfPlace = b.slotOfPlace;
   b.polys = NULL;
+  b.slotOfPlace = NULL;
   freeBuilder(&b);
   // Refits need every polygon in the tree: one left out might come back finite.
   index->builtFor = primCount == (uint32_t)polyCount ? mesh->polyList : NULL;
@@ -362,22 +422,44 @@ static int buildCastIndex(CastIndex *index, const MeshData *mesh) {
   return 1;
 }
 
-// Recomputes every box and corner copy; 0 when a box is no longer finite or the tree has
+static int cornersAreFinite(const CastIndexPoly *slot) {
+  for (int32_t c = 0; c < slot->numCorners; c++)
+    for (int axis = 0; axis < 3; axis++)
+      if (!isFiniteValue(slot->corner[c][axis])) return 0;
+  return 1;
+}
+
+// The box of a slot's corners: the polygon's bboxMin / bboxMax, which come from the same
+// positions.
+static void growBoxByCorners(double box[6], const CastIndexPoly *slot, int first) {
+  if (first) setBox(box, slot->corner[0], slot->corner[0]);
+  for (int32_t c = 0; c < slot->numCorners; c++) growBox(box, slot->corner[c], slot->corner[c]);
+}
+
+// Recomputes every corner copy, going down the polygon list (whose records lie in the order
+// of their pools), then every box from the copies, going up the tree; the listings are left
+// to the casts, which need few of them. 0 when a corner is no longer finite or the tree has
 // grown too costly, and it must be built anew.
-static int refitCastIndex(CastIndex *index) {
+static int refitCastIndex(CastIndex *index, const MeshData *mesh) {
+  uint32_t place = 0;
+  for (PolyData *poly = mesh->polyList; poly; poly = poly->next, place++) {
+    CastIndexPoly *slot = &index->polys[index->slotOfPlace[place]];
+    TS_ASSERT(slot->poly == poly);
+    copyCorners(slot, poly);
+    slot->listing = kListingUnknown;
+    if (!cornersAreFinite(slot)) return 0;
+  }
   for (uint32_t n = index->nodeCount; n-- > 0;) {
     CastIndexNode *node = &index->nodes[n];
     double nodeBox[6];
     for (int lane = 0; lane < node->childCount; lane++) {
       double box[6];
       if (node->leafCount[lane]) {
-        for (uint32_t i = 0; i < node->leafCount[lane]; i++) {
-          CastIndexPoly *slot = &index->polys[node->child[lane] + i];
-          if (!isFiniteBox(slot->poly)) return 0;
-          if (i == 0) setBox(box, slot->poly->bboxMin, slot->poly->bboxMax);
-          growBox(box, slot->poly->bboxMin, slot->poly->bboxMax);
-          copyCorners(slot, slot->poly);
-        }
+        CastIndexLeaf *leaf = &index->leaves[node->child[lane]];
+        const CastIndexPoly *slots = &index->polys[leaf->firstSlot];
+        for (uint32_t i = 0; i < node->leafCount[lane]; i++)
+          growBoxByCorners(box, &slots[i], i == 0);
+        fillLeaf(leaf, slots, node->leafCount[lane]);
       } else {
         memcpy(box, index->nodeBoxes[node->child[lane]], sizeof box);
       }
@@ -393,12 +475,14 @@ static int refitCastIndex(CastIndex *index) {
 
 int updateCastIndex(CastIndex *index, const MeshData *mesh) {
   if (index->nodes && index->builtFor && index->builtFor == mesh->polyList &&
-      index->builtPolyCount == mesh->numPolys && refitCastIndex(index))
+      index->builtPolyCount == mesh->numPolys && refitCastIndex(index, mesh))
     return 1;
   return buildCastIndex(index, mesh);
 }
 
 void destroyCastIndex(CastIndex *index) {
+  moduleFree(index->leaves);
+  moduleFree(index->slotOfPlace);
   moduleFree(index->nodes);
   moduleFree(index->nodeBoxes);
   moduleFree(index->polys);

@@ -84,8 +84,11 @@ static int isSkipped(const IndexCast *cast, const PolyData *poly) {
   return 0;
 }
 
-// Keeps the nearest hit on each side and notes a second polygon at the same distance.
-static void recordIndexHit(const IndexCast *cast, IndexHits *hits, PolyData *poly, double w) {
+// Keeps the nearest hit on each side and notes a second polygon at the same distance. The
+// caller reads the normal of each polygon kept; its load starts here.
+static void recordIndexHit(const IndexCast *cast, IndexHits *hits, const CastIndexPoly *poly,
+                           double w) {
+  _mm_prefetch((const char *)poly->poly->normal, _MM_HINT_T0);
   if (w < 0.0) {
     if (!cast->keepBack) return;
     if (w > hits->backDist) {
@@ -104,10 +107,62 @@ static void recordIndexHit(const IndexCast *cast, IndexHits *hits, PolyData *pol
   }
 }
 
+// Bit i set for the polygon of lane i whose outline the line may pass inside: the corners'
+// a and b in floats, and each of the fan triangles (0, 1, 2) and (0, 2, 3) of its outline,
+// which together cover every point inside it, judged by the signs of its three edge
+// products a(p) b(q) - a(q) b(p). A triangle passes by the line clearly when one product
+// is clearly negative and another clearly positive. "Clearly" is by more than the products'
+// error: a corner's float a and b lie within cornerReachF of the exact ones, so with R the
+// largest |a| or |b| of the polygon's corners plus that reach, a product is off by at most
+// 4 R cornerReachF and its rounding 2^-22 R^2; the bound taken is twice that, which also
+// covers the bound's own rounding.
+static unsigned passLeafPolygons(const IndexCast *cast, const CastIndexLeaf *leaf) {
+  const __m128 ox = _mm_set1_ps(cast->originF[0]), oy = _mm_set1_ps(cast->originF[1]);
+  const __m128 oz = _mm_set1_ps(cast->originF[2]);
+  const __m128 ux = _mm_set1_ps(cast->axisUF[0]), uy = _mm_set1_ps(cast->axisUF[1]);
+  const __m128 uz = _mm_set1_ps(cast->axisUF[2]);
+  const __m128 vx = _mm_set1_ps(cast->axisVF[0]), vy = _mm_set1_ps(cast->axisVF[1]);
+  const __m128 vz = _mm_set1_ps(cast->axisVF[2]);
+  const __m128 signBit = _mm_set1_ps(-0.0f);
+  __m128 a[4], b[4], largest = _mm_setzero_ps();
+  for (int k = 0; k < 4; k++) {
+    __m128 dx = _mm_sub_ps(_mm_loadu_ps(leaf->corner[0][k]), ox);
+    __m128 dy = _mm_sub_ps(_mm_loadu_ps(leaf->corner[1][k]), oy);
+    __m128 dz = _mm_sub_ps(_mm_loadu_ps(leaf->corner[2][k]), oz);
+    a[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ux, dx), _mm_mul_ps(uy, dy)), _mm_mul_ps(uz, dz));
+    b[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, dx), _mm_mul_ps(vy, dy)), _mm_mul_ps(vz, dz));
+    largest = _mm_max_ps(largest, _mm_max_ps(_mm_andnot_ps(signBit, a[k]),
+                                             _mm_andnot_ps(signBit, b[k])));
+  }
+  const __m128 reach = _mm_set1_ps(cast->cornerReachF);
+  __m128 r = _mm_add_ps(largest, reach);
+  __m128 m = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(8.0f), r), reach),
+                        _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(1.0f / 2097152.0f), r), r));
+  __m128 negM = _mm_xor_ps(m, signBit);
+#define EDGE(p, q) _mm_sub_ps(_mm_mul_ps(a[p], b[q]), _mm_mul_ps(a[q], b[p]))
+  __m128 e01 = EDGE(0, 1), e12 = EDGE(1, 2), e20 = EDGE(2, 0), e23 = EDGE(2, 3), e30 = EDGE(3, 0);
+#undef EDGE
+  __m128 neg1 = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(e01, negM), _mm_cmplt_ps(e12, negM)),
+                          _mm_cmplt_ps(e20, negM));
+  __m128 pos1 = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(e01, m), _mm_cmpgt_ps(e12, m)),
+                          _mm_cmpgt_ps(e20, m));
+  // The second triangle's side from corner 0 to corner 2 is the first's from 2 to 0, reversed.
+  __m128 neg2 = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(e20, m), _mm_cmplt_ps(e23, negM)),
+                          _mm_cmplt_ps(e30, negM));
+  __m128 pos2 = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(e20, negM), _mm_cmpgt_ps(e23, m)),
+                          _mm_cmpgt_ps(e30, m));
+  __m128 outside = _mm_and_ps(_mm_and_ps(neg1, pos1), _mm_and_ps(neg2, pos2));
+  return (unsigned)(~_mm_movemask_ps(outside) & 15);
+}
+
+// The leaf's polygons that the float test leaves, each by the polygon test.
 static void testLeaf(const CastIndex *index, const IndexCast *cast, IndexHits *hits,
-                     uint32_t first, uint32_t count) {
-  for (uint32_t i = first; i < first + count; i++) {
-    const CastIndexPoly *slot = &index->polys[i];
+                     uint32_t leafIndex, uint32_t count) {
+  const CastIndexLeaf *leaf = &index->leaves[leafIndex];
+  unsigned pass = passLeafPolygons(cast, leaf) & ((1u << count) - 1);
+  for (uint32_t lane = 0; pass; lane++, pass >>= 1) {
+    if (!(pass & 1)) continue;
+    const CastIndexPoly *slot = &index->polys[leaf->firstSlot + lane];
     if (cast->skipCount && isSkipped(cast, slot->poly)) continue;
     double local[4][3];
     const double *corners[4];
@@ -120,14 +175,16 @@ static void testLeaf(const CastIndex *index, const IndexCast *cast, IndexHits *h
       corners[c] = local[c];
     }
     double w;
-    if (testCornersInRayFrame(corners, slot->numCorners, &w)) recordIndexHit(cast, hits, slot->poly, w);
+    if (testCornersInRayFrame(corners, slot->numCorners, &w))
+      recordIndexHit(cast, hits, slot, w);
   }
 }
 
 // The kept children of a node onto the stack, the nearest to the origin last so that it is
 // taken first; 0 when the stack has no room for them.
-static int pushLanes(const CastIndexNode *node, unsigned keep, const float wMin[4],
-                      const float wMax[4], IndexStackItem *stack, int32_t *top) {
+static int pushLanes(const CastIndex *index, const CastIndexNode *node, unsigned keep,
+                     const float wMin[4], const float wMax[4], IndexStackItem *stack,
+                     int32_t *top) {
   int lanes[4];
   float nearness[4];
   int count = 0;
@@ -151,6 +208,12 @@ static int pushLanes(const CastIndexNode *node, unsigned keep, const float wMin[
     item->leafCount = node->leafCount[lanes[i]];
     item->wMin = wMin[lanes[i]];
     item->wMax = wMax[lanes[i]];
+    // A large body's nodes and leaves are rarely in the cache when a cast comes to them;
+    // their loads start now, while the nearer children are taken.
+    const char *next = item->leafCount ? (const char *)&index->leaves[item->child]
+                                       : (const char *)&index->nodes[item->child];
+    _mm_prefetch(next, _MM_HINT_T0);
+    _mm_prefetch(next + 64, _MM_HINT_T0);
   }
   return 1;
 }
@@ -177,7 +240,7 @@ void castThroughIndex(const CastIndex *index, const IndexCast *cast, IndexHits *
     const CastIndexNode *node = &index->nodes[item.child];
     float wMin[4], wMax[4];
     unsigned keep = judgeLanes(cast, node, frontLimit, backLimit, wMin, wMax);
-    if (keep && !pushLanes(node, keep, wMin, wMax, stack, &top)) {
+    if (keep && !pushLanes(index, node, keep, wMin, wMax, stack, &top)) {
       hits->incomplete = 1;
       return;
     }

@@ -173,10 +173,19 @@ int32_t makePolyMat3D(MeshData *mesh);
 int getPolygonCellRange(const PolyMat3D *grid, const PolyData *poly, int32_t lo[3],
                         int32_t hi[3]);
 
-// 1 when the grid lists the polygon in the cell (an index into cells), whose cell range
-// lo..hi from getPolygonCellRange holds the cell and reaches no more than bigPolyCells cells.
+// How the grid lists a polygon: in its big list, as a long polygon (only in the cells its
+// hull may meet), or in every cell of its cell range.
+enum PolygonListing { kListedInRange = 0, kListedLong = 1, kListedBig = 2 };
+
+// The listing of a polygon with a finite box, and its cell range lo..hi as
+// getPolygonCellRange gives it.
+PolygonListing getPolygonListing(const PolyMat3D *grid, const PolyData *poly, int32_t lo[3],
+                                 int32_t hi[3]);
+
+// 1 when the grid lists the polygon in the cell (an index into cells of its range), where
+// listing is the polygon's listing other than kListedBig.
 int listsPolygonInCell(const PolyMat3D *grid, size_t cell, const PolyData *poly,
-                       const int32_t lo[3], const int32_t hi[3]);
+                       PolygonListing listing);
 
 // Reads a difference of longDeltas at *at, which moves past it: seven bits a byte, low
 // first, the high bit set on every byte but the last.

@@ -348,10 +348,16 @@ static uint32_t listHullCells(const PolyMat3D *grid, const PolyData *poly, const
 // Enters one polygon in the cells its box reaches, or once in bigPolyList when the box
 // reaches more than bigPolyCells cells; a long polygon only counts (its cells are listed
 // later). 0 when the entry pool cannot grow.
+PolygonListing getPolygonListing(const PolyMat3D *grid, const PolyData *poly, int32_t lo[3],
+                                 int32_t hi[3]) {
+  if (getPolygonCellRange(grid, poly, lo, hi)) return kListedBig;
+  return isLongPolygon(grid, lo, hi) ? kListedLong : kListedInRange;
+}
+
 int listsPolygonInCell(const PolyMat3D *grid, size_t cell, const PolyData *poly,
-                       const int32_t lo[3], const int32_t hi[3]) {
-  // A polygon that is not long is in the list of every cell of its range.
-  if (!isLongPolygon(grid, lo, hi)) return 1;
+                       PolygonListing listing) {
+  TS_ASSERT(listing != kListedBig);
+  if (listing == kListedInRange) return 1;
   if (!grid->longStarts) return 0;
   const uint8_t *at = grid->longDeltas + grid->longStarts[cell];
   const uint8_t *end = grid->longDeltas + grid->longStarts[cell + 1];

@@ -608,31 +608,41 @@ static int32_t cellOfHit(double c, double boundsMin, double cellSize, int32_t lo
   return (int32_t)at;
 }
 
-// 1 when the plain walk tests the polygon, hit at distance w: it lists the polygon in the
-// root's big list, or in the cell of the hit point, and the ray meets every box from the
-// root down to that cell. 0 when that is not so, or not sure, for a polygon found another way.
-static int plainWalkReaches(const CastState *cast, const PolyData *poly, double w) {
+// 1 when the plain walk tests the polygon of the slot, hit at distance w: the grid lists it
+// in the root's big list, or in the cell of the hit point, and the ray meets every box from
+// the root down to that cell (by the six-face test's own answer, which meetsBox gives). 0 when that is not so, or not sure, for a polygon found
+// another way.
+static int plainWalkReaches(const CastState *cast, const CastIndexPoly *slot, double w) {
   const PolyMat3D *grid = cast->grid;
   const PolyMat3DNode *node = grid->root;
   int32_t lo[3], hi[3];
-  if (getPolygonCellRange(grid, poly, lo, hi))
-    return calcIntersectionOfRayAndCuboid(node->boxMin, cast->rayStart, cast->ray.dir);
+  PolygonListing listing;
+  if (slot->listing == kListingUnknown) {
+    listing = getPolygonListing(grid, slot->poly, lo, hi);
+  } else {
+    listing = (PolygonListing)slot->listing;
+    for (int k = 0; k < 3; k++) {
+      lo[k] = slot->cellLo[k];
+      hi[k] = slot->cellHi[k];
+    }
+  }
+  if (listing == kListedBig) return meetsBox(cast, node->boxMin);
   int32_t cell[3];
   for (int k = 0; k < 3; k++)
     cell[k] = cellOfHit(cast->ray.origin[k] + w * cast->ray.dir[k], grid->boundsMin[k],
                         grid->cellSize, lo[k], hi[k]);
   for (;;) {
-    if (!calcIntersectionOfRayAndCuboid(node->boxMin, cast->rayStart, cast->ray.dir)) return 0;
+    if (!meetsBox(cast, node->boxMin)) return 0;
     if (!node->hasChildren) break;
     const PolyMat3DNode *next = NULL;
-    for (int slot = 0; slot < 8 && !next; slot++) {
-      const PolyMat3DNode *child = node->children[slot];
+    for (int slotIndex = 0; slotIndex < 8 && !next; slotIndex++) {
+      const PolyMat3DNode *child = node->children[slotIndex];
       if (child && reachesRange(child, cell, cell)) next = child;
     }
     if (!next) return 0;
     node = next;
   }
-  return listsPolygonInCell(grid, getLeafCell(grid, node), poly, lo, hi);
+  return listsPolygonInCell(grid, getLeafCell(grid, node), slot->poly, listing);
 }
 
 // The cast through the grid's cast index, the hits written as the grid walk would write them;
@@ -651,8 +661,14 @@ static int castByIndex(InstData *inst, CastState *cast, PolyData *const *skipPol
     query.originF[k] = cast->originF[k];
     query.dirF[k] = cast->dirF[k];
     query.absDirF[k] = cast->absDirF[k];
+    query.axisUF[k] = cast->axisUF[k];
+    query.axisVF[k] = cast->axisVF[k];
   }
   query.besideReachF = cast->besideReachF;
+  // A corner's float a and b: the corner, the origin and the axes rounded to float, and the
+  // float sums and products, stay within the float margin of the exact ones (as the float
+  // tests of boxes do); the double values within the margin.
+  query.cornerReachF = floatAtOrAbove(cast->floatMargin + cast->margin);
   query.margin = cast->margin;
   query.floatMargin = cast->floatMargin;
   query.keepBack = cast->keepBack;
@@ -664,14 +680,14 @@ static int castByIndex(InstData *inst, CastState *cast, PolyData *const *skipPol
   if (hits.front && !plainWalkReaches(cast, hits.front, hits.frontDist)) return 0;
   if (hits.back && !plainWalkReaches(cast, hits.back, hits.backDist)) return 0;
   if (hits.front) {
-    inst->frontHitPoly = hits.front;
+    inst->frontHitPoly = hits.front->poly;
     inst->frontHitDist = hits.frontDist;
-    inst->frontHitSameDir = isSameDirection(hits.front, cast->ray.dir);
+    inst->frontHitSameDir = isSameDirection(hits.front->poly, cast->ray.dir);
   }
   if (hits.back) {
-    inst->backHitPoly = hits.back;
+    inst->backHitPoly = hits.back->poly;
     inst->backHitDist = hits.backDist;
-    inst->backHitSameDir = isSameDirection(hits.back, cast->ray.dir);
+    inst->backHitSameDir = isSameDirection(hits.back->poly, cast->ray.dir);
   }
   return 1;
 }
