@@ -228,13 +228,15 @@ void castThroughIndex(const CastIndex *index, const IndexCast *cast, IndexHits *
   stack[top].wMin = -__builtin_inff();
   stack[top].wMax = __builtin_inff();
   top++;
+  // The limits move only when a leaf's polygons have been tested.
+  float frontLimit, backLimit;
+  computeLimits(cast, hits, &frontLimit, &backLimit);
   while (top > 0) {
     IndexStackItem item = stack[--top];
-    float frontLimit, backLimit;
-    computeLimits(cast, hits, &frontLimit, &backLimit);
     if (item.wMin > frontLimit || item.wMax < backLimit) continue;
     if (item.leafCount) {
       testLeaf(index, cast, hits, item.child, item.leafCount);
+      computeLimits(cast, hits, &frontLimit, &backLimit);
       continue;
     }
     const CastIndexNode *node = &index->nodes[item.child];

@@ -608,9 +608,34 @@ static int32_t cellOfHit(double c, double boundsMin, double cellSize, int32_t lo
   return (int32_t)at;
 }
 
+// How far inside its cell, as a share of the cell, a hit point must lie for the box tests
+// down to the cell to be sure to pass.
+static const double kWellInsideCell = 1.0 / 1048576.0;  // 2^-20
+
+// 1 when the hit point lies in cell (of the polygon's range, as cellOfHit clamps it) by more
+// than kWellInsideCell of the cell on every side, in a grid whose cells are not small
+// against the coordinates (at least 4 float margins, 2^-14 of the largest). Then the ray's
+// line passes through the inside of that cell's box and of every box above it, ahead of
+// rayStart (which lies on the root box's entry face), and leaves each box through a face
+// whose crossing lies inside the face's bounds; the six-face test computes that crossing
+// within about 10 units in the last place of the largest coordinate, far inside the face
+// bounds' widening (kBoxSlack of a box at least a cell wide), and so counts the face: the
+// plain walk meets every box down to the cell and tests the polygons listed there. The
+// boxes of the octree's nodes lie within a few such units of the cells' multiples of
+// cellSize, and the hit point within a few of the line, all far below the share inside.
+static int liesWellInsideCell(const CastState *cast, const double hit[3], const int32_t cell[3]) {
+  const PolyMat3D *grid = cast->grid;
+  if (!(grid->cellSize >= 4.0 * cast->floatMargin)) return 0;
+  for (int k = 0; k < 3; k++) {
+    double share = (hit[k] - grid->boundsMin[k]) / grid->cellSize - (double)cell[k];
+    if (!(share >= kWellInsideCell && share <= 1.0 - kWellInsideCell)) return 0;
+  }
+  return 1;
+}
+
 // 1 when the plain walk tests the polygon of the slot, hit at distance w: the grid lists it
 // in the root's big list, or in the cell of the hit point, and the ray meets every box from
-// the root down to that cell (by the six-face test's own answer, which meetsBox gives). 0 when that is not so, or not sure, for a polygon found
+// the root down to that cell. 0 when that is not so, or not sure, for a polygon found
 // another way.
 static int plainWalkReaches(const CastState *cast, const CastIndexPoly *slot, double w) {
   const PolyMat3D *grid = cast->grid;
@@ -626,13 +651,17 @@ static int plainWalkReaches(const CastState *cast, const CastIndexPoly *slot, do
       hi[k] = slot->cellHi[k];
     }
   }
-  if (listing == kListedBig) return meetsBox(cast, node->boxMin);
+  if (listing == kListedBig)
+    return calcIntersectionOfRayAndCuboid(node->boxMin, cast->rayStart, cast->ray.dir);
+  double hit[3];
   int32_t cell[3];
-  for (int k = 0; k < 3; k++)
-    cell[k] = cellOfHit(cast->ray.origin[k] + w * cast->ray.dir[k], grid->boundsMin[k],
-                        grid->cellSize, lo[k], hi[k]);
+  for (int k = 0; k < 3; k++) {
+    hit[k] = cast->ray.origin[k] + w * cast->ray.dir[k];
+    cell[k] = cellOfHit(hit[k], grid->boundsMin[k], grid->cellSize, lo[k], hi[k]);
+  }
+  if (listing == kListedInRange && liesWellInsideCell(cast, hit, cell)) return 1;
   for (;;) {
-    if (!meetsBox(cast, node->boxMin)) return 0;
+    if (!calcIntersectionOfRayAndCuboid(node->boxMin, cast->rayStart, cast->ray.dir)) return 0;
     if (!node->hasChildren) break;
     const PolyMat3DNode *next = NULL;
     for (int slotIndex = 0; slotIndex < 8 && !next; slotIndex++) {
