@@ -176,8 +176,7 @@ TEST(ShrinkStep, FinalPassOnlyMovesPointsTooCloseToTheBody) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
-    for (double z : zAfterFinalPass(r.start, {{0.0, true}}))
-      EXPECT_NEAR(z, r.end, 1e-12);
+    for (double z : zAfterFinalPass(r.start, {{0.0, true}})) EXPECT_NEAR(z, r.end, 1e-12);
   }
 }
 
