@@ -56,6 +56,9 @@ TEST(EarClipping, WorkedExamplesInListOrder) {
        true},
       // Corners 3 and 4 lie on the sides 0-1 and 1-2. Corner 0's triangle holds corner 3
       // until corner 3 is clipped; corner 0 keeps its neighbours and is an ear after that.
+      // Only an outline that touches or crosses itself shows this: in a simple one, a
+      // convex vertex inside a corner's triangle always has another one there, which
+      // spoils the corner once the first is clipped.
       {"corners on the other sides: a corner's spoiler is clipped",
        {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {1, 0, 0}, {2, 1, 0}},
        {{2, 4, 1}, {0, 1, 4}, {3, 4, 2}},
