@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <random>
 
@@ -113,39 +112,18 @@ corpus::Mesh strip(int quads) {
 // Shapes whose estimates keep moving through all eight rounds: the kernel must end where the
 // plain implementation does, in both forms.
 TEST(EdgeRelax, SeveralRoundsEndWhereAPlainImplementationDoes) {
-  struct Row {
-    const char *name;
-    corpus::Mesh mesh;
-    std::function<void(const double *rest, double *pos)> place;
-  };
-  const Row rows[] = {
-      // Every edge longer than at rest: in the difference form every fit is negative.
-      {"stretched strip", strip(4),
-       [](const double *rest, double *pos) {
-         pos[0] = 1.5 * rest[0] + 0.1 * rest[0] * rest[0];
-         pos[1] = 1.3 * rest[1];
-         pos[2] = 0.2 * rest[0] * rest[1];
-       }},
-      {"sheared grid of quads", corpus::flatGrid(3),
-       [](const double *rest, double *pos) {
-         pos[0] = 0.9 * rest[0] + 0.5 * rest[1];
-         pos[1] = 0.8 * rest[1];
-         pos[2] = 0.1 * rest[0] * rest[1];
-       }},
-      {"squashed closed sphere", corpus::fromShape("sphere", host::makeQuadSphere({0, 0, 0}, 1, 2)),
-       [](const double *rest, double *pos) {
-         pos[0] = 0.9 * rest[0];
-         pos[1] = 0.8 * rest[1] + 0.2 * rest[2];
-         pos[2] = 0.5 * rest[2];
-       }},
-  };
-  for (const Row &r : rows)
+  std::vector<kerneltest::PlacedShape> shapes = kerneltest::unsettledShapes();
+  // Every edge longer than at rest: in the difference form every fit is negative.
+  shapes.push_back({"stretched strip", strip(4), [](const double *rest, double *pos) {
+                      pos[0] = 1.5 * rest[0] + 0.1 * rest[0] * rest[0];
+                      pos[1] = 1.3 * rest[1];
+                      pos[2] = 0.2 * rest[0] * rest[1];
+                    }});
+  for (const kerneltest::PlacedShape &shape : shapes)
     for (EdgeLengthForm form : kForms) {
-      SCOPED_TRACE(std::string(r.name) + (form == kEdgeRatio ? " (ratio)" : " (difference)"));
+      SCOPED_TRACE(std::string(shape.name) + (form == kEdgeRatio ? " (ratio)" : " (difference)"));
       KernelSkin skin;
-      corpus::addToLayer(*skin.scene.skin, r.mesh);
-      skin.scan();
-      skin.place(r.place);
+      shape.scanInto(skin);
       std::vector<Position> want = plainEdgeRelax(skin, form);
       relaxByEdgeLengths(skin.inst(), form);
       std::vector<Position> got = skin.positions();

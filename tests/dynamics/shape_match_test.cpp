@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cmath>
-#include <functional>
 #include <map>
 #include <vector>
 
@@ -217,40 +216,20 @@ std::vector<Vec> plainShapeMatch(KernelSkin &skin) {
 // Shapes that the kernel turns and bends over several rounds: it must end where the plain
 // implementation does.
 TEST(ShapeMatch, SeveralRoundsEndWhereAPlainImplementationDoes) {
-  struct Row {
-    const char *name;
-    corpus::Mesh mesh;
-    std::function<void(const double *rest, double *pos)> place;
-  };
-  const Row rows[] = {
-      // Corners turned by different angles: the mean angle decides how the rest shape lies.
-      {"triangle turned unevenly",
-       {"triangle", {{0, 0, 0}, {4, 0, 0}, {1, 3, 0}}, {{0, 1, 2}}},
-       [](const double *rest, double *pos) {
-         double angle = 0.3 * rest[0] + 0.5 * rest[1];
-         pos[0] = rest[0] * std::cos(angle) - rest[1] * std::sin(angle);
-         pos[1] = rest[0] * std::sin(angle) + rest[1] * std::cos(angle);
-         pos[2] = 0.2 * rest[1];
-       }},
-      {"sheared grid of quads", corpus::flatGrid(3),
-       [](const double *rest, double *pos) {
-         pos[0] = 0.9 * rest[0] + 0.5 * rest[1];
-         pos[1] = 0.8 * rest[1];
-         pos[2] = 0.1 * rest[0] * rest[1];
-       }},
-      {"squashed closed sphere", corpus::fromShape("sphere", host::makeQuadSphere({0, 0, 0}, 1, 2)),
-       [](const double *rest, double *pos) {
-         pos[0] = 0.9 * rest[0];
-         pos[1] = 0.8 * rest[1] + 0.2 * rest[2];
-         pos[2] = 0.5 * rest[2];
-       }},
-  };
-  for (const Row &r : rows) {
-    SCOPED_TRACE(r.name);
+  std::vector<kerneltest::PlacedShape> shapes = kerneltest::unsettledShapes();
+  // Corners turned by different angles: the mean angle decides how the rest shape lies.
+  shapes.push_back({"triangle turned unevenly",
+                    {"triangle", {{0, 0, 0}, {4, 0, 0}, {1, 3, 0}}, {{0, 1, 2}}},
+                    [](const double *rest, double *pos) {
+                      double angle = 0.3 * rest[0] + 0.5 * rest[1];
+                      pos[0] = rest[0] * std::cos(angle) - rest[1] * std::sin(angle);
+                      pos[1] = rest[0] * std::sin(angle) + rest[1] * std::cos(angle);
+                      pos[2] = 0.2 * rest[1];
+                    }});
+  for (const kerneltest::PlacedShape &shape : shapes) {
+    SCOPED_TRACE(shape.name);
     KernelSkin skin;
-    corpus::addToLayer(*skin.scene.skin, r.mesh);
-    skin.scan();
-    skin.place(r.place);
+    shape.scanInto(skin);
     std::vector<Vec> want = plainShapeMatch(skin);
     relaxByPolygonShapes(skin.inst(), 1.0);
     std::vector<std::array<double, 3>> got = skin.positions();
