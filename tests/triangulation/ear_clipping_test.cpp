@@ -115,6 +115,7 @@ TEST(EarClipping, PolygonsWithoutAnEarFail) {
       {"five equal points", {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}}},
       {"bow tie crossing itself twice",
        {{0, 0, 0}, {2, 2, 0}, {4, 0, 0}, {4, 2, 0}, {2, 0, 0}, {0, 2, 0}}},
+      // The sliver of the worked examples at a tenth of its height.
       {"sliver whose corners turn by 2e-12 to 9e-12: all straight",
        {{0, 0, 0}, {1, -2e-12, 0}, {2, -2e-12, 0}, {3, 0, 0}, {1.5, 3e-12, 0}}},
   };
