@@ -29,6 +29,29 @@ struct IndexStackItem {
   float wMin, wMax;
 };
 
+// The cast's values as the float tests take them, each in every lane, made once a cast.
+struct WalkLanes {
+  __m128 origin[3];
+  __m128 dir[3];
+  __m128 absDir[3];
+  __m128 axisU[3];
+  __m128 axisV[3];
+  __m128 besideReach;
+  __m128 cornerReach;
+};
+
+static void makeWalkLanes(const IndexCast *cast, WalkLanes *lanes) {
+  for (int k = 0; k < 3; k++) {
+    lanes->origin[k] = _mm_set1_ps(cast->originF[k]);
+    lanes->dir[k] = _mm_set1_ps(cast->dirF[k]);
+    lanes->absDir[k] = _mm_set1_ps(cast->absDirF[k]);
+    lanes->axisU[k] = _mm_set1_ps(cast->axisUF[k]);
+    lanes->axisV[k] = _mm_set1_ps(cast->axisVF[k]);
+  }
+  lanes->besideReach = _mm_set1_ps(cast->besideReachF);
+  lanes->cornerReach = _mm_set1_ps(cast->cornerReachF);
+}
+
 // The bounds along the ray beyond which a box's polygons could neither win nor tie: the
 // front hit, and the back hit (the self cast keeps nothing behind the origin), each moved
 // out by the margins and rounded outward to float.
@@ -41,15 +64,12 @@ static void computeLimits(const IndexCast *cast, const IndexHits *hits, float *f
 
 // Bit i set for the child in lane i that the line comes near and whose range along the ray
 // lies within the limits; the ranges go to wMin and wMax.
-static unsigned judgeLanes(const IndexCast *cast, const CastIndexNode *node, float frontLimitF,
+static unsigned judgeLanes(const WalkLanes *in, const CastIndexNode *node, float frontLimitF,
                            float backLimitF, float wMin[4], float wMax[4]) {
-  const __m128 ox = _mm_set1_ps(cast->originF[0]), oy = _mm_set1_ps(cast->originF[1]);
-  const __m128 oz = _mm_set1_ps(cast->originF[2]);
-  const __m128 dx = _mm_set1_ps(cast->dirF[0]), dy = _mm_set1_ps(cast->dirF[1]);
-  const __m128 dz = _mm_set1_ps(cast->dirF[2]);
-  const __m128 ax = _mm_set1_ps(cast->absDirF[0]), ay = _mm_set1_ps(cast->absDirF[1]);
-  const __m128 az = _mm_set1_ps(cast->absDirF[2]);
-  const __m128 reach = _mm_set1_ps(cast->besideReachF);
+  const __m128 ox = in->origin[0], oy = in->origin[1], oz = in->origin[2];
+  const __m128 dx = in->dir[0], dy = in->dir[1], dz = in->dir[2];
+  const __m128 ax = in->absDir[0], ay = in->absDir[1], az = in->absDir[2];
+  const __m128 reach = in->besideReach;
   const __m128 signBit = _mm_set1_ps(-0.0f);
   __m128 cx = _mm_sub_ps(_mm_loadu_ps(node->box[0]), ox);
   __m128 cy = _mm_sub_ps(_mm_loadu_ps(node->box[1]), oy);
@@ -116,13 +136,10 @@ static void recordIndexHit(const IndexCast *cast, IndexHits *hits, const CastInd
 // largest |a| or |b| of the polygon's corners plus that reach, a product is off by at most
 // 4 R cornerReachF and its rounding 2^-22 R^2; the bound taken is twice that, which also
 // covers the bound's own rounding.
-static unsigned passLeafPolygons(const IndexCast *cast, const CastIndexLeaf *leaf) {
-  const __m128 ox = _mm_set1_ps(cast->originF[0]), oy = _mm_set1_ps(cast->originF[1]);
-  const __m128 oz = _mm_set1_ps(cast->originF[2]);
-  const __m128 ux = _mm_set1_ps(cast->axisUF[0]), uy = _mm_set1_ps(cast->axisUF[1]);
-  const __m128 uz = _mm_set1_ps(cast->axisUF[2]);
-  const __m128 vx = _mm_set1_ps(cast->axisVF[0]), vy = _mm_set1_ps(cast->axisVF[1]);
-  const __m128 vz = _mm_set1_ps(cast->axisVF[2]);
+static unsigned passLeafPolygons(const WalkLanes *in, const CastIndexLeaf *leaf) {
+  const __m128 ox = in->origin[0], oy = in->origin[1], oz = in->origin[2];
+  const __m128 ux = in->axisU[0], uy = in->axisU[1], uz = in->axisU[2];
+  const __m128 vx = in->axisV[0], vy = in->axisV[1], vz = in->axisV[2];
   const __m128 signBit = _mm_set1_ps(-0.0f);
   __m128 a[4], b[4], largest = _mm_setzero_ps();
   for (int k = 0; k < 4; k++) {
@@ -134,7 +151,7 @@ static unsigned passLeafPolygons(const IndexCast *cast, const CastIndexLeaf *lea
     largest = _mm_max_ps(largest, _mm_max_ps(_mm_andnot_ps(signBit, a[k]),
                                              _mm_andnot_ps(signBit, b[k])));
   }
-  const __m128 reach = _mm_set1_ps(cast->cornerReachF);
+  const __m128 reach = in->cornerReach;
   __m128 r = _mm_add_ps(largest, reach);
   __m128 m = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(8.0f), r), reach),
                         _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(1.0f / 2097152.0f), r), r));
@@ -156,10 +173,10 @@ static unsigned passLeafPolygons(const IndexCast *cast, const CastIndexLeaf *lea
 }
 
 // The leaf's polygons that the float test leaves, each by the polygon test.
-static void testLeaf(const CastIndex *index, const IndexCast *cast, IndexHits *hits,
-                     uint32_t leafIndex, uint32_t count) {
+static void testLeaf(const CastIndex *index, const IndexCast *cast, const WalkLanes *lanes,
+                     IndexHits *hits, uint32_t leafIndex, uint32_t count) {
   const CastIndexLeaf *leaf = &index->leaves[leafIndex];
-  unsigned pass = passLeafPolygons(cast, leaf) & ((1u << count) - 1);
+  unsigned pass = passLeafPolygons(lanes, leaf) & ((1u << count) - 1);
   for (uint32_t lane = 0; pass; lane++, pass >>= 1) {
     if (!(pass & 1)) continue;
     const CastIndexPoly *slot = &index->polys[leaf->firstSlot + lane];
@@ -221,6 +238,8 @@ static int pushLanes(const CastIndex *index, const CastIndexNode *node, unsigned
 void castThroughIndex(const CastIndex *index, const IndexCast *cast, IndexHits *hits) {
   TS_ASSERT(index && cast && hits);
   if (!index->nodes) return;
+  WalkLanes lanes;
+  makeWalkLanes(cast, &lanes);
   IndexStackItem stack[kIndexStackSize];
   int32_t top = 0;
   stack[top].child = 0;
@@ -235,13 +254,13 @@ void castThroughIndex(const CastIndex *index, const IndexCast *cast, IndexHits *
     IndexStackItem item = stack[--top];
     if (item.wMin > frontLimit || item.wMax < backLimit) continue;
     if (item.leafCount) {
-      testLeaf(index, cast, hits, item.child, item.leafCount);
+      testLeaf(index, cast, &lanes, hits, item.child, item.leafCount);
       computeLimits(cast, hits, &frontLimit, &backLimit);
       continue;
     }
     const CastIndexNode *node = &index->nodes[item.child];
     float wMin[4], wMax[4];
-    unsigned keep = judgeLanes(cast, node, frontLimit, backLimit, wMin, wMax);
+    unsigned keep = judgeLanes(&lanes, node, frontLimit, backLimit, wMin, wMax);
     if (keep && !pushLanes(index, node, keep, wMin, wMax, stack, &top)) {
       hits->incomplete = 1;
       return;
