@@ -3,6 +3,7 @@
 //   tautskin-host [--module FILE] --skin FILE[:LAYER] --body FILE[:LAYER] [--body ...]
 //                 [--select FILE] [--script FILE | --type T --offset D --steps N
 //                 --step-pixels P --pixel-size S [--until-settled [EPS]]] [--lang en|ja]
+//                 [--host-family 9|2015|2018|2020] [--host-older yes|no]
 //                 [-o OUT] [--png PICTURE] [--report FILE]
 //                 [--colour-by FIGURE] [--frames DIR] [--apng FILE] [--frame-every K]
 //                 [--view front|side|top|iso] [--size WxH]
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/plugin/services.h"
 #include "view.h"
 
 namespace host {
@@ -55,19 +57,21 @@ struct HostOptions {
   int32_t stepPixels = 4;
   bool hasPixelSize = false;  // absent: the caller derives one from the scene's size
   double pixelSize = 0;
-  std::string language = "en";  // "en" or "ja"
-  std::string output;           // -o; empty: nothing written
-  std::string png;              // --png; empty: no picture
-  std::string colourBy;         // --colour-by: a per-point figure's name (point_figures.h)
-  std::string frames;           // --frames: a folder; empty: no frame files
-  std::string apng;             // --apng; empty: no animation
-  int32_t frameEvery = 0;       // --frame-every; 0: the run chooses (frames.h)
-  View view = View::Iso;        // --view
-  int32_t panelWidth = 0;       // --size: a picture panel's and a frame's; 0: the default
+  std::string language = "en";                          // "en" or "ja"
+  host::HostFamily hostFamily = host::HostFamily::k9x;  // --host-family: the host played
+  bool hostOlder = true;   // --host-older: it still offers older interfaces and names
+  std::string output;      // -o; empty: nothing written
+  std::string png;         // --png; empty: no picture
+  std::string colourBy;    // --colour-by: a per-point figure's name (point_figures.h)
+  std::string frames;      // --frames: a folder; empty: no frame files
+  std::string apng;        // --apng; empty: no animation
+  int32_t frameEvery = 0;  // --frame-every; 0: the run chooses (frames.h)
+  View view = View::Iso;   // --view
+  int32_t panelWidth = 0;  // --size: a picture panel's and a frame's; 0: the default
   int32_t panelHeight = 0;
-  std::string report;           // --report; empty: no JSON report
-  bool untilSettled = false;    // --until-settled (plain drags only)
-  double settleDistance = -1;   // its EPS; negative: the default (app/settle.h)
+  std::string report;          // --report; empty: no JSON report
+  bool untilSettled = false;   // --until-settled (plain drags only)
+  double settleDistance = -1;  // its EPS; negative: the default (app/settle.h)
 };
 
 // Parses argv[1..argc-1]. Returns false with a one-line `error` (without the usage text) on

@@ -76,7 +76,8 @@ const MeshEditOp &MeshEditSession::trappedEditOp() {
     TRAP(polyLayer), TRAP(setLayer), TRAP(advanceLayer), TRAP(pointNew), TRAP(edgeNew);
     TRAP(polyNew), TRAP(genPoints), TRAP(genEdges), TRAP(genPolys), TRAP(vMapSelect);
     TRAP(vMapExists), TRAP(vMapGetDimension), TRAP(vMapSet), TRAP(vMapSetIdeal);
-    TRAP(vMapRename), TRAP(vMapRemove), TRAP(polySurface);
+    TRAP(vMapRename), TRAP(vMapRemove), TRAP(polySurface), TRAP(polType);
+    TRAP(smoothingGroups), TRAP(setSmoothingGroups);
 #undef TRAP
     return op;
   }();
