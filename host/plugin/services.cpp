@@ -345,7 +345,11 @@ const LWXPanelFuncs &panelFuncs() {
 
 void *hostGlobal(const char *serviceName, int32_t) {
   std::string name = serviceName ? serviceName : "";
-  if (answersPanelService(gSettings, name)) return const_cast<LWXPanelFuncs *>(&panelFuncs());
+  gPanel.servicesAsked.push_back(name);
+  if (answersPanelService(gSettings, name)) {
+    gPanel.panelServiceAnswered = name;
+    return const_cast<LWXPanelFuncs *>(&panelFuncs());
+  }
   if (name == LWLOCALEINFO_GLOBAL)
     return reinterpret_cast<void *>(static_cast<uintptr_t>(gSettings.language));
   return nullptr;

@@ -68,6 +68,10 @@ struct RecordedPanel {
   std::vector<RecordedHint> hints;
   std::string hintError;   // empty, or why the latest hint list could not be read
   std::string labelError;  // empty, or which text of the panel the family cannot read
+  // Every service name the tool asked the global function for, in order, and the last panel
+  // service name that was answered (empty when none was).
+  std::vector<std::string> servicesAsked;
+  std::string panelServiceAnswered;
   LWXPanelGetFunc *get = nullptr;
   LWXPanelSetFunc *set = nullptr;
   LWXPanelID id = nullptr;

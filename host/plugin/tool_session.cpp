@@ -64,7 +64,7 @@ std::string ToolSession::recordOverrun() const {
     for (size_t i = r.size; i < r.total; ++i)
       if (r.bytes[i] != kTailByte)
         return "the tool wrote past the end of the " + std::to_string(r.size) + "-byte " + r.name +
-               " of a " + familyFacts(serviceSettings().family).name + " host (byte " +
+               " of a host of family " + familyFacts(serviceSettings().family).name + " (byte " +
                std::to_string(i) + ")";
   return "";
 }
