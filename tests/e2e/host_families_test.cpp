@@ -15,6 +15,7 @@
 #include "host/plugin/services.h"
 #include "host/plugin/tool_session.h"
 #include "support/mesh_corpus.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -216,6 +217,59 @@ TEST(HostFamilies, DragsGiveThe9xModulesResultsBitForBit) {
         EXPECT_EQ(differing, 0u) << name << ": points that differ from the reference";
       }
     }
+  }
+}
+
+// The program's --host-family and --host-older: what a user sees of each family.
+TEST(HostFamilies, TheProgramPlaysTheFamilyItIsGiven) {
+  struct Row {
+    const char *name;
+    std::string module;
+    std::vector<std::string> options;
+    int status;
+    const char *said;  // part of stdout (status 0) or of stderr
+  };
+  const Row rows[] = {
+      {"the 2015 build's Japanese panel in a 2020 host",
+       TAUTSKIN_MODULE_2015_FILE,
+       {"--host-family", "2020", "--lang", "ja"},
+       0,
+       "収縮タイプ: 巻く, オフセット値: 0.05"},
+      {"the 2015 build's Japanese panel in a 2018 host",
+       TAUTSKIN_MODULE_2015_FILE,
+       {"--host-family", "2018", "--lang", "ja"},
+       0,
+       "収縮タイプ: 巻く, オフセット値: 0.05"},
+      {"the 9.x build in a 2020 host without the older interfaces",
+       TAUTSKIN_MODULE_FILE,
+       {"--host-family", "2020", "--host-older", "no"},
+       4,
+       "the tool refused activation (interface 7: code 1)"},
+      {"the 9.x build's Japanese panel in a 2020 host",
+       TAUTSKIN_MODULE_FILE,
+       {"--host-family", "2020", "--lang", "ja"},
+       4,
+       "the label of 0x8001 \"\\x83o\\x81[\\x83W\\x83\\x87\\x83\\x93\" is not UTF-8"},
+      {"a family the host does not play",
+       TAUTSKIN_MODULE_FILE,
+       {"--host-family", "2021"},
+       2,
+       "--host-family: expects 9, 2015, 2018 or 2020, got \"2021\""},
+  };
+  for (const Row &row : rows) {
+    host_test::TempDir dir;
+    std::vector<std::string> args = {
+        "--module", row.module,
+        "--skin",   std::string(TAUTSKIN_TEST_DATA) + "/skin_sphere.obj",
+        "--body",   std::string(TAUTSKIN_TEST_DATA) + "/body_box.obj",
+        "--type",   "belt",
+        "--offset", "0.05",
+        "--steps",  "2"};
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    programtest::ProgramRun run = programtest::runProgram(dir, args);
+    EXPECT_EQ(run.status, row.status) << row.name << "\n" << run.err;
+    const std::string &text = row.status == 0 ? run.out : run.err;
+    EXPECT_NE(text.find(row.said), std::string::npos) << row.name << "\n" << text;
   }
 }
 
