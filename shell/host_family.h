@@ -49,10 +49,17 @@ struct HostFamily {
 };
 
 static constexpr HostFamily kHostFamilies[] = {
-    {9, 1, {{4, 40, 120}}, 1, {{LWXPANELFUNCS_GLOBAL, kLabelsShiftJis}}},
+    {9,
+     1,
+     {{LWMESHEDITTOOL_VERSION, LWMESHEDITTOOL_SIZE_9X, LWTOOLFUNCS_SIZE_9X}},
+     1,
+     {{LWXPANELFUNCS_GLOBAL, kLabelsShiftJis}}},
+    // A host that passes 4 may be a 9.x host with its smaller records.
     {2015,
      3,
-     {{4, 40, 120}, {6, 56, 152}, {7, 56, 176}},
+     {{LWMESHEDITTOOL_VERSION, LWMESHEDITTOOL_SIZE_9X, LWTOOLFUNCS_SIZE_9X},
+      {LWMESHEDITTOOL_VERSION_2018, LWMESHEDITTOOL_SIZE_2015, LWTOOLFUNCS_SIZE_2015},
+      {LWMESHEDITTOOL_VERSION_2020, LWMESHEDITTOOL_SIZE_2015, LWTOOLFUNCS_SIZE_2020}},
      3,
      {{LWXPANELFUNCS3_GLOBAL, kLabelsUtf8},
       {LWXPANELFUNCS2_GLOBAL, kLabelsShiftJis},
@@ -78,24 +85,20 @@ static constexpr bool labelsFollowService(const HostFamily &family) {
   return false;
 }
 
-// The smallest tool record and tool table among the row's interfaces.
-static constexpr size_t smallestToolRecord(const HostFamily &family) {
-  size_t size = family.interfaces[0].toolRecordSize;
+// The smallest size among the row's interfaces, of the tool record or the tool table.
+static constexpr size_t smallestSize(const HostFamily &family, size_t ToolInterface::*size) {
+  size_t smallest = family.interfaces[0].*size;
   for (int32_t i = 1; i < family.interfaceCount; ++i)
-    if (family.interfaces[i].toolRecordSize < size) size = family.interfaces[i].toolRecordSize;
-  return size;
-}
-static constexpr size_t smallestToolTable(const HostFamily &family) {
-  size_t size = family.interfaces[0].toolTableSize;
-  for (int32_t i = 1; i < family.interfaceCount; ++i)
-    if (family.interfaces[i].toolTableSize < size) size = family.interfaces[i].toolTableSize;
-  return size;
+    if (family.interfaces[i].*size < smallest) smallest = family.interfaces[i].*size;
+  return smallest;
 }
 
 // Activation fills instance to end of the tool record and done to panel of the tool table.
-static_assert(offsetof(LWMeshEditTool, end) + sizeof(void *) <= smallestToolRecord(kHostFamily),
+static_assert(offsetof(LWMeshEditTool, end) + sizeof(void *) <=
+                  smallestSize(kHostFamily, &ToolInterface::toolRecordSize),
               "the members activation fills lie inside every tool record the family can have");
-static_assert(offsetof(LWToolFuncs, panel) + sizeof(void *) <= smallestToolTable(kHostFamily),
+static_assert(offsetof(LWToolFuncs, panel) + sizeof(void *) <=
+                  smallestSize(kHostFamily, &ToolInterface::toolTableSize),
               "the callbacks activation fills lie inside every tool table the family can have");
 
 // The encoding of the panel's labels under the service that answered at the latest

@@ -18,16 +18,13 @@ namespace {
 
 const HostFamilyFacts kFamilies[] = {
     {HostFamily::k9x, "9", LWMESHEDITTOOL_VERSION, LWXPANELFUNCS_GLOBAL, false,
-     LWMESHEDITTOOL_SIZE_9X, LWTOOLFUNCS_SIZE_9X, LWXPANELFUNCS_SIZE_9X, MESHEDITOP_SIZE_9X},
+     LWMESHEDITTOOL_SIZE_9X, LWTOOLFUNCS_SIZE_9X},
     {HostFamily::k2015, "2015", LWMESHEDITTOOL_VERSION, LWXPANELFUNCS2_GLOBAL, false,
-     LWMESHEDITTOOL_SIZE_2015, LWTOOLFUNCS_SIZE_2015, LWXPANELFUNCS_SIZE_2015,
-     MESHEDITOP_SIZE_2015},
+     LWMESHEDITTOOL_SIZE_2015, LWTOOLFUNCS_SIZE_2015},
     {HostFamily::k2018, "2018", LWMESHEDITTOOL_VERSION_2018, LWXPANELFUNCS2_GLOBAL, false,
-     LWMESHEDITTOOL_SIZE_2015, LWTOOLFUNCS_SIZE_2015, LWXPANELFUNCS_SIZE_2015,
-     MESHEDITOP_SIZE_2018},
+     LWMESHEDITTOOL_SIZE_2015, LWTOOLFUNCS_SIZE_2015},
     {HostFamily::k2020, "2020", LWMESHEDITTOOL_VERSION_2020, LWXPANELFUNCS3_GLOBAL, true,
-     LWMESHEDITTOOL_SIZE_2015, LWTOOLFUNCS_SIZE_2020, LWXPANELFUNCS_SIZE_2015,
-     MESHEDITOP_SIZE_2020},
+     LWMESHEDITTOOL_SIZE_2015, LWTOOLFUNCS_SIZE_2020},
 };
 
 // Every tool interface and panel service name of a family and the ones before it, newest
@@ -43,8 +40,7 @@ bool isUtf8(const std::string &bytes) {
   while (i < bytes.size()) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
     size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
-    if (extra == 9 || c == 0xC0 || c == 0xC1 || c > 0xF4 ||
-        i + extra >= bytes.size() + (extra == 0))
+    if (extra == 9 || c == 0xC0 || c == 0xC1 || c > 0xF4 || extra >= bytes.size() - i)
       return false;
     uint32_t code = extra == 0 ? c : c & (0x3Fu >> extra);
     for (size_t k = 1; k <= extra; ++k) {

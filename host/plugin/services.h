@@ -39,8 +39,6 @@ struct HostFamilyFacts {
   bool utf8Labels;           // it reads labels as UTF-8; else as Shift-JIS
   size_t toolRecordSize;     // LWMeshEditTool
   size_t toolTableSize;      // LWToolFuncs
-  size_t panelTableSize;     // LWXPanelFuncs
-  size_t editOpSize;         // MeshEditOp
 };
 const HostFamilyFacts &familyFacts(HostFamily family);
 // The family for a name of familyFacts; false for any other name.

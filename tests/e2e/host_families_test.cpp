@@ -126,6 +126,15 @@ TEST(HostFamilies, WhichModuleActivatesInWhichFamilyAndHowItsPanelReads) {
       EXPECT_EQ(tool.recordOverrun(), "") << name;
       if (!activated) continue;
       EXPECT_EQ(host::recordedPanel().panelServiceAnswered, c.service) << name;
+      // The 2015 build asks for "LWXPanel 3", "LWXPanel 2", "LWXPanel" until one answers.
+      std::vector<std::string> asked, expected;
+      for (const std::string &service : host::recordedPanel().servicesAsked)
+        if (service.rfind("LWXPanel", 0) == 0) asked.push_back(service);
+      for (const char *service : {"LWXPanel 3", "LWXPanel 2", "LWXPanel"}) {
+        if (c.builtFor == 2015 || std::string(service) == "LWXPanel") expected.push_back(service);
+        if (service == std::string(c.service)) break;
+      }
+      EXPECT_EQ(asked, expected) << name;
 
       const bool opened = tool.openPanel(error);
       EXPECT_EQ(opened, c.labels != kUnreadable) << name << ": " << error;
