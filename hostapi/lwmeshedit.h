@@ -190,6 +190,19 @@ typedef struct MeshEditOp {
   void *setSmoothingGroups;
 } MeshEditOp;
 
+// The point and polygon records as later families hand them: EDPointInfo and EDPolygonInfo
+// above are the 9.x and 2015 layouts, after which the 2018 family appends a mesh handle to
+// both, and the 2020 family puts the polygon's smoothing groups before that handle.
+enum {
+  EDPOINTINFO_SIZE_2018 = 80,  // and 2020: the mesh handle at 72
+  EDPOINTINFO_MESHID_AT = 72,
+  EDPOLYGONINFO_SIZE_2018 = 64,  // the mesh handle at 56
+  EDPOLYGONINFO_MESHID_AT_2018 = 56,
+  EDPOLYGONINFO_SIZE_2020 = 72,  // smoothing groups (4 bytes) at 56, the mesh handle at 64
+  EDPOLYGONINFO_SMGRPS_AT_2020 = 56,
+  EDPOLYGONINFO_MESHID_AT_2020 = 64,
+};
+
 // The table's size by family (bytes).
 enum {
   MESHEDITOP_SIZE_9X = 600,

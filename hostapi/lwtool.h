@@ -68,6 +68,10 @@ typedef struct LWWireDrawAccess {
   double pxScale;
 } LWWireDrawAccess;
 
+// The 2018 family and later append the number of the viewport being drawn (an int at 64),
+// making the record 72 bytes.
+enum { LWWIREDRAWACCESS_SIZE_2018 = 72, LWWIREDRAWACCESS_VIEWPORT_AT_2018 = 64 };
+
 // Codes of the tool's event callback.
 enum {
   LWT_EVENT_DROP = 0,

@@ -199,8 +199,11 @@ LoopResult ToolSession::runLoop() {
     }
   }
   if (funcs().dirty && funcs().dirty(instance()) != 0) {
-    LWWireDrawAccess access = makeDrawAccess(pixelSize_);
-    if (funcs().draw) funcs().draw(instance(), &access);
+    // At the family's size: from 2018 on the viewport's number (0) follows.
+    alignas(8) unsigned char access[LWWIREDRAWACCESS_SIZE_2018] = {};
+    const LWWireDrawAccess common = makeDrawAccess(pixelSize_);
+    memcpy(access, &common, sizeof common);
+    if (funcs().draw) funcs().draw(instance(), reinterpret_cast<LWWireDrawAccess *>(access));
     result.drawn = true;
   }
   // Like a call into a trap, a write past the records stops the run.
