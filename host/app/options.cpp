@@ -156,8 +156,9 @@ bool applyUntilSettled(int argc, const char *const *argv, int &i, const char *in
 bool isKnownOption(const std::string &name) {
   static const char *const kOptions[] = {
       "--module", "--skin", "--body", "--select", "--script", "--type", "--offset", "--steps",
-      "--step-pixels", "--pixel-size", "--lang", "--host-family", "--host-older", "-o", "--png",
-      "--report", "--until-settled",
+      "--step-pixels", "--pixel-size", "--lang", "-o", "--png", "--report", "--until-settled",
+      // the host played
+      "--host-family", "--host-older",
       // the pictures
       "--colour-by", "--frames", "--apng", "--frame-every", "--view", "--size"};
   for (const char *known : kOptions)

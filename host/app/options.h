@@ -57,21 +57,23 @@ struct HostOptions {
   int32_t stepPixels = 4;
   bool hasPixelSize = false;  // absent: the caller derives one from the scene's size
   double pixelSize = 0;
-  std::string language = "en";                          // "en" or "ja"
-  host::HostFamily hostFamily = host::HostFamily::k9x;  // --host-family: the host played
-  bool hostOlder = true;   // --host-older: it still offers older interfaces and names
-  std::string output;      // -o; empty: nothing written
-  std::string png;         // --png; empty: no picture
-  std::string colourBy;    // --colour-by: a per-point figure's name (point_figures.h)
-  std::string frames;      // --frames: a folder; empty: no frame files
-  std::string apng;        // --apng; empty: no animation
-  int32_t frameEvery = 0;  // --frame-every; 0: the run chooses (frames.h)
-  View view = View::Iso;   // --view
-  int32_t panelWidth = 0;  // --size: a picture panel's and a frame's; 0: the default
+  std::string language = "en";  // "en" or "ja"
+  std::string output;           // -o; empty: nothing written
+  std::string png;              // --png; empty: no picture
+  std::string colourBy;         // --colour-by: a per-point figure's name (point_figures.h)
+  std::string frames;           // --frames: a folder; empty: no frame files
+  std::string apng;             // --apng; empty: no animation
+  int32_t frameEvery = 0;       // --frame-every; 0: the run chooses (frames.h)
+  View view = View::Iso;        // --view
+  int32_t panelWidth = 0;       // --size: a picture panel's and a frame's; 0: the default
   int32_t panelHeight = 0;
-  std::string report;          // --report; empty: no JSON report
-  bool untilSettled = false;   // --until-settled (plain drags only)
-  double settleDistance = -1;  // its EPS; negative: the default (app/settle.h)
+  std::string report;           // --report; empty: no JSON report
+  bool untilSettled = false;    // --until-settled (plain drags only)
+  double settleDistance = -1;   // its EPS; negative: the default (app/settle.h)
+  // The modeller's family the host plays (--host-family), and whether it still offers the
+  // older tool interfaces and panel service names (--host-older).
+  host::HostFamily hostFamily = host::HostFamily::k9x;
+  bool hostOlder = true;
 };
 
 // Parses argv[1..argc-1]. Returns false with a one-line `error` (without the usage text) on
