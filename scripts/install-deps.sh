@@ -26,7 +26,7 @@ wine_packages=(
 )
 # The fuzz targets configure the whole project, built by clang with its libFuzzer runtime.
 fuzz_packages=("${packages[@]}" clang libclang-rt-14-dev python3)
-# Blender runs headless (-b), so its recommended desktop packages are left out.
+# Blender (Debian 12 has 3.4) for the benchmarks' peer run, headless: never installed by the tests.
 blender_packages=(blender)
 case ${1:-} in
   "") ;;
