@@ -181,12 +181,18 @@ void bodyGridBuild(benchmark::State &state, int body) {
     embree += theirs;
   }
   setAverage(state, "embree_ms", embree * 1e3);
-  // What the grid and the tree cost, in bytes per body polygon.
+  // The cast index's share of the build: the index made again over the finished grid.
+  destroyCastIndex(&mesh->polyMat.castIndex);
+  auto indexStart = Clock::now();
+  updateCastIndex(&mesh->polyMat.castIndex, mesh);
+  state.counters["index_ms"] = secondsSince(indexStart) * 1e3;
+  // What the grid, the tree and the index cost, in bytes per body polygon.
   bench::GridBytes bytes = bench::gridBytes(mesh->polyMat);
   double polygons = mesh->numPolys > 0 ? mesh->numPolys : 1;
   state.counters["grid_MB"] = bytes.total() / 1e6;
   state.counters["grid_B_per_poly"] = (bytes.cells + bytes.entries + bytes.balls) / polygons;
   state.counters["tree_B_per_poly"] = (bytes.nodes + bytes.castTree) / polygons;
+  state.counters["index_B_per_poly"] = bytes.index / polygons;
   // Entries in use against the entry pool's room (estimated at two a polygon).
   double used = 0, room = 0;
   for (const PolyMat3DBlock *b = mesh->polyMat.entryBlocks; b; b = b->next) {

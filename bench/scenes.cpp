@@ -131,6 +131,11 @@ GridBytes gridBytes(const PolyMat3D &grid) {
     bytes.nodes += sizeof *b + (int64_t)b->capacity * sizeof(PolyMat3DNode);
   bytes.balls = (int64_t)grid.sphereCapacity * sizeof(PolyMat3DSphere);
   bytes.castTree = grid.castNodes ? (int64_t)castTreeSize(grid.castNodeCount) : 0;
+  const CastIndex &index = grid.castIndex;
+  if (index.nodes)
+    bytes.index = (int64_t)index.nodeCount * (int64_t)(sizeof(CastIndexNode) + sizeof(double[6])) +
+                  (int64_t)index.leafCount * (int64_t)sizeof(CastIndexLeaf) +
+                  (int64_t)index.polyCount * (int64_t)(sizeof(CastIndexPoly) + sizeof(uint32_t));
   if (grid.longStarts) {
     bytes.balls += (int64_t)grid.longBallCount * sizeof(PolyMat3DSphere);
     bytes.entries += (bytes.cells / (int64_t)sizeof(void *) + 2) * (int64_t)sizeof(uint32_t) +

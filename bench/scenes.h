@@ -48,7 +48,8 @@ int makeBenchScene(const std::string &bodyName, const std::string &skinName,
 // and the tree over it (the octree's node blocks and the compact cast tree).
 struct GridBytes {
   int64_t cells = 0, entries = 0, balls = 0, nodes = 0, castTree = 0;
-  int64_t total() const { return cells + entries + balls + nodes + castTree; }
+  int64_t index = 0;  // the cast index: nodes, their boxes, leaves, slots and the slot map
+  int64_t total() const { return cells + entries + balls + nodes + castTree + index; }
 };
 GridBytes gridBytes(const PolyMat3D &grid);
 

@@ -23,12 +23,17 @@
 enum { kBins = 16 };
 static const double kRefitCostLimit = 1.5;
 
-// A polygon as the build sorts it.
+// A polygon as the build sorts it: its box rounded outward to float, and its centre.
 struct BuildPoly {
-  double lo[3], hi[3];
-  double centre[3];
-  PolyData *poly;
+  float lo[3], hi[3];
+  float centre[3];
   uint32_t place;  // among the polygons of the list that the index holds
+  PolyData *poly;
+};
+
+// A box of build polygons in floats.
+struct BuildBox {
+  float lo[3], hi[3];
 };
 
 // A range of build polygons still to become a node: the node's index is known, its
@@ -37,6 +42,7 @@ struct BuildTask {
   uint32_t begin, end;
   uint32_t node;
   uint32_t depth;
+  BuildBox box;
 };
 
 struct IndexBuilder {
@@ -127,18 +133,63 @@ static void fillLeaf(CastIndexLeaf *leaf, const CastIndexPoly *slots, uint32_t c
   }
 }
 
-static void rangeBox(const BuildPoly *prims, uint32_t begin, uint32_t end, double box[6]) {
-  setBox(box, prims[begin].lo, prims[begin].hi);
-  for (uint32_t i = begin + 1; i < end; i++) growBox(box, prims[i].lo, prims[i].hi);
+// The nearest float at or below (at or above) x: a box rounded outward holds the polygon.
+static float floatDown(double x) {
+  float f = (float)x;
+  return (double)f <= x ? f : (float)(x - fabs(x) * (1.0 / 8388608.0));
 }
 
-// Moves the polygons of begin..end whose centre lies below the plane before the others;
-// answers where the others begin.
+static float floatUp(double x) {
+  float f = (float)x;
+  return (double)f >= x ? f : (float)(x + fabs(x) * (1.0 / 8388608.0));
+}
+
+static void growBuildBox(BuildBox *box, const float lo[3], const float hi[3]) {
+  for (int axis = 0; axis < 3; axis++) {
+    if (lo[axis] < box->lo[axis]) box->lo[axis] = lo[axis];
+    if (hi[axis] > box->hi[axis]) box->hi[axis] = hi[axis];
+  }
+}
+
+static void setBuildBox(BuildBox *box, const float lo[3], const float hi[3]) {
+  memcpy(box->lo, lo, sizeof box->lo);
+  memcpy(box->hi, hi, sizeof box->hi);
+}
+
+static double buildHalfArea(const BuildBox *box) {
+  double x = (double)box->hi[0] - box->lo[0], y = (double)box->hi[1] - box->lo[1];
+  double z = (double)box->hi[2] - box->lo[2];
+  return x * y + y * z + z * x;
+}
+
+static void rangeBox(const BuildPoly *prims, uint32_t begin, uint32_t end, BuildBox *box) {
+  setBuildBox(box, prims[begin].lo, prims[begin].hi);
+  for (uint32_t i = begin + 1; i < end; i++) growBuildBox(box, prims[i].lo, prims[i].hi);
+}
+
+static void doubleBoxOf(const BuildBox *box, double out[6]) {
+  for (int axis = 0; axis < 3; axis++) {
+    out[axis] = box->lo[axis];
+    out[3 + axis] = box->hi[axis];
+  }
+}
+
+// The bin of a centre: truncated, held inside the bins (a centre beyond the float range
+// included).
+static int binOf(float centre, float low, float scale) {
+  float at = (centre - low) * scale;
+  if (!(at >= 0.0f)) return 0;
+  if (at >= (float)(kBins - 1)) return kBins - 1;
+  return (int)at;
+}
+
+// Moves the polygons of begin..end whose bin lies below `bin` before the others; answers
+// where the others begin.
 static uint32_t partitionAt(BuildPoly *prims, uint32_t begin, uint32_t end, int axis,
-                            double plane) {
+                            float low, float scale, int bin) {
   uint32_t i = begin, j = end;
   while (i < j) {
-    if (prims[i].centre[axis] < plane) {
+    if (binOf(prims[i].centre[axis], low, scale) < bin) {
       i++;
     } else {
       BuildPoly swap = prims[i];
@@ -149,71 +200,77 @@ static uint32_t partitionAt(BuildPoly *prims, uint32_t begin, uint32_t end, int 
   return i;
 }
 
-// Where begin..end (more than a leaf's polygons) is halved: at the cheapest bin plane along
-// the longest spread of the centres, or at the middle where the centres do not spread or
-// one side would stay empty.
-static uint32_t splitRange(BuildPoly *prims, uint32_t begin, uint32_t end) {
-  double lo[3], hi[3];
+// Where begin..end (more than a leaf's polygons) is halved, with the boxes of both halves:
+// at the cheapest bin plane along the longest spread of the centres, or at the middle
+// where the centres do not spread or one side would stay empty.
+static uint32_t splitRange(BuildPoly *prims, uint32_t begin, uint32_t end, BuildBox *lowBox,
+                           BuildBox *highBox) {
+  float lo[3], hi[3];
   memcpy(lo, prims[begin].centre, sizeof lo);
   memcpy(hi, prims[begin].centre, sizeof hi);
   for (uint32_t i = begin + 1; i < end; i++)
     for (int axis = 0; axis < 3; axis++) {
-      double c = prims[i].centre[axis];
+      float c = prims[i].centre[axis];
       if (c < lo[axis]) lo[axis] = c;
       if (c > hi[axis]) hi[axis] = c;
     }
   int axis = 0;
   for (int k = 1; k < 3; k++)
     if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
-  double extent = hi[axis] - lo[axis];
+  float extent = hi[axis] - lo[axis];
   uint32_t middle = begin + (end - begin) / 2;
-  if (!(extent > 0.0)) return middle;
-  uint32_t counts[kBins] = {0};
-  double boxes[kBins][6];
-  double scale = kBins / extent;
-  for (uint32_t i = begin; i < end; i++) {
-    int b = (int)((prims[i].centre[axis] - lo[axis]) * scale);
-    if (b >= kBins) b = kBins - 1;
-    if (b < 0) b = 0;
-    if (counts[b]++ == 0) {
-      setBox(boxes[b], prims[i].lo, prims[i].hi);
-    } else {
-      growBox(boxes[b], prims[i].lo, prims[i].hi);
+  if (extent > 0.0f && extent <= 3e38f) {
+    float scale = (float)kBins / extent;
+    uint32_t counts[kBins] = {0};
+    BuildBox boxes[kBins];
+    for (uint32_t i = begin; i < end; i++) {
+      int b = binOf(prims[i].centre[axis], lo[axis], scale);
+      if (counts[b]++ == 0)
+        setBuildBox(&boxes[b], prims[i].lo, prims[i].hi);
+      else
+        growBuildBox(&boxes[b], prims[i].lo, prims[i].hi);
+    }
+    // The planes after bins 0 .. kBins - 2: the low sides swept forward, the high sides
+    // backward.
+    double lowCost[kBins];
+    BuildBox lowBoxes[kBins], sweep;
+    uint32_t count = 0;
+    for (int b = 0; b < kBins - 1; b++) {
+      if (counts[b]) {
+        if (count == 0) sweep = boxes[b];
+        growBuildBox(&sweep, boxes[b].lo, boxes[b].hi);
+      }
+      count += counts[b];
+      lowBoxes[b] = sweep;
+      lowCost[b] = count ? buildHalfArea(&sweep) * count : 0.0;
+    }
+    int best = -1;
+    double bestCost = 0.0;
+    count = 0;
+    for (int b = kBins - 1; b > 0; b--) {
+      if (counts[b]) {
+        if (count == 0) sweep = boxes[b];
+        growBuildBox(&sweep, boxes[b].lo, boxes[b].hi);
+      }
+      count += counts[b];
+      if (count == 0 || count == end - begin) continue;
+      double cost = lowCost[b - 1] + buildHalfArea(&sweep) * count;
+      if (best < 0 || cost < bestCost) {
+        best = b - 1;
+        bestCost = cost;
+        *highBox = sweep;
+      }
+    }
+    if (best >= 0) {
+      *lowBox = lowBoxes[best];
+      uint32_t at = partitionAt(prims, begin, end, axis, lo[axis], scale, best + 1);
+      TS_ASSERT(at > begin && at < end);
+      if (at > begin && at < end) return at;
     }
   }
-  // Costs of the planes after bins 0 .. kBins - 2: the left sides swept forward, the right
-  // sides backward.
-  double leftCost[kBins], box[6];
-  uint32_t count = 0;
-  for (int b = 0; b < kBins - 1; b++) {
-    if (counts[b]) {
-      if (count == 0) setBox(box, boxes[b], boxes[b] + 3);
-      growBox(box, boxes[b], boxes[b] + 3);
-    }
-    count += counts[b];
-    leftCost[b] = count ? halfArea(box) * count : 0.0;
-  }
-  int best = -1;
-  double bestCost = 0.0;
-  count = 0;
-  for (int b = kBins - 1; b > 0; b--) {
-    if (counts[b]) {
-      if (count == 0) setBox(box, boxes[b], boxes[b] + 3);
-      growBox(box, boxes[b], boxes[b] + 3);
-    }
-    count += counts[b];
-    uint32_t leftCount = end - begin - count;
-    if (leftCount == 0 || count == 0) continue;
-    double cost = leftCost[b - 1] + halfArea(box) * count;
-    if (best < 0 || cost < bestCost) {
-      best = b - 1;
-      bestCost = cost;
-    }
-  }
-  if (best < 0) return middle;
-  double plane = lo[axis] + (best + 1) / scale;
-  uint32_t at = partitionAt(prims, begin, end, axis, plane);
-  return at > begin && at < end ? at : middle;
+  rangeBox(prims, begin, middle, lowBox);
+  rangeBox(prims, middle, end, highBox);
+  return middle;
 }
 
 static int growNodes(IndexBuilder *b) {
@@ -249,25 +306,28 @@ static int growLeaves(IndexBuilder *b) {
 // A new node over begin..end, to be filled when its task is taken; answers its index, or
 // UINT32_MAX when memory ran out.
 static uint32_t addNode(IndexBuilder *b, uint32_t begin, uint32_t end, uint32_t depth,
-                        const double box[6]) {
+                        const BuildBox *box) {
   if (b->nodeCount == b->nodeCapacity && !growNodes(b)) return UINT32_MAX;
   uint32_t index = b->nodeCount++;
   memset(&b->nodes[index], 0, sizeof(CastIndexNode));
-  memcpy(b->nodeBoxes[index], box, sizeof(double[6]));
+  doubleBoxOf(box, b->nodeBoxes[index]);
   BuildTask *task = &b->tasks[b->taskCount++];
   task->begin = begin;
   task->end = end;
   task->node = index;
   task->depth = depth;
+  task->box = *box;
   return index;
 }
 
 // The node of a task: up to four ranges, each a leaf or a node of its own.
-static int fillNode(IndexBuilder *b, BuildTask task) {
+static int fillNode(IndexBuilder *b, const BuildTask *task) {
   uint32_t begins[kIndexWidth], ends[kIndexWidth];
+  BuildBox boxes[kIndexWidth];
   int ranges = 1;
-  begins[0] = task.begin;
-  ends[0] = task.end;
+  begins[0] = task->begin;
+  ends[0] = task->end;
+  boxes[0] = task->box;
   while (ranges < kIndexWidth) {
     int largest = -1;
     for (int r = 0; r < ranges; r++)
@@ -275,27 +335,31 @@ static int fillNode(IndexBuilder *b, BuildTask task) {
           (largest < 0 || ends[r] - begins[r] > ends[largest] - begins[largest]))
         largest = r;
     if (largest < 0) break;
-    // Deep down, halving by count bounds the depth that the heuristic alone does not.
-    uint32_t at = task.depth < kIndexSahDepth
-                      ? splitRange(b->prims, begins[largest], ends[largest])
-                      : begins[largest] + (ends[largest] - begins[largest]) / 2;
+    uint32_t at;
+    if (task->depth < kIndexSahDepth) {
+      at = splitRange(b->prims, begins[largest], ends[largest], &boxes[largest], &boxes[ranges]);
+    } else {
+      // Deep down, halving by count bounds the depth that the heuristic alone does not.
+      at = begins[largest] + (ends[largest] - begins[largest]) / 2;
+      rangeBox(b->prims, begins[largest], at, &boxes[largest]);
+      rangeBox(b->prims, at, ends[largest], &boxes[ranges]);
+    }
     begins[ranges] = at;
     ends[ranges] = ends[largest];
     ends[largest] = at;
     ranges++;
   }
-  CastIndexNode *node = &b->nodes[task.node];
-  node->childCount = (uint8_t)ranges;
+  b->nodes[task->node].childCount = (uint8_t)ranges;
   for (int r = 0; r < ranges; r++) {
     double box[6];
-    rangeBox(b->prims, begins[r], ends[r], box);
-    writeLaneBox(&b->nodes[task.node], r, box);
+    doubleBoxOf(&boxes[r], box);
+    writeLaneBox(&b->nodes[task->node], r, box);
     uint32_t count = ends[r] - begins[r];
+    uint32_t child;
     if (count <= kIndexLeafSize) {
       if (b->leafCount == b->leafCapacity && !growLeaves(b)) return 0;
       CastIndexLeaf *leaf = &b->leaves[b->leafCount];
-      node->child[r] = b->leafCount++;
-      node->leafCount[r] = (uint8_t)count;
+      child = b->leafCount++;
       leaf->firstSlot = b->polyCount;
       for (uint32_t i = begins[r]; i < ends[r]; i++) {
         b->slotOfPlace[b->prims[i].place] = b->polyCount;
@@ -303,12 +367,13 @@ static int fillNode(IndexBuilder *b, BuildTask task) {
       }
       fillLeaf(leaf, &b->polys[leaf->firstSlot], count);
     } else {
-      uint32_t child = addNode(b, begins[r], ends[r], task.depth + 1, box);
+      child = addNode(b, begins[r], ends[r], task->depth + 1, &boxes[r]);
       if (child == UINT32_MAX) return 0;
-      node = &b->nodes[task.node];  // the node array may have moved
-      node->child[r] = child;
-      node->leafCount[r] = 0;
+      count = 0;
     }
+    // The node array may have moved.
+    b->nodes[task->node].child[r] = child;
+    b->nodes[task->node].leafCount[r] = (uint8_t)count;
   }
   return 1;
 }
@@ -363,19 +428,19 @@ static int buildTree(IndexBuilder *b, const MeshData *mesh, uint32_t primCount) 
     if (!isFiniteBox(poly)) continue;
     BuildPoly *prim = &b->prims[at++];
     for (int axis = 0; axis < 3; axis++) {
-      prim->lo[axis] = poly->bboxMin[axis];
-      prim->hi[axis] = poly->bboxMax[axis];
-      prim->centre[axis] = (poly->bboxMin[axis] + poly->bboxMax[axis]) * 0.5;
+      prim->lo[axis] = floatDown(poly->bboxMin[axis]);
+      prim->hi[axis] = floatUp(poly->bboxMax[axis]);
+      prim->centre[axis] = (float)((poly->bboxMin[axis] + poly->bboxMax[axis]) * 0.5);
     }
     prim->poly = poly;
     prim->place = at - 1;
   }
-  double box[6];
-  rangeBox(b->prims, 0, primCount, box);
-  if (addNode(b, 0, primCount, 0, box) == UINT32_MAX) return 0;
+  BuildBox box;
+  rangeBox(b->prims, 0, primCount, &box);
+  if (addNode(b, 0, primCount, 0, &box) == UINT32_MAX) return 0;
   while (b->taskCount > 0) {
     BuildTask task = b->tasks[--b->taskCount];
-    if (!fillNode(b, task)) return 0;
+    if (!fillNode(b, &task)) return 0;
   }
   return 1;
 }
