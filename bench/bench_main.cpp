@@ -607,32 +607,31 @@ int runCheck(bool quick) {
       InstData *inst = tool.inst;
       long bodyCasts = 0, selfCasts = 0, bad = 0;
       HitDigest digest(inst);
-      for (size_t i = 0; i < casts.points.size(); i++) {
-        const double *p = casts.origins[i].data(), *d = casts.directions[i].data();
-        getCollisionPoly(inst, p, d);
-        HitFields fast = fieldsOf(inst);
-        setCastWalk(kCastWalkPlain);
-        getCollisionPoly(inst, p, d);
+      // The fast walk (the cast index first) and the compact tree's walk alone, each against
+      // the plain walk.
+      auto castBy = [&](CastWalk walk, size_t i, bool self) {
+        setCastWalk(walk);
+        if (self)
+          getSelfCollisionPoly(inst, casts.points[i], casts.directions[i].data());
+        else
+          getCollisionPoly(inst, casts.origins[i].data(), casts.directions[i].data());
         setCastWalk(kCastWalkFast);
-        bad += !sameBits(fast, fieldsOf(inst));
-        digest.add(fast);
-        bodyCasts++;
-        getSelfCollisionPoly(inst, casts.points[i], d);
-        fast = fieldsOf(inst);
-        setCastWalk(kCastWalkPlain);
-        getSelfCollisionPoly(inst, casts.points[i], d);
-        setCastWalk(kCastWalkFast);
-        bad += !sameBits(fast, fieldsOf(inst));
-        digest.add(fast);
-        selfCasts++;
-      }
+        return fieldsOf(inst);
+      };
+      for (size_t i = 0; i < casts.points.size(); i++)
+        for (bool self : {false, true}) {
+          HitFields fast = castBy(kCastWalkFast, i, self), plain = castBy(kCastWalkPlain, i, self);
+          bad += !sameBits(fast, plain) + !sameBits(castBy(kCastWalkTree, i, self), plain);
+          digest.add(fast);
+          (self ? selfCasts : bodyCasts)++;
+        }
       std::printf("%-8s skin %-5s body casts %7ld, self casts %7ld: %s, digest %016llx\n",
                   kBodyNames[body], kSkins[size].name, bodyCasts, selfCasts,
                   bad ? "MISMATCH" : "all identical", (unsigned long long)digest.hash);
       std::fflush(stdout);
       mismatches += bad;
     }
-  if (mismatches) std::printf("%ld casts differ from the plain walk\n", mismatches);
+  if (mismatches) std::printf("%ld casts of the fast or the tree walk differ from the plain walk\n", mismatches);
   return mismatches ? 1 : 0;
 }
 

@@ -129,6 +129,7 @@ struct PolyMat3D {
   uint32_t longByteCount;
   uint32_t longEntryCount;  // indices in all runs
   double longCellWiden;  // how far the listing of long polygons widens a cell
+  double largestCoordinate;  // of the root box and the bounds, for the casts' margins
   // The cast index over the same polygons, which the casts walk first (see the casts); it
   // is refitted, not rebuilt, when the grid is built again over the same polygons.
   CastIndex castIndex;
@@ -216,8 +217,11 @@ int32_t destroyMat3D(PolyMat3D *grid);
 
 // The walks a cast can take. The fast walk answers exactly what the plain walk answers (every
 // box the ray meets, children in slot order, each polygon by its corners), to the last bit;
-// the plain walk is the yardstick that tests and benchmarks select to compare against.
-enum CastWalk { kCastWalkFast = 0, kCastWalkPlain = 1 };
+// the plain walk is the yardstick that tests and benchmarks select to compare against. The
+// fast walk goes through the cast index, and through the grid's compact tree where the index
+// cannot vouch for its answer; the tree walk takes the compact tree alone, so that tests
+// can hold it to the plain walk on every cast, not only on the few the index leaves to it.
+enum CastWalk { kCastWalkFast = 0, kCastWalkPlain = 1, kCastWalkTree = 2 };
 
 // Selects the walk of every later cast of the module (the fast walk until told otherwise).
 void setCastWalk(CastWalk walk);

@@ -773,6 +773,14 @@ int32_t makePolyMat3D(MeshData *mesh) {
       !fillGrid(grid, mesh, &spares))
     destroyMat3D(grid);
   freeSpares(&spares);
+  grid->largestCoordinate = 0.0;
+  if (grid->root)
+    for (int axis = 0; axis < 3; axis++) {
+      const double bounds[4] = {grid->root->boxMin[axis], grid->root->boxMax[axis],
+                                grid->boundsMin[axis], grid->boundsMax[axis]};
+      for (int i = 0; i < 4; i++)
+        if (fabs(bounds[i]) > grid->largestCoordinate) grid->largestCoordinate = fabs(bounds[i]);
+    }
   grid->castIndex = index;
   if (!grid->root)
     destroyCastIndex(&grid->castIndex);

@@ -166,12 +166,8 @@ static int prepareFastWalk(const PolyMat3D *grid, CastState *cast) {
     cast->invDir[k] = m != 0.0 ? 1.0 / d[k] : 0.0;
     cast->absDir[k] = m;
   }
-  double largest = largestMagnitude(cast->ray.origin, 3, 0.0);
+  double largest = largestMagnitude(cast->ray.origin, 3, grid->largestCoordinate);
   largest = largestMagnitude(cast->rayStart, 3, largest);
-  largest = largestMagnitude(grid->root->boxMin, 3, largest);
-  largest = largestMagnitude(grid->root->boxMax, 3, largest);
-  largest = largestMagnitude(grid->boundsMin, 3, largest);
-  largest = largestMagnitude(grid->boundsMax, 3, largest);
   if (!(largest <= kMaxFastCoordinate)) return 0;
   // Twice the largest: node boxes may end an ulp beyond the root box.
   cast->margin = 2.0 * largest * kMarginScale + kMarginFloor;
@@ -783,7 +779,7 @@ static void markOwnPolygons(const PointData *point, CastState *cast) {
 }
 
 void setCastWalk(CastWalk walk) {
-  TS_ASSERT(walk == kCastWalkFast || walk == kCastWalkPlain);
+  TS_ASSERT(walk == kCastWalkFast || walk == kCastWalkPlain || walk == kCastWalkTree);
   stCastWalk = walk;
 }
 
@@ -800,8 +796,9 @@ void getCollisionPoly(InstData *inst, const double p[3], const double d[3]) {
 
   CastState cast;
   startCast(grid, p, d, 1, &cast);
-  if (stCastWalk == kCastWalkFast && grid->castNodes && prepareFastWalk(grid, &cast)) {
-    if (!castByIndex(inst, &cast, NULL, 0)) walkNearestFirst(inst, grid, &cast);
+  if (stCastWalk != kCastWalkPlain && grid->castNodes && prepareFastWalk(grid, &cast)) {
+    if (stCastWalk == kCastWalkTree || !castByIndex(inst, &cast, NULL, 0))
+      walkNearestFirst(inst, grid, &cast);
   } else
     walkTree(inst, grid, &cast);
   clearVisited(cast.visitedList);
@@ -821,8 +818,8 @@ void getSelfCollisionPolyWithin(InstData *inst, PointData *point, const double d
   startCast(grid, point->pos, d, 0, &cast);
   inst->frontHitDist = reach;
   markOwnPolygons(point, &cast);
-  if (stCastWalk == kCastWalkFast && grid->castNodes && prepareFastWalk(grid, &cast)) {
-    if (!castByIndex(inst, &cast, point->polys, point->numPolys))
+  if (stCastWalk != kCastWalkPlain && grid->castNodes && prepareFastWalk(grid, &cast)) {
+    if (stCastWalk == kCastWalkTree || !castByIndex(inst, &cast, point->polys, point->numPolys))
       walkNearestFirst(inst, grid, &cast);
   } else
     walkTree(inst, grid, &cast);
