@@ -332,6 +332,15 @@ void skinGridBuild(benchmark::State &state, int body, int size) {
     embree += bench::rebuildEmbreeSkin(lib.embreeSkin.get(), tool.inst);
   }
   state.counters["grid_MB"] = bench::gridBytes(tool.inst->fgMesh.polyMat).total() / 1e6;
+  // The skin's cast index refitted over the same polygons (as after a step) and built anew.
+  MeshData *skin = &tool.inst->fgMesh;
+  auto start = Clock::now();
+  updateCastIndex(&skin->polyMat.castIndex, skin);
+  state.counters["index_refit_ms"] = secondsSince(start) * 1e3;
+  destroyCastIndex(&skin->polyMat.castIndex);
+  start = Clock::now();
+  updateCastIndex(&skin->polyMat.castIndex, skin);
+  state.counters["index_build_ms"] = secondsSince(start) * 1e3;
   if (bench::embreeAvailable()) {
     setAverage(state, "embree_ms", embree * 1e3);
     state.counters["x_embree"] = ratio(ours, embree);

@@ -8,10 +8,12 @@
 // box is ready before its parent's.
 //
 // A refit keeps the tree and recomputes every box and corner copy from the polygons'
-// current boxes and positions: the polygons of a skin move a little from one drag step to
-// the next, so the tree stays good, and a refit costs a small part of a build. Once the
-// boxes have grown to kRefitCostLimit times the tree's cost when built, the index is built
-// anew.
+// current positions: the polygons of a skin move a little from one drag step to the next,
+// so the tree stays good, and a refit of a 40k-point skin costs about a third of a build
+// (6 ms against 20 ms here). The boxes of a refitted tree grow and overlap as the skin
+// shrinks unevenly (its surface-area cost rose by a third over 200 moves onto the bunny),
+// and every cast then enters more of them; once the cost has grown to kRefitCostLimit
+// times the tree's cost when built, the index is built anew.
 //
 // Based on the binned build of Wald, "On fast construction of SAH-based bounding volume
 // hierarchies" (2007).
@@ -21,7 +23,7 @@
 #include "runtime/crt.h"
 
 enum { kBins = 16 };
-static const double kRefitCostLimit = 1.5;
+static const double kRefitCostLimit = 1.25;
 
 // A polygon as the build sorts it: its box rounded outward to float, and its centre.
 struct BuildPoly {

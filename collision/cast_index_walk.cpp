@@ -197,11 +197,12 @@ static void testLeaf(const CastIndex *index, const IndexCast *cast, const WalkLa
   }
 }
 
-// The kept children of a node onto the stack, the nearest to the origin last so that it is
-// taken first; 0 when the stack has no room for them.
-static int pushLanes(const CastIndex *index, const CastIndexNode *node, unsigned keep,
-                     const float wMin[4], const float wMax[4], IndexStackItem *stack,
-                     int32_t *top) {
+// The kept children of a node, nearest to the origin first: the nearest into *next, to be
+// taken at once, the others onto the stack, the nearest of them last so that it is taken
+// next; 0 when the stack has no room for them.
+static int takeLanes(const CastIndex *index, const CastIndexNode *node, unsigned keep,
+                     const float wMin[4], const float wMax[4], IndexStackItem *next,
+                     IndexStackItem *stack, int32_t *top) {
   int lanes[4];
   float nearness[4];
   int count = 0;
@@ -217,20 +218,20 @@ static int pushLanes(const CastIndex *index, const CastIndexNode *node, unsigned
     lanes[at] = lane;
     nearness[at] = gap;
   }
-  TS_ASSERT(*top + count <= kIndexStackSize);
-  if (*top + count > kIndexStackSize) return 0;
+  TS_ASSERT(*top + count - 1 <= kIndexStackSize);
+  if (*top + count - 1 > kIndexStackSize) return 0;
   for (int i = 0; i < count; i++) {
-    IndexStackItem *item = &stack[(*top)++];
+    IndexStackItem *item = i == count - 1 ? next : &stack[(*top)++];
     item->child = node->child[lanes[i]];
     item->leafCount = node->leafCount[lanes[i]];
     item->wMin = wMin[lanes[i]];
     item->wMax = wMax[lanes[i]];
     // A large body's nodes and leaves are rarely in the cache when a cast comes to them;
     // their loads start now, while the nearer children are taken.
-    const char *next = item->leafCount ? (const char *)&index->leaves[item->child]
-                                       : (const char *)&index->nodes[item->child];
-    _mm_prefetch(next, _MM_HINT_T0);
-    _mm_prefetch(next + 64, _MM_HINT_T0);
+    const char *at = item->leafCount ? (const char *)&index->leaves[item->child]
+                                     : (const char *)&index->nodes[item->child];
+    _mm_prefetch(at, _MM_HINT_T0);
+    _mm_prefetch(at + 64, _MM_HINT_T0);
   }
   return 1;
 }
@@ -242,28 +243,33 @@ void castThroughIndex(const CastIndex *index, const IndexCast *cast, IndexHits *
   makeWalkLanes(cast, &lanes);
   IndexStackItem stack[kIndexStackSize];
   int32_t top = 0;
-  stack[top].child = 0;
-  stack[top].leafCount = 0;
-  stack[top].wMin = -__builtin_inff();
-  stack[top].wMax = __builtin_inff();
-  top++;
+  IndexStackItem item;
+  item.child = 0;
+  item.leafCount = 0;
+  item.wMin = -__builtin_inff();
+  item.wMax = __builtin_inff();
   // The limits move only when a leaf's polygons have been tested.
   float frontLimit, backLimit;
   computeLimits(cast, hits, &frontLimit, &backLimit);
-  while (top > 0) {
-    IndexStackItem item = stack[--top];
-    if (item.wMin > frontLimit || item.wMax < backLimit) continue;
-    if (item.leafCount) {
-      testLeaf(index, cast, &lanes, hits, item.child, item.leafCount);
-      computeLimits(cast, hits, &frontLimit, &backLimit);
-      continue;
+  for (;;) {
+    if (!(item.wMin > frontLimit || item.wMax < backLimit)) {
+      if (item.leafCount) {
+        testLeaf(index, cast, &lanes, hits, item.child, item.leafCount);
+        computeLimits(cast, hits, &frontLimit, &backLimit);
+      } else {
+        const CastIndexNode *node = &index->nodes[item.child];
+        float wMin[4], wMax[4];
+        unsigned keep = judgeLanes(&lanes, node, frontLimit, backLimit, wMin, wMax);
+        if (keep) {
+          if (!takeLanes(index, node, keep, wMin, wMax, &item, stack, &top)) {
+            hits->incomplete = 1;
+            return;
+          }
+          continue;
+        }
+      }
     }
-    const CastIndexNode *node = &index->nodes[item.child];
-    float wMin[4], wMax[4];
-    unsigned keep = judgeLanes(&lanes, node, frontLimit, backLimit, wMin, wMax);
-    if (keep && !pushLanes(index, node, keep, wMin, wMax, stack, &top)) {
-      hits->incomplete = 1;
-      return;
-    }
+    if (top == 0) return;
+    item = stack[--top];
   }
 }
