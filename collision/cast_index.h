@@ -52,6 +52,7 @@ enum { kListingUnknown = 0xff };
 struct CastIndexLeaf {
   float corner[3][4][4];
   uint32_t firstSlot;
+  uint32_t polyCount;
 };
 
 struct CastIndex {

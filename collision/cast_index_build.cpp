@@ -362,12 +362,10 @@ static int fillNode(IndexBuilder *b, const BuildTask *task) {
       if (b->leafCount == b->leafCapacity && !growLeaves(b)) return 0;
       CastIndexLeaf *leaf = &b->leaves[b->leafCount];
       child = b->leafCount++;
+      // The slots and the leaf are filled once the tree stands (see fillSlotsAndLeaves).
       leaf->firstSlot = b->polyCount;
-      for (uint32_t i = begins[r]; i < ends[r]; i++) {
-        b->slotOfPlace[b->prims[i].place] = b->polyCount;
-        fillSlot(&b->polys[b->polyCount++], b->prims[i].poly, b->grid);
-      }
-      fillLeaf(leaf, &b->polys[leaf->firstSlot], count);
+      leaf->polyCount = count;
+      for (uint32_t i = begins[r]; i < ends[r]; i++) b->slotOfPlace[b->prims[i].place] = b->polyCount++;
     } else {
       child = addNode(b, begins[r], ends[r], task->depth + 1, &boxes[r]);
       if (child == UINT32_MAX) return 0;
@@ -378,6 +376,19 @@ static int fillNode(IndexBuilder *b, const BuildTask *task) {
     b->nodes[task->node].leafCount[r] = (uint8_t)count;
   }
   return 1;
+}
+
+// Every slot from its polygon, going down the polygon list, whose records (and their corners')
+// lie in the order of their pools, and then every leaf from its slots, which lie side by
+// side: filled in the tree's order, each slot would read records scattered over the mesh.
+static void fillSlotsAndLeaves(IndexBuilder *b, const MeshData *mesh) {
+  uint32_t place = 0;
+  for (PolyData *poly = mesh->polyList; poly; poly = poly->next)
+    if (isFiniteBox(poly)) fillSlot(&b->polys[b->slotOfPlace[place++]], poly, b->grid);
+  for (uint32_t i = 0; i < b->leafCount; i++) {
+    CastIndexLeaf *leaf = &b->leaves[i];
+    fillLeaf(leaf, &b->polys[leaf->firstSlot], leaf->polyCount);
+  }
 }
 
 // Surface-area cost of the tree against its root's box: every child's box weighted by the
@@ -444,6 +455,7 @@ static int buildTree(IndexBuilder *b, const MeshData *mesh, uint32_t primCount) 
     BuildTask task = b->tasks[--b->taskCount];
     if (!fillNode(b, &task)) return 0;
   }
+  fillSlotsAndLeaves(b, mesh);
   return 1;
 }
 
