@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "runtime/crt.h"
+
 struct PolyData;
 struct PointData;
 struct MeshData;
@@ -146,11 +148,28 @@ enum { kCastNodeStackSize = 128, kCastCrossListSize = 8 };
 static const double kNoFrontHit = 1e200;
 static const double kNoBackHit = -1e200;
 
-// A float at or above x >= 0 (infinity above the float range), for a bound that rounding
-// to float must not tighten.
+// The one rounding of a bound to float: the nearest float at or above (at or below) x, for a
+// bound that rounding to float must not tighten. Beyond the float range the answer is the
+// infinity of that side; a NaN stays NaN. The float ops of the fast walk round to nearest,
+// so the nearest float is one step away at most.
+static inline float floatStepAway(float f, int up) {
+  if (f == 0.0f) return up ? 1.4e-45f : -1.4e-45f;  // the smallest subnormal either way
+  uint32_t bits;
+  memcpy(&bits, &f, sizeof bits);
+  // A step up is a step away from zero above it and toward zero below it.
+  bits = (f > 0.0f) == (up != 0) ? bits + 1 : bits - 1;
+  memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
 static inline float floatAtOrAbove(double x) {
   float f = (float)x;
-  return (double)f >= x ? f : (float)(x * (1.0 + 1.0 / 8388608.0));
+  return (double)f < x ? floatStepAway(f, 1) : f;
+}
+
+static inline float floatAtOrBelow(double x) {
+  float f = (float)x;
+  return (double)f > x ? floatStepAway(f, 0) : f;
 }
 
 // Builds the grid of mesh->polyMat from the current bboxMin / bboxMax of its polygons,
