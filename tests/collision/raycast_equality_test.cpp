@@ -823,9 +823,10 @@ void aimRay(std::mt19937 &rng, RayAim aim, const RoundingScene &scene,
   d[0] = dv.x;
   d[1] = dv.y;
   d[2] = dv.z;
-  // From just before the target, from farther off, or from far out along the ray.
-  const double before[3] = {2.5 * leg, 40 * leg, 0.3};
-  const double s = before[rng() % 3];
+  // From just before the target, from farther off, from far out along the ray, or from a
+  // million units away, where the frame's rounding dwarfs the triangles.
+  const double before[4] = {2.5 * leg, 40 * leg, 0.3, 1e6};
+  const double s = before[rng() % 4];
   for (int k = 0; k < 3; k++) p[k] = target[k] - s * d[k];
 }
 
