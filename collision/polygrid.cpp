@@ -82,7 +82,12 @@ static void countCells(const double extents[3], double cellSize, int32_t counts[
 // Cell index of coordinate c along an axis, held inside the grid.
 static int32_t cellIndexOf(double c, double boundsMin, double cellSize, int32_t count) {
   double quotient = (c - boundsMin) / cellSize;
+  // No finite box lies below boundsMin, so only a NaN comes here: a box and bounds so far
+  // apart that c - boundsMin and the cell size both overflow to infinity.
   if (!(quotient >= 0.0)) return 0;
+  // Never taken: c is at most boundsMax, and rounding keeps order, so the quotient is at most
+  // the extent's quotient, whose floor is the count less one (the count of a speck, from an
+  // extent of 1, is larger still). It holds the index inside the cell array all the same.
   if (quotient >= (double)count) return count - 1;
   return (int32_t)quotient;
 }
