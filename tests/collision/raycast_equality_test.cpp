@@ -681,7 +681,7 @@ double floatStepAt(double x) {
   return (double)std::nextafter(f, INFINITY) - (double)f;
 }
 
-RoundingScene makeRoundingScene(double offset, double scale, bool floatExact) {
+RoundingScene makeRoundingScene(double offset, double scale, bool floatExact, int copies) {
   static const Vec3 axes[3][3] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
                                   {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
                                   {{0.6, 0.8, 0}, {-0.48, 0.36, 0.8}, {0.64, -0.48, 0.6}}};
@@ -730,6 +730,14 @@ RoundingScene makeRoundingScene(double offset, double scale, bool floatExact) {
           }
         }
       patch++;
+    }
+  // Further copies of every triangle over the same points: every hit ties.
+  const size_t made = scene.mesh.polygons.size();
+  for (int copy = 1; copy < copies; copy++)
+    for (size_t polygon = 0; polygon < made; polygon++) {
+      scene.mesh.polygons.push_back(scene.mesh.polygons[polygon]);
+      scene.legs.push_back(scene.legs[polygon]);
+      scene.frame.push_back(scene.frame[polygon]);
     }
   return scene;
 }
@@ -836,6 +844,7 @@ TEST(RayCastEquality, CastsWhereFloatsRoundMatchThePlainWalk) {
     RayAim aim;
     double scale;
     bool floatExact;
+    int copies = 1;
   } rows[] = {
       {"tiny right triangles, rays at their corners", kAimAtCorners, 1, false},
       {"tiny right triangles, rays along and across their sides", kAimAlongSides, 1, false},
@@ -845,19 +854,21 @@ TEST(RayCastEquality, CastsWhereFloatsRoundMatchThePlainWalk) {
       {"tiny right triangles scaled by 1e-6, rays along their sides", kAimAlongSides, 1e-6, false},
       {"float corners a few float steps apart, rays at their corners", kAimAtCorners, 1, true},
       {"float corners a few float steps apart, rays along their sides", kAimAlongSides, 1, true},
+      {"tiny right triangles twice over (every hit ties), rays at their corners", kAimAtCorners, 1,
+       false, 2},
   };
   const double offsets[] = {1, 1e2, 1e4, 1e6};
   for (const Row &row : rows) {
     DifferenceCount count;
     for (double offset : offsets) {
-      RoundingScene scene = makeRoundingScene(offset, row.scale, row.floatExact);
+      RoundingScene scene = makeRoundingScene(offset, row.scale, row.floatExact, row.copies);
       CastWorld world;
       std::vector<PointData *> skinPoints = world.skin.addMesh(scene.mesh);
       world.body.addMesh(scene.mesh);
       world.body.build();
       world.skin.build();
       std::vector<const PolyMat3DNode *> nodes = nodesOf(world.body.grid());
-      std::mt19937 rng(offset * 13 + row.aim);
+      std::mt19937 rng(offset * 13 + row.aim + row.copies);
       for (int ray = 0; ray < 1000; ray++) {
         double p[3], d[3];
         int selfPoint;
