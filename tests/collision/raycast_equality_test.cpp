@@ -868,7 +868,7 @@ TEST(RayCastEquality, CastsWhereFloatsRoundMatchThePlainWalk) {
       world.body.build();
       world.skin.build();
       std::vector<const PolyMat3DNode *> nodes = nodesOf(world.body.grid());
-      std::mt19937 rng(offset * 13 + row.aim + row.copies);
+      std::mt19937 rng(offset * 13 + row.aim + (row.copies - 1) * 7);
       for (int ray = 0; ray < 1000; ray++) {
         double p[3], d[3];
         int selfPoint;
