@@ -196,20 +196,19 @@ static const double kNoBackHit = -1e200;
 //
 // What proves each, removed or set to 0 (a factor to 1) one at a time; the rows are those of
 // RayCastEquality.CastsWhereFloatsRoundMatchThePlainWalk, which count the casts that differ:
-// - kFloatMarginScale, besideReachF, the floatMargin of besideReachF, the float ball test's
-//   margin: every row of tiny right triangles (far out, scaled by 1e-6) and of float corners;
-// - the floatMargin of the front beyond limit: the rows of nearly parallel rays, of rays along
-//   sides scaled by 1e-6, and of float corners; of the back limit: the rows of corners,
-//   nearly parallel rays, grid boxes and the scaled rows (zero-distance self hits of
-//   triangles that do not share their points);
-// - kMarginScale, sphereMargin: the scaled rows, with rays from a million units away;
-// - the shift of the box rows: PolyGrid.CastTreeHoldsTheListedSubtreesBreadthFirst and the
-//   rounding rows; the round-up of the box rows and of the polygon boxes: PolyGrid's tree
-//   tests, and the rounding rows for the polygon boxes; the shift of the ball radius: the
-//   rounding rows;
+// - kFloatMarginScale, besideReachF or its floatMargin, the float ball test's margin or its
+//   hold at 0: every row;
+// - the floatMargin of the front beyond limit: the rows of nearly parallel rays, of float
+//   corners and of triangles twice over (a pruned twin changes the winner of a tie); of the
+//   back limit: the rows of tiny triangles but those along sides unscaled (self hits at
+//   distance 0, from triangles that do not share their points);
+// - kMarginScale, sphereMargin: the rows scaled by 1e-6, with rays from a million units away;
+// - the shift of the box rows: PolyGrid.CastTreeHoldsTheListedSubtreesBreadthFirst and most
+//   rows; their round-up: PolyGrid's tree tests (CastTreeHolds..., RebuildOverItsOwnBlocks...);
+//   the round-up of the polygon boxes: PolyGrid's tree tests and every row of tiny triangles;
+//   the shift of the ball radius: every row of tiny triangles;
 // - floatAtOrAbove / floatAtOrBelow rounding to nearest, or stepping the wrong way:
-//   RayCast.FloatBoundsAreTheNearestFloatsOnTheirSide, PolyGrid's tree tests, the rounding
-//   rows;
+//   RayCast.FloatBoundsAreTheNearestFloatsOnTheirSide, PolyGrid's tree tests, the rows;
 // - kBoxSlack: RayCast.RayAlongTheBoxDiagonalThroughItsEdgesHitsTheBox (both walks).
 // What no fixture could make matter, and why:
 // - kMarginFloor, kFloatMarginFloor, kBallMarginFloor: with largest at least 2e-6 the margin
@@ -227,13 +226,23 @@ static const double kNoBackHit = -1e200;
 //   themselves, more than the float squares round by;
 // - the 2^-52 sums term of the box rows: the half of two floats' difference rounds up to a
 //   float step, far above the double sums' rounding, unless it is a float to the bit;
+// - the widening of a cell's box where it lists long polygons: a hit of a long polygon lies
+//   in a cell that lists it (the listing takes every cell its hull reaches), whose box
+//   unwidened holds the hit; the long polygon rows of the equality tests show no difference;
 // - kBoxSlack within classifyBoxQuickly alone, classifyBoxQuickly's margin and the root's
 //   missesPolyBox margin: a box decision changes a cast only when the ray meets the box
 //   within rounding of its border and a hit lies in no other box the ray meets, but a
 //   polygon is listed in every cell its box reaches (a box ending on a cell boundary in
 //   both), and the root's box of polygons is rounded out to float, which moves it off the
 //   polygons by a float step unless their corners are floats; rays at corners, along sides
-//   and through grid box corners and faces, float corners included, gave no difference.
+//   and through grid box corners and faces, float corners included, gave no difference;
+// - the fast walk's limits (1e15, 1e-150, 1.5): lifted, no cast of the tests changes, the
+//   degenerate rays (an origin 1e60 out, a component of 1e-200) included, since a float
+//   test that meets an infinity or a NaN keeps the child or ball; they keep the float
+//   tests in the range their margins are worked out for.
+// (The clamp of interpolated crossings between their ends belongs to the polygon test of
+// both walks: CorpusBuild.NoSkinPointEndsABuildInsideAClosedBody and
+// ShrinkStep.ClosedSkinStaysOutsideTheBodyThroughAWholeDrag fail without it.)
 //
 // The nearest float at or above (at or below) x, for a bound that rounding to float must not
 // tighten. Beyond the float range the answer is the infinity of that side; a NaN stays NaN.

@@ -69,6 +69,20 @@ void plainBodyCast(InstData &inst, const double p[3], const double d[3]) {
   getCollisionPoly(&inst, p, d);
 }
 
+// The self cast by the fast walk, then by the plain walk, with the back fields seeded with
+// values that the self cast must leave alone.
+void selfCastByBothWalks(InstData &inst, PointData *point, const double d[3], Hits &fast,
+                         Hits &plain) {
+  inst.backHitPoly = nullptr;
+  inst.backHitDist = -3.25;
+  inst.backHitSameDir = 7;
+  getSelfCollisionPoly(&inst, point, d);
+  fast = hitsOf(inst);
+  CastWalkScope plainWalk(kCastWalkPlain);
+  getSelfCollisionPoly(&inst, point, d);
+  plain = hitsOf(inst);
+}
+
 // Counts the casts compared and fails with the row, the cast and both answers.
 struct Comparer {
   int bodyCasts = 0, selfCasts = 0, bodyHits = 0, selfHits = 0;
@@ -89,17 +103,8 @@ struct Comparer {
   }
 
   void self(InstData &inst, PointData *point, const double d[3], const std::string &name) {
-    // The self cast must leave the back fields alone.
-    inst.backHitPoly = nullptr;
-    inst.backHitDist = -3.25;
-    inst.backHitSameDir = 7;
-    getSelfCollisionPoly(&inst, point, d);
-    Hits fast = hitsOf(inst);
-    {
-      CastWalkScope plain(kCastWalkPlain);
-      getSelfCollisionPoly(&inst, point, d);
-    }
-    Hits plain = hitsOf(inst);
+    Hits fast, plain;
+    selfCastByBothWalks(inst, point, d, fast, plain);
     ASSERT_TRUE(fast == plain) << name << "\n  fast:  " << describe(fast)
                                << "\n  plain: " << describe(plain);
     ASSERT_EQ(inst.backHitDist, -3.25) << name;
@@ -763,16 +768,9 @@ struct DifferenceCount {
   }
 
   void self(InstData &inst, PointData *point, const double d[3], const std::string &name) {
-    inst.backHitPoly = nullptr;
-    inst.backHitDist = -3.25;
-    inst.backHitSameDir = 7;
-    getSelfCollisionPoly(&inst, point, d);
-    Hits fast = hitsOf(inst);
-    {
-      CastWalkScope plain(kCastWalkPlain);
-      getSelfCollisionPoly(&inst, point, d);
-    }
-    note(fast, hitsOf(inst), name + " (self)");
+    Hits fast, plain;
+    selfCastByBothWalks(inst, point, d, fast, plain);
+    note(fast, plain, name + " (self)");
   }
 };
 
