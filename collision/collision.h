@@ -237,9 +237,9 @@ static const double kNoBackHit = -1e200;
 //   polygons by a float step unless their corners are floats; rays at corners, along sides
 //   and through grid box corners and faces, float corners included, gave no difference;
 // - the fast walk's limits (1e15, 1e-150, 1.5): lifted, no cast of the tests changes, the
-//   degenerate rays (an origin 1e60 out, a component of 1e-200) included, since a float
-//   test that meets an infinity or a NaN keeps the child or ball; they keep the float
-//   tests in the range their margins are worked out for.
+//   degenerate rays (an origin 1e60 out, a component of 1e-200) included; they keep the
+//   float tests inside the range the margins above are worked out for, beyond which float
+//   squares and products overflow or vanish.
 // (The clamp of interpolated crossings between their ends belongs to the polygon test of
 // both walks: CorpusBuild.NoSkinPointEndsABuildInsideAClosedBody and
 // ShrinkStep.ClosedSkinStaysOutsideTheBodyThroughAWholeDrag fail without it.)
