@@ -2,7 +2,9 @@
 // random meshes, on meshes and rays snapped to a lattice and to the grid's own box faces,
 // on a tie between polygons met in different orders, on coincident faces, on crowded
 // cells, on long polygons against a grid that lists them in every cell of their box, on
-// degenerate rays, and on a skin dragged around a body by the tool itself.
+// degenerate rays, on a skin dragged around a body by the tool itself, and on scenes where
+// floats round (tiny triangles far out or scaled down, float corners a few steps apart),
+// each of which counts the casts that differ.
 #include <gtest/gtest.h>
 
 #include <algorithm>
