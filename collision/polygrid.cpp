@@ -13,8 +13,6 @@
 // upper rest.
 //
 // A failed allocation leaves the grid empty, exactly as destroyMat3D leaves it.
-#include <float.h>
-
 #include "collision.h"
 #include "hull_box.h"
 #include "mesh/mesh.h"
@@ -84,7 +82,12 @@ static void countCells(const double extents[3], double cellSize, int32_t counts[
 // Cell index of coordinate c along an axis, held inside the grid.
 static int32_t cellIndexOf(double c, double boundsMin, double cellSize, int32_t count) {
   double quotient = (c - boundsMin) / cellSize;
+  // No finite box lies below boundsMin, so only a NaN comes here: a box and bounds so far
+  // apart that c - boundsMin and the cell size both overflow to infinity.
   if (!(quotient >= 0.0)) return 0;
+  // Never taken: c is at most boundsMax, and rounding keeps order, so the quotient is at most
+  // the extent's quotient, whose floor is the count less one (the count of a speck, from an
+  // extent of 1, is larger still). It holds the index inside the cell array all the same.
   if (quotient >= (double)count) return count - 1;
   return (int32_t)quotient;
 }
@@ -454,17 +457,6 @@ static PolyMat3DNode *splitNode(PolyMat3D *grid, PolyMat3DNode *node) {
   return first;
 }
 
-// A float at or below (above) x: the nearest float moved away by more than its rounding.
-static float floatBelow(double x) {
-  float f = (float)(x - fabs(x) * (1.0 / 1048576.0) - 1e-40);
-  return (double)f <= x ? f : -FLT_MAX;
-}
-
-static float floatAbove(double x) {
-  float f = (float)(x + fabs(x) * (1.0 / 1048576.0) + 1e-40);
-  return (double)f >= x ? f : FLT_MAX;
-}
-
 static void growBox(PolyMat3DNode *node, const float addMin[3], const float addMax[3]) {
   for (int axis = 0; axis < 3; axis++) {
     if (!node->listed || addMin[axis] < node->polyBoxMin[axis])
@@ -486,11 +478,10 @@ static void makeSphere(PolyData *poly, PolyMat3DSphere *sphere) {
     sphere->centre[axis] = (float)centre;
     shift += fabs(centre - (double)sphere->centre[axis]);
   }
-  // Slack covers the rounding of the root and the sums; the float may round down, hence
-  // the factor rather than a step up.
+  // The slack covers the rounding of the squares, the sums and the root (see the rounding
+  // of the fast walk in collision.h).
   double radius = (sqrt(radius2) + shift) * (1.0 + 1.0 / 1048576.0) + 1e-300;
-  sphere->radius = (float)radius;
-  if ((double)sphere->radius < radius) sphere->radius = (float)(radius * (1.0 + 1.0 / 8388608.0));
+  sphere->radius = floatAtOrAbove(radius);
   sphere->poly = poly;
 }
 
@@ -503,8 +494,8 @@ static void listLongPolygonsOf(const PolyMat3D *grid, PolyMat3DNode *node) {
   if (grid->longStarts[cell] == grid->longStarts[cell + 1]) return;
   float boxMin[3], boxMax[3];
   for (int axis = 0; axis < 3; axis++) {
-    boxMin[axis] = floatBelow(node->boxMin[axis] - grid->longCellWiden);
-    boxMax[axis] = floatAbove(node->boxMax[axis] + grid->longCellWiden);
+    boxMin[axis] = floatAtOrBelow(node->boxMin[axis] - grid->longCellWiden);
+    boxMax[axis] = floatAtOrAbove(node->boxMax[axis] + grid->longCellWiden);
   }
   growBox(node, boxMin, boxMax);
 }
@@ -517,8 +508,8 @@ static void listPolygonsOf(PolyMat3D *grid, PolyMat3DNode *node, const PolyMat3D
     makeSphere(poly, &grid->spheres[node->sphereStart + node->sphereCount++]);
     float boxMin[3], boxMax[3];
     for (int axis = 0; axis < 3; axis++) {
-      boxMin[axis] = floatBelow(poly->bboxMin[axis]);
-      boxMax[axis] = floatAbove(poly->bboxMax[axis]);
+      boxMin[axis] = floatAtOrBelow(poly->bboxMin[axis]);
+      boxMax[axis] = floatAtOrAbove(poly->bboxMax[axis]);
     }
     growBox(node, boxMin, boxMax);
   }

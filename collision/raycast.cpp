@@ -27,7 +27,8 @@
 // long polygon only where it may meet a cell, which changes no hit but would change that
 // order); both walks decide such a tie by that order alone, so neither depends on the
 // order in which it meets the two. The margins are far wider than the rounding they cover,
-// so the decisions they allow are the plain walk's decisions.
+// so the decisions they allow are the plain walk's decisions; collision.h lists each margin,
+// the rounding it covers and the test that fails without it.
 
 // The macOS module is built without the C library's headers; the aligned allocation header
 // that the intrinsics headers pull in (unused here) would need stdlib.h.
