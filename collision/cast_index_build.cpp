@@ -25,7 +25,8 @@
 enum { kBins = 16 };
 static const double kRefitCostLimit = 1.25;
 
-// A polygon as the build sorts it: its box rounded outward to float, and its centre.
+// A polygon as the build sorts it: its box rounded outward to float (so that every box the
+// build makes from these holds the polygons), and its centre.
 struct BuildPoly {
   float lo[3], hi[3];
   float centre[3];
@@ -133,17 +134,6 @@ static void fillLeaf(CastIndexLeaf *leaf, const CastIndexPoly *slots, uint32_t c
       for (int axis = 0; axis < 3; axis++) leaf->corner[axis][k][lane] = (float)corner[axis];
     }
   }
-}
-
-// The nearest float at or below (at or above) x: a box rounded outward holds the polygon.
-static float floatDown(double x) {
-  float f = (float)x;
-  return (double)f <= x ? f : (float)(x - fabs(x) * (1.0 / 8388608.0));
-}
-
-static float floatUp(double x) {
-  float f = (float)x;
-  return (double)f >= x ? f : (float)(x + fabs(x) * (1.0 / 8388608.0));
 }
 
 static void growBuildBox(BuildBox *box, const float lo[3], const float hi[3]) {
@@ -441,8 +431,8 @@ static int buildTree(IndexBuilder *b, const MeshData *mesh, uint32_t primCount) 
     if (!isFiniteBox(poly)) continue;
     BuildPoly *prim = &b->prims[at++];
     for (int axis = 0; axis < 3; axis++) {
-      prim->lo[axis] = floatDown(poly->bboxMin[axis]);
-      prim->hi[axis] = floatUp(poly->bboxMax[axis]);
+      prim->lo[axis] = floatAtOrBelow(poly->bboxMin[axis]);
+      prim->hi[axis] = floatAtOrAbove(poly->bboxMax[axis]);
       prim->centre[axis] = (float)((poly->bboxMin[axis] + poly->bboxMax[axis]) * 0.5);
     }
     prim->poly = poly;

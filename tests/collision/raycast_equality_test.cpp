@@ -60,6 +60,10 @@ std::string describe(const Hits &h) {
   return text;
 }
 
+const char *walkName(CastWalk walk) {
+  return walk == kCastWalkFast ? "fast" : walk == kCastWalkTree ? "tree" : "plain";
+}
+
 bool visitedClear(const MeshData &mesh) {
   for (const PolyData *poly = mesh.polyList; poly; poly = poly->next)
     if (poly->visited || poly->nextVisited) return false;
@@ -71,14 +75,22 @@ void plainBodyCast(InstData &inst, const double p[3], const double d[3]) {
   getCollisionPoly(&inst, p, d);
 }
 
-// The self cast by the fast walk, then by the plain walk, with the back fields seeded with
+// The walks held to the plain walk: the fast walk, through the cast index first, and the
+// tree walk, through the compact tree alone (which the fast walk takes only where the index
+// cannot vouch, so these tests take it on every cast too).
+const CastWalk kWalksUnderTest[] = {kCastWalkFast, kCastWalkTree};
+
+// The self cast by the given walk, then by the plain walk, with the back fields seeded with
 // values that the self cast must leave alone.
 void selfCastByBothWalks(InstData &inst, PointData *point, const double d[3], Hits &fast,
-                         Hits &plain) {
+                         Hits &plain, CastWalk walk = kCastWalkFast) {
   inst.backHitPoly = nullptr;
   inst.backHitDist = -3.25;
   inst.backHitSameDir = 7;
-  getSelfCollisionPoly(&inst, point, d);
+  {
+    CastWalkScope walkScope(walk);
+    getSelfCollisionPoly(&inst, point, d);
+  }
   fast = hitsOf(inst);
   CastWalkScope plainWalk(kCastWalkPlain);
   getSelfCollisionPoly(&inst, point, d);
@@ -90,30 +102,37 @@ struct Comparer {
   int bodyCasts = 0, selfCasts = 0, bodyHits = 0, selfHits = 0;
 
   void body(InstData &inst, const double p[3], const double d[3], const std::string &name) {
-    // Back fields seeded with junk: the reset must come from the cast itself.
-    inst.backHitDist = 12345.0;
-    getCollisionPoly(&inst, p, d);
-    Hits fast = hitsOf(inst);
-    inst.backHitDist = -777.0;
-    plainBodyCast(inst, p, d);
-    Hits plain = hitsOf(inst);
-    ASSERT_TRUE(fast == plain) << name << "\n  fast:  " << describe(fast)
-                               << "\n  plain: " << describe(plain);
-    ASSERT_TRUE(visitedClear(inst.bgMesh)) << name;
+    for (CastWalk walk : kWalksUnderTest) {
+      // Back fields seeded with junk: the reset must come from the cast itself.
+      inst.backHitDist = 12345.0;
+      {
+        CastWalkScope walkScope(walk);
+        getCollisionPoly(&inst, p, d);
+      }
+      Hits fast = hitsOf(inst);
+      inst.backHitDist = -777.0;
+      plainBodyCast(inst, p, d);
+      Hits plain = hitsOf(inst);
+      ASSERT_TRUE(fast == plain) << name << "\n  " << walkName(walk) << ": " << describe(fast)
+                                 << "\n  plain: " << describe(plain);
+      ASSERT_TRUE(visitedClear(inst.bgMesh)) << name;
+      if (walk == kCastWalkFast) bodyHits += plain.frontPoly != nullptr || plain.backPoly != nullptr;
+    }
     bodyCasts++;
-    bodyHits += plain.frontPoly != nullptr || plain.backPoly != nullptr;
   }
 
   void self(InstData &inst, PointData *point, const double d[3], const std::string &name) {
-    Hits fast, plain;
-    selfCastByBothWalks(inst, point, d, fast, plain);
-    ASSERT_TRUE(fast == plain) << name << "\n  fast:  " << describe(fast)
-                               << "\n  plain: " << describe(plain);
-    ASSERT_EQ(inst.backHitDist, -3.25) << name;
-    ASSERT_EQ(inst.backHitSameDir, 7) << name;
-    ASSERT_TRUE(visitedClear(inst.fgMesh)) << name;
+    for (CastWalk walk : kWalksUnderTest) {
+      Hits fast, plain;
+      selfCastByBothWalks(inst, point, d, fast, plain, walk);
+      ASSERT_TRUE(fast == plain) << name << "\n  " << walkName(walk) << ": " << describe(fast)
+                                 << "\n  plain: " << describe(plain);
+      ASSERT_EQ(inst.backHitDist, -3.25) << name;
+      ASSERT_EQ(inst.backHitSameDir, 7) << name;
+      ASSERT_TRUE(visitedClear(inst.fgMesh)) << name;
+      if (walk == kCastWalkFast) selfHits += plain.frontPoly != nullptr;
+    }
     selfCasts++;
-    selfHits += plain.frontPoly != nullptr;
   }
 };
 
@@ -611,10 +630,10 @@ TEST(RayCastEquality, LongPolygonsAnswerAsWhenListedInEveryCellOfTheirBox) {
       }
       size_t skinPoint = rng() % byHull.skin.points.size();
       for (bool self : {false, true}) {
-        PlacedHits answers[3];
-        for (int k = 0; k < 3; k++) {
-          CastWorld &world = k < 2 ? byHull : byBox;
-          CastWalkScope walk(k == 0 ? kCastWalkFast : kCastWalkPlain);
+        PlacedHits answers[4];
+        for (int k = 0; k < 4; k++) {
+          CastWorld &world = k < 2 || k == 3 ? byHull : byBox;
+          CastWalkScope walk(k == 0 ? kCastWalkFast : k == 3 ? kCastWalkTree : kCastWalkPlain);
           if (self)
             getSelfCollisionPoly(world.inst.get(), &world.skin.points[skinPoint], d);
           else
@@ -623,6 +642,7 @@ TEST(RayCastEquality, LongPolygonsAnswerAsWhenListedInEveryCellOfTheirBox) {
         }
         ASSERT_TRUE(answers[0] == answers[2]) << name << (self ? " (self)" : "") << ": fast walk";
         ASSERT_TRUE(answers[1] == answers[2]) << name << (self ? " (self)" : "") << ": plain walk";
+        ASSERT_TRUE(answers[3] == answers[2]) << name << (self ? " (self)" : "") << ": tree walk";
         hits += answers[2].front >= 0 || answers[2].back >= 0;
       }
     }
@@ -758,30 +778,42 @@ RoundingScene makeRoundingScene(double offset, double scale, bool floatExact, in
   return scene;
 }
 
-// The casts of a rounding family compared field by field, counting the casts that differ.
+// The casts of a rounding family compared field by field, counting the casts that differ,
+// for each walk under test.
 struct DifferenceCount {
-  int casts = 0, differing = 0, hits = 0;
-  std::string first;
+  int casts = 0, hits = 0;
+  int differing[2] = {0, 0};  // the fast walk's, the tree walk's
+  std::string first[2];
 
-  void note(const Hits &fast, const Hits &plain, const std::string &name) {
-    casts++;
-    hits += plain.frontPoly != nullptr || plain.backPoly != nullptr;
+  void note(int walk, const Hits &fast, const Hits &plain, const std::string &name) {
     if (fast == plain) return;
-    if (differing++ == 0)
-      first = name + "\n  fast:  " + describe(fast) + "\n  plain: " + describe(plain);
+    if (differing[walk]++ == 0)
+      first[walk] = name + "\n  " + walkName(kWalksUnderTest[walk]) + ": " + describe(fast) +
+                    "\n  plain: " + describe(plain);
   }
 
   void body(InstData &inst, const double p[3], const double d[3], const std::string &name) {
-    getCollisionPoly(&inst, p, d);
-    Hits fast = hitsOf(inst);
     plainBodyCast(inst, p, d);
-    note(fast, hitsOf(inst), name);
+    Hits plain = hitsOf(inst);
+    casts++;
+    hits += plain.frontPoly != nullptr || plain.backPoly != nullptr;
+    for (int walk = 0; walk < 2; walk++) {
+      CastWalkScope walkScope(kWalksUnderTest[walk]);
+      getCollisionPoly(&inst, p, d);
+      note(walk, hitsOf(inst), plain, name);
+    }
   }
 
   void self(InstData &inst, PointData *point, const double d[3], const std::string &name) {
-    Hits fast, plain;
-    selfCastByBothWalks(inst, point, d, fast, plain);
-    note(fast, plain, name + " (self)");
+    for (int walk = 0; walk < 2; walk++) {
+      Hits fast, plain;
+      selfCastByBothWalks(inst, point, d, fast, plain, kWalksUnderTest[walk]);
+      note(walk, fast, plain, name + " (self)");
+      if (walk == 0) {
+        casts++;
+        hits += plain.frontPoly != nullptr;
+      }
+    }
   }
 };
 
@@ -888,8 +920,10 @@ TEST(RayCastEquality, CastsWhereFloatsRoundMatchThePlainWalk) {
         count.self(*world.inst, skinPoints[selfPoint], d, name);
       }
     }
-    EXPECT_EQ(count.differing, 0) << row.name << ": " << count.differing << " of " << count.casts
-                                  << " casts differ; the first:\n" << count.first;
+    for (int walk = 0; walk < 2; walk++)
+      EXPECT_EQ(count.differing[walk], 0)
+          << row.name << ": " << count.differing[walk] << " of " << count.casts << " casts of the "
+          << walkName(kWalksUnderTest[walk]) << " walk differ; the first:\n" << count.first[walk];
     EXPECT_GT(count.hits, count.casts / 8) << row.name;
   }
 }
