@@ -198,4 +198,68 @@ TEST(CastIndex, DegenerateSplitsKeepTheTreeShallowAndTheAnswersThePlainWalks) {
   }
 }
 
+// Every box of the index holds the polygons below it, to the last bit: the float boxes are
+// rounded outward from the polygons' double boxes, so tiny triangles far from the origin,
+// whose corners no float can tell apart, still lie inside. Checked in long double, where the
+// boxes' bounds and the corners subtract exactly at these scales.
+TEST(CastIndex, EveryBoxHoldsThePolygonsBelowIt) {
+  struct Row {
+    const char *name;
+    double offset, leg;
+  } rows[] = {
+      {"unit triangles near the origin", 0.0, 1.0},
+      {"legs of 1e-3 at 1e3", 1e3, 1e-3},
+      {"legs of 1e-7 at 1e4", 1e4, 1e-7},
+      {"legs of 1e-9 at 1e6", 1e6, 1e-9},
+      {"legs of 1e-6 at -1e6", -1e6, 1e-6},
+      // Boxes across powers of two, whose centres and halves are no floats.
+      {"legs of 0.2371 across 1 and 2", 0.77, 0.2371},
+      {"legs of 3.3e-4 across 1024", 1023.97, 3.3e-4},
+  };
+  for (const Row &row : rows) {
+    HandMesh mesh;
+    for (int i = 0; i < 40; i++)
+      for (int j = 0; j < 40; j++) {
+        double x = row.offset + i * 3.3 * row.leg, y = row.offset - j * 2.7 * row.leg;
+        double z = row.offset + (i * j % 7) * row.leg * 0.61;
+        mesh.addPolyAt({{x, y, z}, {x + row.leg, y, z + 0.3 * row.leg}, {x, y + row.leg, z}});
+      }
+    mesh.build();
+    const CastIndex &index = mesh.grid().castIndex;
+    ASSERT_NE(index.nodes, nullptr) << row.name;
+    int checked = 0;
+    // The polygons below a lane, and the check of each against the lane's float box.
+    std::vector<const CastIndexPoly *> below;
+    auto gather = [&](auto &self, uint32_t node, int lane) -> void {
+      const CastIndexNode &n = index.nodes[node];
+      for (int l = 0; l < n.childCount; l++) {
+        if (lane >= 0 && l != lane) continue;
+        if (n.leafCount[l]) {
+          const CastIndexLeaf &leaf = index.leaves[n.child[l]];
+          for (uint32_t k = 0; k < n.leafCount[l]; k++) below.push_back(&index.polys[leaf.firstSlot + k]);
+        } else {
+          self(self, n.child[l], -1);
+        }
+      }
+    };
+    for (uint32_t node = 0; node < index.nodeCount; node++) {
+      const CastIndexNode &n = index.nodes[node];
+      for (int lane = 0; lane < n.childCount; lane++) {
+        below.clear();
+        gather(gather, node, lane);
+        for (const CastIndexPoly *slot : below)
+          for (int c = 0; c < slot->numCorners; c++)
+            for (int axis = 0; axis < 3; axis++) {
+              long double centre = n.box[axis][lane], half = n.box[3 + axis][lane];
+              long double at = slot->corner[c][axis];
+              ASSERT_TRUE(at >= centre - half && at <= centre + half)
+                  << row.name << ": node " << node << " lane " << lane << " axis " << axis;
+              checked++;
+            }
+      }
+    }
+    EXPECT_GT(checked, 40 * 40 * 9) << row.name;
+  }
+}
+
 }  // namespace
