@@ -249,6 +249,35 @@ static const double kNoBackHit = -1e200;
 // both walks: CorpusBuild.NoSkinPointEndsABuildInsideAClosedBody and
 // ShrinkStep.ClosedSkinStaysOutsideTheBodyThroughAWholeDrag fail without it.)
 //
+// The cast index (cast_index.h) takes the fast walk's decisions first, with the same margins,
+// and the same families hold it to the plain walk (they run the fast walk, through the index,
+// and the tree walk, through the compact tree alone). Removed one at a time:
+// - its lanes' boxes (writeLaneBox) are rounded as the box rows are, from the polygons'
+//   boxes rounded outward by the pair below: CastIndex.EveryBoxHoldsThePolygonsBelowIt fails
+//   without the centre's shift or with the polygons' boxes rounded to nearest; the half's
+//   round-up and its 2^-52 sums term fail no fixture (the half is half a difference of
+//   floats plus the shift, which no row has needed rounded up), as for the box rows;
+// - judgeLanes reads besideReachF and the beyond limits: besideReachF = 0 fails the rounding
+//   rows (4,401 casts) and four other tests; the front limit without floatMargin fails the
+//   rows (31); the back limit without it fails none (a tie behind the origin that a float
+//   range passes by by rounding needs two polygons of one distance in different leaves far
+//   out, which no row has);
+// - the leaf test (passLeafPolygons): a corner's float a and b lie within cornerReachF
+//   (floatMargin + margin) of the double ones, and a fan triangle of the outline is passed
+//   by only when one edge product is below -m and another above m, m = 8 R cornerReachF +
+//   2^-21 R^2 with R the largest |a| or |b| plus cornerReachF: cornerReachF = 0 fails the
+//   rows (4,584 casts) and three other tests, m = 0 the rows (4,894) and five others,
+//   testing the first fan triangle alone eleven tests; the factor 8 down to 1 and the R^2
+//   term alone fail none, cornerReachF lying 2^8 above the float error of a and b;
+// - what the index cannot vouch for goes to the compact tree: two polygons hit at one
+//   distance (without that check the rows differ in 2,753 casts, and five other tests fail),
+//   and a hit the plain walk would not reach (plainWalkReaches). No fixture makes the plain
+//   walk miss a polygon that the line crosses (the grid lists a polygon in every cell its box
+//   or hull reaches, and rayStart lies on the root box's entry face), so removing that check,
+//   its shortcut's share kWellInsideCell or the shortcut's cell-size condition fails no test:
+//   they stand for rounding of the six-face test beyond kBoxSlack, which the argument at
+//   liesWellInsideCell bounds and no test can show absent.
+//
 // The nearest float at or above (at or below) x, for a bound that rounding to float must not
 // tighten. Beyond the float range the answer is the infinity of that side; a NaN stays NaN.
 // (float)x rounds to nearest, so the float wanted is x's rounding or the next one over.
