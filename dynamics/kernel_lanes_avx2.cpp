@@ -1,0 +1,8 @@
+// The relaxation kernels' lane code for AVX2. Every function here carries the avx2 target;
+// the dispatch enters them only on a processor that has AVX2 with its state saved by the
+// operating system.
+#include "geometry/geometry.h"
+#include "kernel_lanes.h"
+#include "lanes_avx2.h"
+
+#include "edge_relax_lanes.h"

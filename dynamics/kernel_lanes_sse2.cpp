@@ -1,0 +1,6 @@
+// The relaxation kernels' lane code for SSE2, the baseline of every x86-64 processor.
+#include "geometry/geometry.h"
+#include "kernel_lanes.h"
+#include "lanes_sse2.h"
+
+#include "edge_relax_lanes.h"

@@ -1,0 +1,68 @@
+// Lane operations of the AVX2 kernels: four lanes in one 256-bit register. Every function
+// carries the avx2 target, so that the code the baseline runs never holds an AVX
+// instruction; only a caller that has checked the processor (kernel_dispatch.cpp) enters it.
+// AVX2 alone: fused multiply-add is a separate target and stays off. Included by the file
+// that instantiates the lane code for AVX2, before the lane code.
+#pragma once
+
+#if defined(TAUTSKIN_NO_LIBC_HEADERS)
+#define __MM_MALLOC_H  // the aligned allocation header (unused) would need stdlib.h
+#endif
+#include <immintrin.h>
+#include <stdint.h>
+
+#define LANES_TARGET __attribute__((target("avx2")))
+#define LANES_NAME(name) name##Avx2
+
+enum { kLaneCount = 4 };
+
+typedef __m256d Lanes;
+
+static inline LANES_TARGET Lanes lanesLoad(const double *p) {
+  return _mm256_loadu_pd(p);
+}
+static inline LANES_TARGET Lanes lanesLoadMask(const uint64_t *p) {
+  return _mm256_castsi256_pd(_mm256_loadu_si256((const __m256i *)p));
+}
+static inline LANES_TARGET void lanesStore(double *p, Lanes a) {
+  _mm256_storeu_pd(p, a);
+}
+static inline LANES_TARGET Lanes lanesSet(double x) {
+  return _mm256_set1_pd(x);
+}
+static inline LANES_TARGET Lanes lanesAdd(Lanes a, Lanes b) {
+  return _mm256_add_pd(a, b);
+}
+static inline LANES_TARGET Lanes lanesSub(Lanes a, Lanes b) {
+  return _mm256_sub_pd(a, b);
+}
+static inline LANES_TARGET Lanes lanesMul(Lanes a, Lanes b) {
+  return _mm256_mul_pd(a, b);
+}
+static inline LANES_TARGET Lanes lanesDiv(Lanes a, Lanes b) {
+  return _mm256_div_pd(a, b);
+}
+static inline LANES_TARGET Lanes lanesSqrt(Lanes a) {
+  return _mm256_sqrt_pd(a);
+}
+// Comparisons answer masks; all are ordered and quiet (false when a lane holds NaN), as in C.
+static inline LANES_TARGET Lanes lanesLess(Lanes a, Lanes b) {
+  return _mm256_cmp_pd(a, b, _CMP_LT_OQ);
+}
+static inline LANES_TARGET Lanes lanesGreater(Lanes a, Lanes b) {
+  return _mm256_cmp_pd(a, b, _CMP_GT_OQ);
+}
+static inline LANES_TARGET Lanes lanesEqual(Lanes a, Lanes b) {
+  return _mm256_cmp_pd(a, b, _CMP_EQ_OQ);
+}
+static inline LANES_TARGET Lanes lanesAnd(Lanes a, Lanes b) {
+  return _mm256_and_pd(a, b);
+}
+// a with the lanes of mask cleared.
+static inline LANES_TARGET Lanes lanesClear(Lanes mask, Lanes a) {
+  return _mm256_andnot_pd(mask, a);
+}
+// b in the lanes of mask, a elsewhere.
+static inline LANES_TARGET Lanes lanesSelect(Lanes mask, Lanes a, Lanes b) {
+  return _mm256_blendv_pd(a, b, mask);
+}
