@@ -175,26 +175,38 @@ static void relaxPoint(PointData *point, EdgeLengthForm form) {
 
 // Adds a point to the group: its start, its 1 / n and, slot by slot, its neighbours' basePos,
 // rest lengths and the marks of its case; iteration-invariant, so gathered once for all
-// eight rounds.
+// eight rounds. The start is summed in the same pass over the neighbours, by the operations
+// of startingEstimate in its order.
 static void addToLaneGroup(EdgeLaneGroup *group, PointData *point) {
   int32_t lane = group->laneCount++;
   group->points[lane] = point;
   RelaxCase relaxCase = relaxCaseOf(point);
-  double x[3];
-  startingEstimate(point, relaxCase, x);
-  for (int j = 0; j < 3; j++) group->estimate[j][lane] = x[j];
-  group->meanScale[lane] = 1.0 / (double)point->numNeighbors;
+  double sum[3] = {0.0, 0.0, 0.0};
+  int32_t count = 0;
   for (int32_t k = 0; k < point->numNeighbors; k++) {
     const EdgeData *edge = point->edges[k];
     const double *q = point->neighbors[k]->basePos;
+    int counts = edgeCounts(relaxCase, edge);
     group->neighborX[k][lane] = q[0];
     group->neighborY[k][lane] = q[1];
     group->neighborZ[k][lane] = q[2];
     group->restLength[k][lane] = edge->restLength;
     group->active[k][lane] = ~(uint64_t)0;
-    group->counts[k][lane] = edgeCounts(relaxCase, edge) ? ~(uint64_t)0 : 0;
+    group->counts[k][lane] = counts ? ~(uint64_t)0 : 0;
     group->atRest[k][lane] = relaxCase == kRelaxBorder && !isBorderEdge(edge) ? ~(uint64_t)0 : 0;
+    if (!counts) continue;
+    sum[0] += q[0];
+    sum[1] += q[1];
+    sum[2] += q[2];
+    count++;
   }
+  if (relaxCase == kRelaxBorderCorner || count == 0) {
+    for (int j = 0; j < 3; j++) group->estimate[j][lane] = point->basePos[j];
+  } else {
+    double scale = 1.0 / (double)count;
+    for (int j = 0; j < 3; j++) group->estimate[j][lane] = sum[j] * scale;
+  }
+  group->meanScale[lane] = 1.0 / (double)point->numNeighbors;
   if (point->numNeighbors > group->slotCount) group->slotCount = point->numNeighbors;
 }
 

@@ -39,6 +39,35 @@ struct EdgeLaneGroup {
   double meanScale[kMaxLanes];                  // 1 / the neighbour count
 };
 
+// A group of skin polygons for the shape kernel, one polygon a lane, laid out lane by lane:
+// entry [i][l] is corner i of the group's polygon l (a triangle repeats corner 0 as its
+// corner 3, which nothing then uses). The polygons are consecutive in the polygon list.
+struct ShapeLaneGroup {
+  int32_t laneCount;
+  // In: the corners' pos, the polygon's kind and its rest corners.
+  double corner[4][3][kMaxLanes];
+  uint64_t isQuad[kMaxLanes];
+  double restX[4][kMaxLanes], restY[4][kMaxLanes], restZ[4][kMaxLanes];
+  double restUnitX[4][kMaxLanes], restUnitY[4][kMaxLanes];
+  double weight[4][kMaxLanes];
+  // Out of the frame stage: the current frame, and for corners 1 to 3 the clamped cosine of
+  // the turn from rest and a mask set where the turn is negative.
+  double center[3][kMaxLanes], backNormal[3][kMaxLanes];
+  double axis1[3][kMaxLanes], axis2[3][kMaxLanes];
+  double turnCosine[4][kMaxLanes];
+  uint64_t turnsBack[4][kMaxLanes];
+  // In to the proposal stage: the cosine and sine of the mean turn. Out: each corner's
+  // (target - pos) times its weight.
+  double phiCos[kMaxLanes], phiSin[kMaxLanes];
+  double pull[4][3][kMaxLanes];
+};
+
+// The two stages of the shape kernel around the trigonometry, for every lane of the group.
+void frameShapeLaneGroupSse2(ShapeLaneGroup *group);
+void frameShapeLaneGroupAvx2(ShapeLaneGroup *group);
+void proposeShapeLaneGroupSse2(ShapeLaneGroup *group);
+void proposeShapeLaneGroupAvx2(ShapeLaneGroup *group);
+
 // The eight rounds of the edge-length kernel for every lane of the group: estimate holds
 // each point's final estimate afterwards. Nothing outside the group is read or written.
 void relaxEdgeLaneGroupSse2(EdgeLaneGroup *group, EdgeLengthForm form);

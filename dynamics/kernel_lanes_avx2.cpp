@@ -6,3 +6,4 @@
 #include "lanes_avx2.h"
 
 #include "edge_relax_lanes.h"
+#include "shape_match_lanes.h"

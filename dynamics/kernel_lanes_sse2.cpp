@@ -4,3 +4,4 @@
 #include "lanes_sse2.h"
 
 #include "edge_relax_lanes.h"
+#include "shape_match_lanes.h"

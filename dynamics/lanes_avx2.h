@@ -27,6 +27,9 @@ static inline LANES_TARGET Lanes lanesLoadMask(const uint64_t *p) {
 static inline LANES_TARGET void lanesStore(double *p, Lanes a) {
   _mm256_storeu_pd(p, a);
 }
+static inline LANES_TARGET void lanesStoreMask(uint64_t *p, Lanes mask) {
+  _mm256_storeu_si256((__m256i *)p, _mm256_castpd_si256(mask));
+}
 static inline LANES_TARGET Lanes lanesSet(double x) {
   return _mm256_set1_pd(x);
 }
@@ -57,6 +60,10 @@ static inline LANES_TARGET Lanes lanesEqual(Lanes a, Lanes b) {
 }
 static inline LANES_TARGET Lanes lanesAnd(Lanes a, Lanes b) {
   return _mm256_and_pd(a, b);
+}
+// The bits of a that are set in bits flipped (with -0.0: a negated, as C's unary minus).
+static inline LANES_TARGET Lanes lanesFlip(Lanes bits, Lanes a) {
+  return _mm256_xor_pd(bits, a);
 }
 // a with the lanes of mask cleared.
 static inline LANES_TARGET Lanes lanesClear(Lanes mask, Lanes a) {

@@ -33,6 +33,10 @@ static inline void lanesStore(double *p, Lanes a) {
   _mm_storeu_pd(p, a.low);
   _mm_storeu_pd(p + 2, a.high);
 }
+static inline void lanesStoreMask(uint64_t *p, Lanes mask) {
+  _mm_storeu_si128((__m128i *)p, _mm_castpd_si128(mask.low));
+  _mm_storeu_si128((__m128i *)(p + 2), _mm_castpd_si128(mask.high));
+}
 static inline Lanes lanesSet(double x) {
   return lanesPair(_mm_set1_pd(x), _mm_set1_pd(x));
 }
@@ -63,6 +67,10 @@ static inline Lanes lanesEqual(Lanes a, Lanes b) {
 }
 static inline Lanes lanesAnd(Lanes a, Lanes b) {
   return lanesPair(_mm_and_pd(a.low, b.low), _mm_and_pd(a.high, b.high));
+}
+// The bits of a that are set in bits flipped (with -0.0: a negated, as C's unary minus).
+static inline Lanes lanesFlip(Lanes bits, Lanes a) {
+  return lanesPair(_mm_xor_pd(bits.low, a.low), _mm_xor_pd(bits.high, a.high));
 }
 // a with the lanes of mask cleared.
 static inline Lanes lanesClear(Lanes mask, Lanes a) {
