@@ -33,41 +33,32 @@ static inline LANES_TARGET void lanesStoreMask(uint64_t *p, Lanes mask) {
 static inline LANES_TARGET Lanes lanesSet(double x) {
   return _mm256_set1_pd(x);
 }
-static inline LANES_TARGET Lanes lanesAdd(Lanes a, Lanes b) {
-  return _mm256_add_pd(a, b);
-}
-static inline LANES_TARGET Lanes lanesSub(Lanes a, Lanes b) {
-  return _mm256_sub_pd(a, b);
-}
-static inline LANES_TARGET Lanes lanesMul(Lanes a, Lanes b) {
-  return _mm256_mul_pd(a, b);
-}
-static inline LANES_TARGET Lanes lanesDiv(Lanes a, Lanes b) {
-  return _mm256_div_pd(a, b);
-}
+// One AVX operation, or one comparison (ordered and quiet: false when a lane holds NaN, as
+// in C), as a lane operation.
+#define LANES_OP(name, op)                                   \
+  static inline LANES_TARGET Lanes name(Lanes a, Lanes b) {  \
+    return op(a, b);                                         \
+  }
+#define LANES_COMPARISON(name, predicate)                    \
+  static inline LANES_TARGET Lanes name(Lanes a, Lanes b) {  \
+    return _mm256_cmp_pd(a, b, predicate);                   \
+  }
+LANES_OP(lanesAdd, _mm256_add_pd)
+LANES_OP(lanesSub, _mm256_sub_pd)
+LANES_OP(lanesMul, _mm256_mul_pd)
+LANES_OP(lanesDiv, _mm256_div_pd)
+LANES_COMPARISON(lanesLess, _CMP_LT_OQ)
+LANES_COMPARISON(lanesGreater, _CMP_GT_OQ)
+LANES_COMPARISON(lanesEqual, _CMP_EQ_OQ)
+LANES_OP(lanesAnd, _mm256_and_pd)
+// The bits of a that are set in bits flipped (with -0.0: a negated, as C's unary minus).
+LANES_OP(lanesFlip, _mm256_xor_pd)
+// lanesClear(mask, a): a with the lanes of mask cleared.
+LANES_OP(lanesClear, _mm256_andnot_pd)
+#undef LANES_OP
+#undef LANES_COMPARISON
 static inline LANES_TARGET Lanes lanesSqrt(Lanes a) {
   return _mm256_sqrt_pd(a);
-}
-// Comparisons answer masks; all are ordered and quiet (false when a lane holds NaN), as in C.
-static inline LANES_TARGET Lanes lanesLess(Lanes a, Lanes b) {
-  return _mm256_cmp_pd(a, b, _CMP_LT_OQ);
-}
-static inline LANES_TARGET Lanes lanesGreater(Lanes a, Lanes b) {
-  return _mm256_cmp_pd(a, b, _CMP_GT_OQ);
-}
-static inline LANES_TARGET Lanes lanesEqual(Lanes a, Lanes b) {
-  return _mm256_cmp_pd(a, b, _CMP_EQ_OQ);
-}
-static inline LANES_TARGET Lanes lanesAnd(Lanes a, Lanes b) {
-  return _mm256_and_pd(a, b);
-}
-// The bits of a that are set in bits flipped (with -0.0: a negated, as C's unary minus).
-static inline LANES_TARGET Lanes lanesFlip(Lanes bits, Lanes a) {
-  return _mm256_xor_pd(bits, a);
-}
-// a with the lanes of mask cleared.
-static inline LANES_TARGET Lanes lanesClear(Lanes mask, Lanes a) {
-  return _mm256_andnot_pd(mask, a);
 }
 // b in the lanes of mask, a elsewhere.
 static inline LANES_TARGET Lanes lanesSelect(Lanes mask, Lanes a, Lanes b) {

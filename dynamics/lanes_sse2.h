@@ -40,41 +40,27 @@ static inline void lanesStoreMask(uint64_t *p, Lanes mask) {
 static inline Lanes lanesSet(double x) {
   return lanesPair(_mm_set1_pd(x), _mm_set1_pd(x));
 }
-static inline Lanes lanesAdd(Lanes a, Lanes b) {
-  return lanesPair(_mm_add_pd(a.low, b.low), _mm_add_pd(a.high, b.high));
-}
-static inline Lanes lanesSub(Lanes a, Lanes b) {
-  return lanesPair(_mm_sub_pd(a.low, b.low), _mm_sub_pd(a.high, b.high));
-}
-static inline Lanes lanesMul(Lanes a, Lanes b) {
-  return lanesPair(_mm_mul_pd(a.low, b.low), _mm_mul_pd(a.high, b.high));
-}
-static inline Lanes lanesDiv(Lanes a, Lanes b) {
-  return lanesPair(_mm_div_pd(a.low, b.low), _mm_div_pd(a.high, b.high));
-}
+// One SSE2 operation on both registers.
+#define LANES_PAIRWISE(name, op)                                 \
+  static inline Lanes name(Lanes a, Lanes b) {                   \
+    return lanesPair(op(a.low, b.low), op(a.high, b.high));      \
+  }
+LANES_PAIRWISE(lanesAdd, _mm_add_pd)
+LANES_PAIRWISE(lanesSub, _mm_sub_pd)
+LANES_PAIRWISE(lanesMul, _mm_mul_pd)
+LANES_PAIRWISE(lanesDiv, _mm_div_pd)
+// Comparisons answer masks; all are ordered (false when a lane holds NaN), as in C.
+LANES_PAIRWISE(lanesLess, _mm_cmplt_pd)
+LANES_PAIRWISE(lanesGreater, _mm_cmpgt_pd)
+LANES_PAIRWISE(lanesEqual, _mm_cmpeq_pd)
+LANES_PAIRWISE(lanesAnd, _mm_and_pd)
+// The bits of a that are set in bits flipped (with -0.0: a negated, as C's unary minus).
+LANES_PAIRWISE(lanesFlip, _mm_xor_pd)
+// lanesClear(mask, a): a with the lanes of mask cleared.
+LANES_PAIRWISE(lanesClear, _mm_andnot_pd)
+#undef LANES_PAIRWISE
 static inline Lanes lanesSqrt(Lanes a) {
   return lanesPair(_mm_sqrt_pd(a.low), _mm_sqrt_pd(a.high));
-}
-// Comparisons answer masks; all are ordered (false when a lane holds NaN), as in C.
-static inline Lanes lanesLess(Lanes a, Lanes b) {
-  return lanesPair(_mm_cmplt_pd(a.low, b.low), _mm_cmplt_pd(a.high, b.high));
-}
-static inline Lanes lanesGreater(Lanes a, Lanes b) {
-  return lanesPair(_mm_cmpgt_pd(a.low, b.low), _mm_cmpgt_pd(a.high, b.high));
-}
-static inline Lanes lanesEqual(Lanes a, Lanes b) {
-  return lanesPair(_mm_cmpeq_pd(a.low, b.low), _mm_cmpeq_pd(a.high, b.high));
-}
-static inline Lanes lanesAnd(Lanes a, Lanes b) {
-  return lanesPair(_mm_and_pd(a.low, b.low), _mm_and_pd(a.high, b.high));
-}
-// The bits of a that are set in bits flipped (with -0.0: a negated, as C's unary minus).
-static inline Lanes lanesFlip(Lanes bits, Lanes a) {
-  return lanesPair(_mm_xor_pd(bits.low, a.low), _mm_xor_pd(bits.high, a.high));
-}
-// a with the lanes of mask cleared.
-static inline Lanes lanesClear(Lanes mask, Lanes a) {
-  return lanesPair(_mm_andnot_pd(mask.low, a.low), _mm_andnot_pd(mask.high, a.high));
 }
 // b in the lanes of mask, a elsewhere.
 static inline Lanes lanesSelect(Lanes mask, Lanes a, Lanes b) {
