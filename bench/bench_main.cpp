@@ -459,10 +459,10 @@ void registerBenchmarks() {
       if (body == 0)
         for (int type = 1; type < 4; type++)
           for (const auto &[suffix, path] : paths)
-            seconds(RegisterBenchmark(("Kernel/" + std::string(kTypeNames[type]) + "/skin" +
-                                       kSkins[size].name + suffix)
-                                          .c_str(),
-                                      [=](benchmark::State &s) { kernel(s, type, body, size, path); }));
+            seconds(RegisterBenchmark(
+                ("Kernel/" + std::string(kTypeNames[type]) + "/skin" + kSkins[size].name + suffix)
+                    .c_str(),
+                [=](benchmark::State &s) { kernel(s, type, body, size, path); }));
     }
   }
 }

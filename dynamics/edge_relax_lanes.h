@@ -18,7 +18,7 @@ struct LANES_NAME(EdgeRound) {
 // Measures every slot at the estimate (x, y, z) and answers M, the largest fit that counts.
 static LANES_TARGET Lanes LANES_NAME(measureSlots)(const EdgeLaneGroup *group, int32_t base,
                                                    EdgeLengthForm form, const Lanes estimate[3],
-                                                   LANES_NAME(EdgeRound) *round) {
+                                                   LANES_NAME(EdgeRound) * round) {
   const Lanes zero = lanesSet(0.0), one = lanesSet(1.0), zeroLength = lanesSet(kZeroLength);
   Lanes best = lanesSet(form == kEdgeRatio ? 0.0 : -1e200);
   for (int32_t k = 0; k < group->slotCount; k++) {
@@ -55,7 +55,7 @@ static LANES_TARGET Lanes LANES_NAME(measureSlots)(const EdgeLaneGroup *group, i
 // The mean of the slots' proposals for the maximum fit m, into estimate.
 static LANES_TARGET void LANES_NAME(proposeEstimates)(const EdgeLaneGroup *group, int32_t base,
                                                       EdgeLengthForm form, Lanes m,
-                                                      const LANES_NAME(EdgeRound) *round,
+                                                      const LANES_NAME(EdgeRound) * round,
                                                       Lanes estimate[3]) {
   Lanes sumX = lanesSet(0.0), sumY = sumX, sumZ = sumX;
   // A zero M keeps every scaled edge at its current length.
@@ -68,9 +68,12 @@ static LANES_TARGET void LANES_NAME(proposeEstimates)(const EdgeLaneGroup *group
     Lanes proposed = lanesSelect(lanesLoadMask(&group->atRest[k][base]), scaled,
                                  lanesLoad(&group->restLength[k][base]));
     Lanes active = lanesLoadMask(&group->active[k][base]);
-    Lanes px = lanesAdd(lanesLoad(&group->neighborX[k][base]), lanesMul(round->deltaX[k], proposed));
-    Lanes py = lanesAdd(lanesLoad(&group->neighborY[k][base]), lanesMul(round->deltaY[k], proposed));
-    Lanes pz = lanesAdd(lanesLoad(&group->neighborZ[k][base]), lanesMul(round->deltaZ[k], proposed));
+    Lanes px =
+        lanesAdd(lanesLoad(&group->neighborX[k][base]), lanesMul(round->deltaX[k], proposed));
+    Lanes py =
+        lanesAdd(lanesLoad(&group->neighborY[k][base]), lanesMul(round->deltaY[k], proposed));
+    Lanes pz =
+        lanesAdd(lanesLoad(&group->neighborZ[k][base]), lanesMul(round->deltaZ[k], proposed));
     sumX = lanesSelect(active, sumX, lanesAdd(sumX, px));
     sumY = lanesSelect(active, sumY, lanesAdd(sumY, py));
     sumZ = lanesSelect(active, sumZ, lanesAdd(sumZ, pz));

@@ -32,11 +32,11 @@ struct EdgeLaneGroup {
   double neighborY[kMaxLaneEdges][kMaxLanes];
   double neighborZ[kMaxLaneEdges][kMaxLanes];
   double restLength[kMaxLaneEdges][kMaxLanes];
-  uint64_t active[kMaxLaneEdges][kMaxLanes];   // the slot is one of the point's edges
-  uint64_t counts[kMaxLaneEdges][kMaxLanes];   // the edge counts for the maximum fit
-  uint64_t atRest[kMaxLaneEdges][kMaxLanes];   // the edge proposes at its rest length
-  double estimate[3][kMaxLanes];                // the starting estimate in, the result out
-  double meanScale[kMaxLanes];                  // 1 / the neighbour count
+  uint64_t active[kMaxLaneEdges][kMaxLanes];  // the slot is one of the point's edges
+  uint64_t counts[kMaxLaneEdges][kMaxLanes];  // the edge counts for the maximum fit
+  uint64_t atRest[kMaxLaneEdges][kMaxLanes];  // the edge proposes at its rest length
+  double estimate[3][kMaxLanes];              // the starting estimate in, the result out
+  double meanScale[kMaxLanes];                // 1 / the neighbour count
 };
 
 // A group of skin polygons for the shape kernel, one polygon a lane, laid out lane by lane:

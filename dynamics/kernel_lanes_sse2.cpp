@@ -3,5 +3,6 @@
 #include "kernel_lanes.h"
 #include "lanes_sse2.h"
 
+// The lane code, written once for every width, on the operations above.
 #include "edge_relax_lanes.h"
 #include "shape_match_lanes.h"

@@ -35,13 +35,13 @@ static inline LANES_TARGET Lanes lanesSet(double x) {
 }
 // One AVX operation, or one comparison (ordered and quiet: false when a lane holds NaN, as
 // in C), as a lane operation.
-#define LANES_OP(name, op)                                   \
-  static inline LANES_TARGET Lanes name(Lanes a, Lanes b) {  \
-    return op(a, b);                                         \
+#define LANES_OP(name, op)                                  \
+  static inline LANES_TARGET Lanes name(Lanes a, Lanes b) { \
+    return op(a, b);                                        \
   }
-#define LANES_COMPARISON(name, predicate)                    \
-  static inline LANES_TARGET Lanes name(Lanes a, Lanes b) {  \
-    return _mm256_cmp_pd(a, b, predicate);                   \
+#define LANES_COMPARISON(name, predicate)                   \
+  static inline LANES_TARGET Lanes name(Lanes a, Lanes b) { \
+    return _mm256_cmp_pd(a, b, predicate);                  \
   }
 LANES_OP(lanesAdd, _mm256_add_pd)
 LANES_OP(lanesSub, _mm256_sub_pd)

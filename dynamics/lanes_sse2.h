@@ -41,9 +41,9 @@ static inline Lanes lanesSet(double x) {
   return lanesPair(_mm_set1_pd(x), _mm_set1_pd(x));
 }
 // One SSE2 operation on both registers.
-#define LANES_PAIRWISE(name, op)                                 \
-  static inline Lanes name(Lanes a, Lanes b) {                   \
-    return lanesPair(op(a.low, b.low), op(a.high, b.high));      \
+#define LANES_PAIRWISE(name, op)                            \
+  static inline Lanes name(Lanes a, Lanes b) {              \
+    return lanesPair(op(a.low, b.low), op(a.high, b.high)); \
   }
 LANES_PAIRWISE(lanesAdd, _mm_add_pd)
 LANES_PAIRWISE(lanesSub, _mm_sub_pd)

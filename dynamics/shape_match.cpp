@@ -178,7 +178,8 @@ static RestCorner *computeAllRestCorners(MeshData *skin, ShapePolyRef **refs) {
     computeRestCorners(poly, all + 4 * index);
     ref[index].poly = (PolyData *)poly;
     ref[index].numCorners = poly->numCorners;
-    for (int32_t i = 0; i < 4; i++) ref[index].corners[i] = poly->corners[i < poly->numCorners ? i : 0];
+    for (int32_t i = 0; i < 4; i++)
+      ref[index].corners[i] = poly->corners[i < poly->numCorners ? i : 0];
   }
   // A list longer or shorter than its count takes the slow path.
   if (index != count || poly != NULL) return NULL;
@@ -199,8 +200,8 @@ struct ShapeGroupPolys {
 
 // Adds a polygon to the group: its corners' pos (a triangle's corner 3 repeats corner 0) and
 // its rest corners (zero beyond its corners).
-static void addToShapeGroup(ShapeLaneGroup *group, ShapeGroupPolys *polys,
-                            const ShapePolyRef *ref, const RestCorner *rest) {
+static void addToShapeGroup(ShapeLaneGroup *group, ShapeGroupPolys *polys, const ShapePolyRef *ref,
+                            const RestCorner *rest) {
   int32_t lane = group->laneCount++;
   polys->refs[lane] = ref;
   polys->rests[lane] = rest;

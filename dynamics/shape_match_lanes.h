@@ -73,8 +73,9 @@ static LANES_TARGET LanesVec3 LANES_NAME(backNormalOf)(const LanesVec3 p[4], Lan
   Lanes spin = lanesAnd(isQuad, lanesGreater(o, l));
   LanesVec3 t012 = LANES_NAME(add3)(zero, LANES_NAME(triangleNormal)(p[0], p[1], p[2]));
   LanesVec3 along02 = LANES_NAME(add3)(t012, LANES_NAME(triangleNormal)(p[2], p[3], p[0]));
-  LanesVec3 along13 = LANES_NAME(add3)(LANES_NAME(add3)(zero, LANES_NAME(triangleNormal)(p[1], p[2], p[3])),
-                                       LANES_NAME(triangleNormal)(p[3], p[0], p[1]));
+  LanesVec3 along13 =
+      LANES_NAME(add3)(LANES_NAME(add3)(zero, LANES_NAME(triangleNormal)(p[1], p[2], p[3])),
+                       LANES_NAME(triangleNormal)(p[3], p[0], p[1]));
   LanesVec3 n = LANES_NAME(select3)(spin, LANES_NAME(select3)(isQuad, t012, along02), along13);
   n = LANES_NAME(normalize3)(n);
   const Lanes sign = lanesSet(-0.0);

@@ -136,8 +136,8 @@ TEST(CorpusKernels, EveryCodePathGivesTheOneByOneBits) {
         for (size_t i = 0; i < got.size(); ++i)
           if (memcmp(got[i].data(), want[i].data(), sizeof got[i]) != 0 && ++differing <= 3)
             ADD_FAILURE() << "point " << i << ": (" << got[i][0] << ", " << got[i][1] << ", "
-                          << got[i][2] << ") against (" << want[i][0] << ", " << want[i][1]
-                          << ", " << want[i][2] << ") one by one";
+                          << got[i][2] << ") against (" << want[i][0] << ", " << want[i][1] << ", "
+                          << want[i][2] << ") one by one";
         EXPECT_EQ(differing, 0);
       }
     }

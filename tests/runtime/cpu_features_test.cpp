@@ -1,9 +1,10 @@
 // The module's own AVX2 check (cpuid and xgetbv) against the compiler runtime's answer, which
 // the tests may use and the module may not; and the kernels' path following it.
+#include "runtime/cpu_features.h"
+
 #include <gtest/gtest.h>
 
 #include "dynamics/dynamics.h"
-#include "runtime/cpu_features.h"
 
 namespace {
 
