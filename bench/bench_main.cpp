@@ -347,10 +347,11 @@ void skinGridBuild(benchmark::State &state, int body, int size) {
   }
 }
 
-void kernel(benchmark::State &state, int type, int body, int size) {
+void kernel(benchmark::State &state, int type, int body, int size, KernelPath path) {
   Library &lib = library();
   if (!lib.load()) return state.SkipWithError(lib.error.c_str());
   ToolScene &tool = lib.scene(body, size);
+  setKernelPath(path);
   for (auto _ : state) {
     state.PauseTiming();
     tool.restoreSkin();
@@ -362,6 +363,7 @@ void kernel(benchmark::State &state, int type, int body, int size) {
     if (type == kMethodStick) relaxByPolygonShapes(tool.inst, 1.0);
     state.SetIterationTime(secondsSince(start));
   }
+  setKernelPath(kKernelPathWidest);
   tool.restoreSkin();
 }
 
@@ -465,11 +467,17 @@ void registerBenchmarks() {
                                 [=](benchmark::State &s) { stepSplit(s, body, size); }));
       seconds(RegisterBenchmark(("SkinGridBuild/" + sn).c_str(),
                                 [=](benchmark::State &s) { skinGridBuild(s, body, size); }));
+      // The kernels on the path the processor picks, and forced to SSE2 and to one point
+      // (one polygon) at a time (the same bits).
+      const std::pair<const char *, KernelPath> paths[] = {
+          {"", kKernelPathWidest}, {"/sse2", kKernelPathSse2}, {"/onebyone", kKernelPathOneByOne}};
       if (body == 0)
         for (int type = 1; type < 4; type++)
-          seconds(RegisterBenchmark(
-              ("Kernel/" + std::string(kTypeNames[type]) + "/skin" + kSkins[size].name).c_str(),
-              [=](benchmark::State &s) { kernel(s, type, body, size); }));
+          for (const auto &[suffix, path] : paths)
+            seconds(RegisterBenchmark(
+                ("Kernel/" + std::string(kTypeNames[type]) + "/skin" + kSkins[size].name + suffix)
+                    .c_str(),
+                [=](benchmark::State &s) { kernel(s, type, body, size, path); }));
     }
   }
 }

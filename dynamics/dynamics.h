@@ -51,3 +51,21 @@ void relaxByEdgeLengths(InstData *inst, EdgeLengthForm form);
 // four rest corners a polygon of scratch from the skin; without it, each iteration computes
 // them again (same result, slower).
 void relaxByPolygonShapes(InstData *inst, double factor);
+
+// The code the relaxation kernels run. kKernelPathWidest (the default) takes AVX2 where the
+// processor has it (asked once, at the first kernel call) and SSE2 elsewhere; the other
+// values force a path, for tests and benchmarks that compare them: SSE2 groups, or one point
+// (one polygon) at a time. Every path gives the same bits.
+enum KernelPath {
+  kKernelPathWidest = 0,
+  kKernelPathAvx2 = 1,
+  kKernelPathSse2 = 2,
+  kKernelPathOneByOne = 3
+};
+
+// Selects the path of every later kernel call; kKernelPathAvx2 on a processor without AVX2
+// runs SSE2.
+void setKernelPath(KernelPath path);
+
+// The path the kernels take now: kKernelPathAvx2, kKernelPathSse2 or kKernelPathOneByOne.
+KernelPath getKernelPath(void);

@@ -5,6 +5,11 @@
 // Every iteration reads the snapshot in basePos and writes only the pos of the point being
 // processed, so the order of the point list never changes a result. Border points keep
 // their inner edges at rest length and contract along the border.
+//
+// Since points are independent, groups of them go through the lane code side by side
+// (kernel_lanes.h), each lane with the one-point code's operations in its order; points with
+// more neighbours than a group holds, and every point when the one-by-one path is forced,
+// take the one-point code below.
 // The macOS module is built without the C library's headers; the aligned allocation header
 // that the intrinsics headers pull in (unused here) would need stdlib.h.
 #if defined(TAUTSKIN_NO_LIBC_HEADERS)
@@ -14,6 +19,7 @@
 
 #include "dynamics.h"
 #include "geometry/geometry.h"
+#include "kernel_lanes.h"
 #include "runtime/crt.h"
 #include "shell/instance.h"
 
@@ -167,10 +173,100 @@ static void relaxPoint(PointData *point, EdgeLengthForm form) {
   for (int k = 0; k < 3; k++) point->pos[k] = point->basePos[k] + (x[k] - point->basePos[k]);
 }
 
+// Adds a point to the group: its start, its 1 / n and, slot by slot, its neighbours' basePos,
+// rest lengths and the marks of its case; iteration-invariant, so gathered once for all
+// eight rounds. The start is summed in the same pass over the neighbours, by the operations
+// of startingEstimate in its order.
+static void addToLaneGroup(EdgeLaneGroup *group, PointData *point) {
+  int32_t lane = group->laneCount++;
+  group->points[lane] = point;
+  RelaxCase relaxCase = relaxCaseOf(point);
+  double sum[3] = {0.0, 0.0, 0.0};
+  int32_t count = 0;
+  for (int32_t k = 0; k < point->numNeighbors; k++) {
+    const EdgeData *edge = point->edges[k];
+    const double *q = point->neighbors[k]->basePos;
+    int counts = edgeCounts(relaxCase, edge);
+    group->neighborX[k][lane] = q[0];
+    group->neighborY[k][lane] = q[1];
+    group->neighborZ[k][lane] = q[2];
+    group->restLength[k][lane] = edge->restLength;
+    group->active[k][lane] = ~(uint64_t)0;
+    group->counts[k][lane] = counts ? ~(uint64_t)0 : 0;
+    group->atRest[k][lane] = relaxCase == kRelaxBorder && !isBorderEdge(edge) ? ~(uint64_t)0 : 0;
+    if (!counts) continue;
+    sum[0] += q[0];
+    sum[1] += q[1];
+    sum[2] += q[2];
+    count++;
+  }
+  if (relaxCase == kRelaxBorderCorner || count == 0) {
+    for (int j = 0; j < 3; j++) group->estimate[j][lane] = point->basePos[j];
+  } else {
+    double scale = 1.0 / (double)count;
+    for (int j = 0; j < 3; j++) group->estimate[j][lane] = sum[j] * scale;
+  }
+  group->meanScale[lane] = 1.0 / (double)point->numNeighbors;
+  if (point->numNeighbors > group->slotCount) group->slotCount = point->numNeighbors;
+}
+
+// Clears the slots of lane from its first unused one up to the group's slot count.
+static void clearUnusedSlots(EdgeLaneGroup *group, int32_t lane, int32_t used) {
+  for (int32_t k = used; k < group->slotCount; k++) {
+    group->neighborX[k][lane] = group->neighborY[k][lane] = group->neighborZ[k][lane] = 0.0;
+    group->restLength[k][lane] = 0.0;
+    group->active[k][lane] = group->counts[k][lane] = group->atRest[k][lane] = 0;
+  }
+}
+
+// Runs a group of up to width points on the path's lane code and moves them; the lanes
+// beyond its points compute on zeros and are dropped.
+static void relaxLaneGroup(EdgeLaneGroup *group, EdgeLengthForm form, KernelPath path,
+                           int32_t width) {
+  int32_t pointCount = group->laneCount;
+  for (int32_t lane = 0; lane < pointCount; lane++)
+    clearUnusedSlots(group, lane, group->points[lane]->numNeighbors);
+  for (int32_t lane = pointCount; lane < width; lane++) {
+    clearUnusedSlots(group, lane, 0);
+    for (int j = 0; j < 3; j++) group->estimate[j][lane] = 0.0;
+    group->meanScale[lane] = 0.0;
+  }
+  group->laneCount = width;
+  if (path == kKernelPathAvx2)
+    relaxEdgeLaneGroupAvx2(group, form);
+  else
+    relaxEdgeLaneGroupSse2(group, form);
+  for (int32_t lane = 0; lane < pointCount; lane++) {
+    PointData *point = group->points[lane];
+    for (int k = 0; k < 3; k++)
+      point->pos[k] = point->basePos[k] + (group->estimate[k][lane] - point->basePos[k]);
+  }
+  group->laneCount = 0;
+  group->slotCount = 0;
+}
+
 void relaxByEdgeLengths(InstData *inst, EdgeLengthForm form) {
   MeshData *skin = &inst->fgMesh;
   // snapshot: every point is computed from the same positions
   for (PointData *point = skin->pointList; point; point = point->next)
     copy3(point->pos, point->basePos);
-  for (PointData *point = skin->pointList; point; point = point->next) relaxPoint(point, form);
+  KernelPath path = getKernelPath();
+  if (path == kKernelPathOneByOne) {
+    for (PointData *point = skin->pointList; point; point = point->next) relaxPoint(point, form);
+    return;
+  }
+  int32_t width = path == kKernelPathAvx2 ? kAvx2Lanes : kSse2Lanes;
+  EdgeLaneGroup group;
+  group.laneCount = 0;
+  group.slotCount = 0;
+  for (PointData *point = skin->pointList; point; point = point->next) {
+    if (point->numNeighbors == 0) continue;
+    if (point->numNeighbors > kMaxLaneEdges) {
+      relaxPoint(point, form);
+      continue;
+    }
+    addToLaneGroup(&group, point);
+    if (group.laneCount == width) relaxLaneGroup(&group, form, path, width);
+  }
+  if (group.laneCount > 0) relaxLaneGroup(&group, form, path, width);
 }

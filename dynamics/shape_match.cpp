@@ -7,8 +7,16 @@
 // iteration read the same positions and points move only at its end, so the point list's
 // order never changes a result. A point's proposals are summed in polygon-list order, so
 // the last bits of a result follow that order (the host's, the same on every run).
+//
+// Groups of consecutive polygons go through the lane code side by side (kernel_lanes.h) for
+// the frames and the proposals, each lane with the one-polygon code's operations in its
+// order; the trigonometry stays the module's own scalar functions, and the proposals are
+// added to the corners afterwards in polygon-list order, so the sums are the one-polygon
+// code's. Without the rest table, or when the one-by-one path is forced, every polygon takes
+// the one-polygon code.
 #include "dynamics.h"
 #include "geometry/geometry.h"
+#include "kernel_lanes.h"
 #include "runtime/crt.h"
 #include "shell/instance.h"
 
@@ -145,39 +153,182 @@ static void matchPolygon(PolyData *poly, const RestCorner *rest) {
   addProposals(poly, rest, &cur, phi);
 }
 
-// The rest corners of every polygon in list order, four slots each, in the skin's kernel
-// scratch; null when that cannot be allocated, and then each iteration computes them again.
-static RestCorner *computeAllRestCorners(MeshData *skin) {
+// A polygon and its corners, copied once a call, so that the grouped iterations read one
+// compact array in list order instead of following the polygon list.
+struct ShapePolyRef {
+  PolyData *poly;
+  PointData *corners[4];
+  int32_t numCorners;
+};
+
+// The rest corners of every polygon in list order, four slots each, followed by the
+// polygons' ShapePolyRef records (in *refs), in the skin's kernel scratch; null when that
+// cannot be allocated, and then each iteration computes them again.
+static RestCorner *computeAllRestCorners(MeshData *skin, ShapePolyRef **refs) {
+  *refs = NULL;
   if (skin->numPolys <= 0) return NULL;
-  size_t bytes = (size_t)skin->numPolys * 4 * sizeof(RestCorner);
+  size_t count = (size_t)skin->numPolys;
+  size_t bytes = count * (4 * sizeof(RestCorner) + sizeof(ShapePolyRef));
   RestCorner *all = (RestCorner *)meshKernelScratch(skin, bytes);
   if (!all) return NULL;
-  int32_t index = 0;
-  for (const PolyData *poly = skin->polyList; poly && index < skin->numPolys; poly = poly->next)
-    computeRestCorners(poly, all + (size_t)4 * index++);
+  ShapePolyRef *ref = (ShapePolyRef *)(all + 4 * count);
+  size_t index = 0;
+  const PolyData *poly = skin->polyList;
+  for (; poly && index < count; poly = poly->next, index++) {
+    computeRestCorners(poly, all + 4 * index);
+    ref[index].poly = (PolyData *)poly;
+    ref[index].numCorners = poly->numCorners;
+    for (int32_t i = 0; i < 4; i++)
+      ref[index].corners[i] = poly->corners[i < poly->numCorners ? i : 0];
+  }
   // A list longer or shorter than its count takes the slow path.
-  return index == skin->numPolys ? all : NULL;
+  if (index != count || poly != NULL) return NULL;
+  *refs = ref;
+  return all;
+}
+
+static void clearTarget(PointData *point) {
+  point->targetSum[0] = point->targetSum[1] = point->targetSum[2] = 0.0;
+  point->targetWeight = 0.0;
+}
+
+// What the grouped code keeps beside the lane group: each lane's polygon and rest corners.
+struct ShapeGroupPolys {
+  const ShapePolyRef *refs[kMaxLanes];
+  const RestCorner *rests[kMaxLanes];
+};
+
+// Adds a polygon to the group: its corners' pos (a triangle's corner 3 repeats corner 0) and
+// its rest corners (zero beyond its corners).
+static void addToShapeGroup(ShapeLaneGroup *group, ShapeGroupPolys *polys, const ShapePolyRef *ref,
+                            const RestCorner *rest) {
+  int32_t lane = group->laneCount++;
+  polys->refs[lane] = ref;
+  polys->rests[lane] = rest;
+  int32_t n = ref->numCorners;
+  group->isQuad[lane] = n == 3 ? 0 : ~(uint64_t)0;
+  for (int32_t i = 0; i < 4; i++) {
+    const double *p = ref->corners[i]->pos;
+    for (int k = 0; k < 3; k++) group->corner[i][k][lane] = p[k];
+    const RestCorner *c = i < n ? &rest[i] : NULL;
+    group->restX[i][lane] = c ? c->x : 0.0;
+    group->restY[i][lane] = c ? c->y : 0.0;
+    group->restZ[i][lane] = c ? c->z : 0.0;
+    group->restUnitX[i][lane] = c ? c->unit[0] : 0.0;
+    group->restUnitY[i][lane] = c ? c->unit[1] : 0.0;
+    group->weight[i][lane] = c ? c->weight : 0.0;
+  }
+}
+
+// Lanes beyond the group's polygons compute on zeros and are dropped.
+static void clearShapeLane(ShapeLaneGroup *group, int32_t lane) {
+  group->isQuad[lane] = 0;
+  for (int32_t i = 0; i < 4; i++) {
+    for (int k = 0; k < 3; k++) group->corner[i][k][lane] = 0.0;
+    group->restX[i][lane] = group->restY[i][lane] = group->restZ[i][lane] = 0.0;
+    group->restUnitX[i][lane] = group->restUnitY[i][lane] = group->weight[i][lane] = 0.0;
+  }
+  group->phiCos[lane] = group->phiSin[lane] = 0.0;
+}
+
+// The polygon's scratch as matchPolygon leaves it. Every iteration writes the same
+// planarDist, and only the last iteration's curCenter and curBackNormal stay, so the grouped
+// code writes them in the last iteration only and leaves the polygon records alone before.
+static void writeShapeScratch(const ShapeLaneGroup *group, int32_t lane, const ShapePolyRef *ref,
+                              const RestCorner *rest) {
+  PolyData *poly = ref->poly;
+  for (int k = 0; k < 3; k++) {
+    poly->curCenter[k] = group->center[k][lane];
+    poly->curBackNormal[k] = group->backNormal[k][lane];
+  }
+  for (int32_t i = 0; i < ref->numCorners; i++) ref->corners[i]->planarDist = rest[i].planarDist;
+}
+
+// meanRotation's sum of the turns from the cosines of the frame stage, and its cosine and sine.
+static void turnShapeLane(ShapeLaneGroup *group, int32_t lane, int32_t n) {
+  double angleSum = 0.0;
+  for (int32_t i = 1; i < n; i++) {
+    double angle = moduleAcos(group->turnCosine[i][lane]);
+    if (group->turnsBack[i][lane]) angle = -angle;
+    angleSum += angle;
+  }
+  double phi = angleSum / (double)n;
+  group->phiCos[lane] = moduleCos(phi);
+  group->phiSin[lane] = moduleSin(phi);
+}
+
+// Runs a group of up to width polygons and adds their proposals to the corners, in
+// polygon-list order.
+static void matchShapeGroup(ShapeLaneGroup *group, const ShapeGroupPolys *polys, KernelPath path,
+                            int32_t width, int lastIteration) {
+  int32_t polyCount = group->laneCount;
+  for (int32_t lane = polyCount; lane < width; lane++) clearShapeLane(group, lane);
+  group->laneCount = width;
+  int avx2 = path == kKernelPathAvx2;
+  if (avx2)
+    frameShapeLaneGroupAvx2(group);
+  else
+    frameShapeLaneGroupSse2(group);
+  for (int32_t lane = 0; lane < polyCount; lane++) {
+    if (lastIteration) writeShapeScratch(group, lane, polys->refs[lane], polys->rests[lane]);
+    turnShapeLane(group, lane, polys->refs[lane]->numCorners);
+  }
+  if (avx2)
+    proposeShapeLaneGroupAvx2(group);
+  else
+    proposeShapeLaneGroupSse2(group);
+  for (int32_t lane = 0; lane < polyCount; lane++) {
+    const ShapePolyRef *ref = polys->refs[lane];
+    for (int32_t i = 0; i < ref->numCorners; i++) {
+      PointData *corner = ref->corners[i];
+      for (int k = 0; k < 3; k++) corner->targetSum[k] += group->pull[i][k][lane];
+      corner->targetWeight += polys->rests[lane][i].weight;
+    }
+  }
+  group->laneCount = 0;
+}
+
+// One iteration's proposals of every polygon, in groups of the path's width.
+static void matchPolygonsInGroups(MeshData *skin, const RestCorner *allRest,
+                                  const ShapePolyRef *refs, KernelPath path, int lastIteration) {
+  int32_t width = path == kKernelPathAvx2 ? kAvx2Lanes : kSse2Lanes;
+  ShapeLaneGroup group;
+  group.laneCount = 0;
+  ShapeGroupPolys polys;
+  int32_t count = skin->numPolys;
+  for (int32_t index = 0; index < count; index++) {
+    addToShapeGroup(&group, &polys, &refs[index], allRest + 4 * (size_t)index);
+    if (group.laneCount == width) matchShapeGroup(&group, &polys, path, width, lastIteration);
+  }
+  if (group.laneCount > 0) matchShapeGroup(&group, &polys, path, width, lastIteration);
 }
 
 void relaxByPolygonShapes(InstData *inst, double factor) {
   MeshData *skin = &inst->fgMesh;
   setRestFrames(skin);
-  RestCorner *allRest = computeAllRestCorners(skin);
+  ShapePolyRef *refs;
+  RestCorner *allRest = computeAllRestCorners(skin, &refs);
+  KernelPath path = getKernelPath();
+  for (PointData *point = skin->pointList; point; point = point->next) clearTarget(point);
   for (int iteration = 0; iteration < kShapeMatchIterations; iteration++) {
-    for (PointData *point = skin->pointList; point; point = point->next) {
-      point->targetSum[0] = point->targetSum[1] = point->targetSum[2] = 0.0;
-      point->targetWeight = 0.0;
+    int lastIteration = iteration + 1 == kShapeMatchIterations;
+    if (allRest && path != kKernelPathOneByOne) {
+      matchPolygonsInGroups(skin, allRest, refs, path, lastIteration);
+    } else {
+      size_t index = 0;
+      for (PolyData *poly = skin->polyList; poly; poly = poly->next, index++) {
+        RestCorner rest[4];
+        if (!allRest) computeRestCorners(poly, rest);
+        matchPolygon(poly, allRest ? allRest + 4 * index : rest);
+      }
     }
-    size_t index = 0;
-    for (PolyData *poly = skin->polyList; poly; poly = poly->next, index++) {
-      RestCorner rest[4];
-      if (!allRest) computeRestCorners(poly, rest);
-      matchPolygon(poly, allRest ? allRest + 4 * index : rest);
-    }
+    // The points move, and their sums are cleared for the next iteration in the same pass.
     for (PointData *point = skin->pointList; point; point = point->next) {
-      if (point->targetWeight == 0.0) continue;
-      double scale = factor / point->targetWeight;
-      for (int k = 0; k < 3; k++) point->pos[k] = point->pos[k] + point->targetSum[k] * scale;
+      if (point->targetWeight != 0.0) {
+        double scale = factor / point->targetWeight;
+        for (int k = 0; k < 3; k++) point->pos[k] = point->pos[k] + point->targetSum[k] * scale;
+      }
+      if (!lastIteration) clearTarget(point);
     }
   }
 }
