@@ -68,10 +68,33 @@ struct CastIndex {
   int32_t builtPolyCount;
   double builtCost;  // surface-area cost of the tree when it was built, against its root's
   uint32_t refitCount;  // refits since the last build
+  // 1 when the tree came out too costly to help (see updateCastIndex), or when the casts
+  // have found that it cannot vouch for many of their answers: the casts then walk the
+  // grid, and refits over the same polygons are skipped.
+  uint8_t bypassed;
+  // Casts through the index since it was built, and those whose answer it could not vouch
+  // for (kept by the casts; see noteIndexCast).
+  uint32_t castCount;
+  uint32_t unsureCount;
 };
 
+// Counts a cast through the index, and whether the index could vouch for its answer; after
+// kIndexTrialCasts casts of which more than a quarter were unsure (every hit of a body whose
+// faces are all doubled ties with its copy, which only the grid's order decides), the index
+// is bypassed: such casts would walk it and then the grid.
+enum { kIndexTrialCasts = 4096 };
+static inline void noteIndexCast(CastIndex *index, int unsure) {
+  index->castCount++;
+  index->unsureCount += unsure ? 1u : 0u;
+  if (index->castCount >= kIndexTrialCasts && index->unsureCount > index->castCount / 4)
+    index->bypassed = 1;
+}
+
 // Makes the index of the mesh's polygons from their current bboxMin / bboxMax and corners
-// and the mesh's grid (mesh->polyMat, just built over the same boxes),
+// and the mesh's grid (mesh->polyMat, just built over the same boxes). A tree whose boxes
+// overlap so much that a cast would enter a large share of them (the long blades of a fan
+// round one hub, the sides of a many-cornered n-gon's cut) is bypassed, since the grid
+// lists such polygons only where they lie. Otherwise
 // or refits the index already there when it was built for the same polygons (same list,
 // same count, every box finite) and a refit keeps it good; else builds it anew. Answers 1,
 // or 0 when an allocation failed (the index is then empty: casts walk the grid).

@@ -24,6 +24,12 @@
 
 enum { kBins = 16 };
 static const double kRefitCostLimit = 1.25;
+// The surface-area cost, against the root's box, above which a tree is bypassed. Meshes of
+// surfaces come out at 10 to 30 (the bunny's skins and bodies, shells, doubled shells). A
+// fan of 10k blades round one hub comes out at 900, and its drag steps took a third longer
+// through the tree than through the grid, 40k blades at 3,600 and twice as long; a drum
+// whose caps are 10k-point n-gons at 680, and its steps took half as long through the tree.
+static const double kBypassCost = 800.0;
 
 // A polygon as the build sorts it: its box rounded outward to float (so that every box the
 // build makes from these holds the polygons), and its centre.
@@ -488,6 +494,9 @@ static int buildCastIndex(CastIndex *index, const MeshData *mesh) {
   index->builtPolyCount = mesh->numPolys;
   index->builtCost = treeCost(index);
   index->refitCount = 0;
+  index->bypassed = index->builtCost > kBypassCost;
+  index->castCount = 0;
+  index->unsureCount = 0;
   return 1;
 }
 
@@ -543,9 +552,9 @@ static int refitCastIndex(CastIndex *index, const MeshData *mesh) {
 }
 
 int updateCastIndex(CastIndex *index, const MeshData *mesh) {
-  if (index->nodes && index->builtFor && index->builtFor == mesh->polyList &&
-      index->builtPolyCount == mesh->numPolys && refitCastIndex(index, mesh))
-    return 1;
+  int samePolygons = index->nodes && index->builtFor && index->builtFor == mesh->polyList &&
+                     index->builtPolyCount == mesh->numPolys;
+  if (samePolygons && (index->bypassed || refitCastIndex(index, mesh))) return 1;
   return buildCastIndex(index, mesh);
 }
 

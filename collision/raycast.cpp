@@ -676,8 +676,9 @@ static int plainWalkReaches(const CastState *cast, const CastIndexPoly *slot, do
 // at one distance (the grid's order decides), or a hit the plain walk would not reach.
 static int castByIndex(InstData *inst, CastState *cast, PolyData *const *skipPolys,
                        int32_t skipCount) {
-  const CastIndex *index = &cast->grid->castIndex;
-  if (!index->nodes) return 0;
+  // The index's tally of its casts is scratch of the mesh's records, like the visited marks.
+  CastIndex *index = (CastIndex *)&cast->grid->castIndex;
+  if (!index->nodes || index->bypassed) return 0;
   IndexCast query;
   copy3(cast->ray.origin, query.origin);
   copy3(cast->ray.dir, query.dir);
@@ -702,9 +703,11 @@ static int castByIndex(InstData *inst, CastState *cast, PolyData *const *skipPol
   query.skipCount = skipCount;
   IndexHits hits = {NULL, inst->frontHitDist, NULL, inst->backHitDist, 0, 0, 0};
   castThroughIndex(index, &query, &hits);
-  if (hits.incomplete || hits.frontTie || hits.backTie) return 0;
-  if (hits.front && !plainWalkReaches(cast, hits.front, hits.frontDist)) return 0;
-  if (hits.back && !plainWalkReaches(cast, hits.back, hits.backDist)) return 0;
+  int sure = !hits.incomplete && !hits.frontTie && !hits.backTie &&
+             (!hits.front || plainWalkReaches(cast, hits.front, hits.frontDist)) &&
+             (!hits.back || plainWalkReaches(cast, hits.back, hits.backDist));
+  noteIndexCast(index, !sure);
+  if (!sure) return 0;
   if (hits.front) {
     inst->frontHitPoly = hits.front->poly;
     inst->frontHitDist = hits.frontDist;

@@ -198,6 +198,53 @@ TEST(CastIndex, DegenerateSplitsKeepTheTreeShallowAndTheAnswersThePlainWalks) {
   }
 }
 
+// The index steps aside where it cannot help, and the casts then answer through the grid as
+// before: a fan of long blades round one hub makes a tree whose boxes all overlap (bypassed
+// when built); a body whose faces are all doubled makes every hit a tie that only the grid
+// decides (bypassed once a quarter of a trial's casts were unsure). A sheet keeps its index.
+TEST(CastIndex, IndexIsBypassedWhereItCannotHelpAndCastsStayThePlainWalks) {
+  struct Row {
+    const char *name;
+    void (*make)(HandMesh &);
+    bool bypassedWhenBuilt, bypassedAfterCasts;
+  } rows[] = {
+      {"a sheet", [](HandMesh &body) { addSheet(body, 20, 0.0); }, false, false},
+      {"a fan of 12000 blades",
+       [](HandMesh &body) {
+         PointData *hub = body.addPoint({0, 0, 0});
+         for (int i = 0; i < 12000; i++) {
+           double a = i * 6.283185307179586 / 12000;
+           PointData *p = body.addPoint({20 * std::cos(a), 20 * std::sin(a), 0.5 * std::sin(3 * a)});
+           PointData *q = body.addPoint({20 * std::cos(a + 0.003), 20 * std::sin(a + 0.003), 0.4});
+           body.addPoly({hub, p, q});
+         }
+       },
+       true, true},
+      {"a sheet with every face twice",
+       [](HandMesh &body) {
+         addSheet(body, 20, 0.0);
+         addSheet(body, 20, 0.0);
+       },
+       false, true},
+  };
+  for (const Row &row : rows) {
+    CastWorld world;
+    row.make(world.body);
+    addSheet(world.skin, 3, 2.0);
+    world.body.build();
+    world.skin.build();
+    const CastIndex &index = world.inst->bgMesh.polyMat.castIndex;
+    ASSERT_NE(index.nodes, nullptr) << row.name;
+    EXPECT_EQ(index.bypassed, row.bypassedWhenBuilt) << row.name;
+    int hits = 0, differing = 0;
+    for (int round = 0; round < 4; round++)
+      differing += countDifferingCasts(world, {-1, -1, -1}, {20, 20, 3}, &hits);
+    EXPECT_EQ(differing, 0) << row.name;
+    EXPECT_EQ(index.bypassed, row.bypassedAfterCasts) << row.name;
+    EXPECT_GT(hits, 0) << row.name;
+  }
+}
+
 // Every box of the index holds the polygons below it, to the last bit: the float boxes are
 // rounded outward from the polygons' double boxes, so tiny triangles far from the origin,
 // whose corners no float can tell apart, still lie inside. Checked in long double, where the
