@@ -12,17 +12,22 @@ bool isTakenType(uint32_t type) {
   return type == host::kTypeFace || type == host::kTypePatch || type == host::kTypeSubd;
 }
 
-// Index of the file in inputs, reading it the first time it is named.
+// Index of the file in inputs, reading it the first time it is named (by any name: the same
+// file through another path or a link is the same file).
 bool fileIndexOf(const std::string &path, Inputs &inputs, size_t &index, Failure &failure) {
+  std::string error;
+  host::FileIdentity identity;
+  if (!host::inputFileIdentity(path, identity, error))
+    return fail(failure, host::kExitBadInput, error);
   for (size_t i = 0; i < inputs.files.size(); ++i)
-    if (inputs.files[i].path == path) {
+    if (inputs.files[i].path == path || inputs.identities[i] == identity) {
       index = i;
       return true;
     }
   host::MeshFile file;
-  std::string error;
   if (!host::readMeshFile(path, file, error)) return fail(failure, host::kExitBadInput, error);
   inputs.files.push_back(std::move(file));
+  inputs.identities.push_back(identity);
   index = inputs.files.size() - 1;
   return true;
 }

@@ -1,6 +1,7 @@
 // The progress line, the distance check against the body, and the summary.
 #include "report.h"
 
+#include "interrupt.h"
 #include "platform.h"
 
 #if !defined(_WIN32)
@@ -347,14 +348,14 @@ void printSummary(const RunPlan &plan, const RunScene &scene, const RunRecord &r
               record.builds, record.buildSeconds, mean * 1e3, record.slowestBuild * 1e3,
               record.runSeconds);
   if (record.interruptedAfterMove >= 0)
-    std::printf("stopped by Ctrl-C after move %d of %d: the results are the drag so far\n",
-                record.interruptedAfterMove, record.moveCount);
+    std::printf("stopped by %s after move %d of %d: the results are the drag so far\n",
+                stopSignalName(record.stopSignal), record.interruptedAfterMove, record.moveCount);
   printMoves(scene);
   printDistances(scene, record);
   for (const std::string &line : moreLines) std::printf("%s\n", line.c_str());
-  if (!plan.output.empty()) std::printf("wrote  %s\n", plan.output.c_str());
-  if (!plan.png.empty()) std::printf("wrote  %s\n", plan.png.c_str());
-  if (!plan.report.empty()) std::printf("wrote  %s\n", plan.report.c_str());
+  if (record.wroteOutput) std::printf("wrote  %s\n", plan.output.c_str());
+  if (record.wrotePng) std::printf("wrote  %s\n", plan.png.c_str());
+  if (record.wroteReport) std::printf("wrote  %s\n", plan.report.c_str());
 }
 
 std::string panelTextForTerminal(const std::string &bytes, bool shiftJis) {

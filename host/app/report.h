@@ -46,8 +46,11 @@ struct RunRecord {
   std::string typeLabel;  // the panel's labels
   std::string offsetLabel;
   std::string moduleVersion;
-  int interruptedAfterMove = -1;  // the moves done when Ctrl-C stopped the drag; -1: not stopped
+  int interruptedAfterMove = -1;  // the moves done when a stop signal ended the drag; -1: none
+  int stopSignal = 0;             // that signal (interrupt.h)
   int moveCount = 0;              // the moves the drag had
+  // The outputs written (the summary lists them; one that failed said why on stderr).
+  bool wroteOutput = false, wrotePng = false, wroteReport = false;
 };
 
 // Skin points by their distance to the body's polygons (fan-split into triangles). Points

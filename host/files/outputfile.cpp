@@ -10,6 +10,7 @@
 #include "outputfile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -326,6 +327,88 @@ bool writeFileAtomically(const std::string &path, const std::string &content, st
   discard(file, temp);
   return ok || failWith(error, path, "cannot write", reason);
 }
+
+#if defined(_WIN32)
+
+namespace {
+
+FileIdentity pathIdentity(const std::string &path) {
+  FileIdentity identity;
+  char full[MAX_PATH * 4];
+  DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return identity;
+  identity.known = true;
+  identity.name.assign(full, n);
+  for (char &c : identity.name) c = c == '/' ? '\\' : char(std::tolower(uint8_t(c)));
+  return identity;
+}
+
+}  // namespace
+
+bool inputFileIdentity(const std::string &path, FileIdentity &identity, std::string &error) {
+  identity = FileIdentity();
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    error = path + ": not a regular file (a folder)";
+    return false;
+  }
+  identity = pathIdentity(path);
+  return true;
+}
+
+FileIdentity outputFileIdentity(const std::string &path) {
+  return pathIdentity(path);
+}
+
+#else
+
+namespace {
+
+const char *fileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a plain file";
+}
+
+}  // namespace
+
+bool inputFileIdentity(const std::string &path, FileIdentity &identity, std::string &error) {
+  identity = FileIdentity();
+  struct stat info;
+  // stat never opens the file, so a FIFO without a writer cannot block here.
+  if (stat(path.c_str(), &info) != 0) return true;
+  if (!S_ISREG(info.st_mode)) {
+    error = path + ": not a regular file (" + fileKind(info.st_mode) + ")";
+    return false;
+  }
+  identity.known = true;
+  identity.device = uint64_t(info.st_dev);
+  identity.inode = uint64_t(info.st_ino);
+  return true;
+}
+
+FileIdentity outputFileIdentity(const std::string &path) {
+  FileIdentity identity;
+  Target target;
+  std::string error;
+  if (!resolveTarget(path, target, error)) return identity;
+  struct stat info;
+  if (target.exists) {
+    if (stat(target.path.c_str(), &info) != 0) return identity;
+  } else {
+    if (stat(target.folder.c_str(), &info) != 0) return identity;
+    identity.name = target.name;
+  }
+  identity.known = true;
+  identity.device = uint64_t(info.st_dev);
+  identity.inode = uint64_t(info.st_ino);
+  return identity;
+}
+
+#endif
 
 bool checkOutputPath(const std::string &path, std::string &error) {
   Target target;

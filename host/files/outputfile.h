@@ -2,6 +2,7 @@
 // a half-written file, and a failed run leaves the target as it was.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace host {
@@ -20,5 +21,29 @@ bool writeFileAtomically(const std::string &path, const std::string &content, st
 // folder (nor a device), and a folder that takes a temporary file (one is made and removed).
 // On failure answers false with "<path>: cannot write there: <reason>".
 bool checkOutputPath(const std::string &path, std::string &error);
+
+// Which file a path names, symbolic links followed: every spelling of one file (another
+// relative path, an absolute one, a link, a hard link) has the same identity. A file that is
+// not there yet is named by its folder's identity and its name in it. (Windows: the full
+// path, letter case ignored.)
+struct FileIdentity {
+  bool known = false;  // false: the path could not be examined; equal to nothing
+  uint64_t device = 0, inode = 0;
+  std::string name;  // a file not there yet: its name in the folder (device, inode)
+  bool operator==(const FileIdentity &other) const {
+    return known && other.known && device == other.device && inode == other.inode &&
+           name == other.name;
+  }
+};
+
+// An input's identity, checked before anything opens it: false with "<path>: not a regular
+// file (a FIFO)" for a FIFO, a folder, a device or a socket, whose reading may block for ever
+// or never end. A path that cannot be examined (a missing file, say) answers true with an
+// unknown identity, and its reader says what is wrong.
+bool inputFileIdentity(const std::string &path, FileIdentity &identity, std::string &error);
+
+// The identity of the file an output will replace or make (links followed, as
+// writeFileAtomically follows them); unknown when the path cannot be examined.
+FileIdentity outputFileIdentity(const std::string &path);
 
 }  // namespace host

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/app/shapes.h"
 #include "host/files/meshfile.h"
 #include "host/temp_dir.h"
 #include "support/program_run.h"
@@ -372,14 +373,6 @@ TEST(HostileInput, OutputsAreCheckedFirstAndReplacedWhole) {
          EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.obj"))) << name;
          EXPECT_EQ(host_test::readAll(dir.file("real/new.obj")).substr(0, 9), "# A unit ") << name;
        }},
-      {"killed while it writes (file size limit)",
-       nothing,
-       {"-o", "out.obj"},
-       "ulimit -c 0 && ulimit -f 2 && ",
-       128 + SIGXFSZ,
-       "",
-       0,
-       nullptr},
   };
   for (const Row &row : rows) {
     TempDir dir;
@@ -398,6 +391,175 @@ TEST(HostileInput, OutputsAreCheckedFirstAndReplacedWhole) {
     }
     EXPECT_EQ(dir.entryCount(), entries + row.newFiles) << row.name << ": a file left behind";
     if (row.check) row.check(dir, row.name);
+  }
+}
+
+// One file under two names: an output that is an input or another output, through another
+// spelling, an absolute path, a symbolic link or a hard link, is refused before the drag and
+// nothing is written; a body that is the skin's layer is refused, and a body named twice is
+// read once. Inputs that are no regular file (a FIFO without a writer, a folder) are refused
+// with one line before anything opens them (the run would block for ever on the FIFO).
+TEST(HostileInput, OneFileUnderAnyNameAndInputsThatWouldBlock) {
+  struct Row {
+    const char *name;
+    std::vector<std::string> args;  // in the folder holding s.obj, b.obj and the others below
+    int status;
+    std::string message;  // the one stderr line after "tautskin-host: "; empty: none expected
+    std::vector<std::string> summary;  // stdout holds each
+  };
+  const Row rows[] = {
+      {"report over the body's file",
+       {"--skin", "s.obj", "--body", "b.obj", "--report", "b.obj"},
+       2,
+       "--report b.obj is the file of --body b.obj: the run would write over what it reads; "
+       "name another file",
+       {}},
+      {"picture over the skin's file, by a link",
+       {"--skin", "s.obj", "--body", "b.obj", "--png", "link-to-s.obj"},
+       2,
+       "--png link-to-s.obj is the file of --skin s.obj: the run would write over what it "
+       "reads; name another file",
+       {}},
+      {"result over the drag script, by a hard link",
+       {"--skin", "s.obj", "--body", "b.obj", "--script", "drag.txt", "-o", "hard-drag.obj"},
+       2,
+       "-o hard-drag.obj is the file of --script drag.txt: the run would write over what it "
+       "reads; name another file",
+       {}},
+      {"result and report one new file, spelled two ways",
+       {"--skin", "s.obj", "--body", "b.obj", "-o", "x.obj", "--report", "./x.obj"},
+       2,
+       "-o x.obj and --report ./x.obj are one file: give each output its own",
+       {}},
+      {"body that is the skin, by another spelling",
+       {"--skin", "s.obj", "--body", "./s.obj"},
+       2,
+       "s.obj is the skin; choose another layer for the body",
+       {}},
+      {"body that is the skin, by a symbolic link",
+       {"--skin", "s.obj", "--body", "link-to-s.obj"},
+       2,
+       "s.obj is the skin; choose another layer for the body",
+       {}},
+      {"body named twice is read once",
+       {"--skin", "s.obj", "--body", "b.obj", "--body", "./b.obj", "--steps", "2"},
+       0,
+       "",
+       {"\ninside 0 of 56 skin points inside the body (closed; ", "\nbody   b.obj: 26 points"}},
+      {"FIFO as the skin", {"--skin", "fifo", "--body", "b.obj"}, 3,
+       "fifo: not a regular file (a FIFO)", {}},
+      {"FIFO as a body", {"--skin", "s.obj", "--body", "fifo"}, 3,
+       "fifo: not a regular file (a FIFO)", {}},
+      {"FIFO as the selection", {"--skin", "s.obj", "--body", "b.obj", "--select", "fifo"}, 3,
+       "fifo: not a regular file (a FIFO)", {}},
+      {"FIFO as the drag script", {"--skin", "s.obj", "--body", "b.obj", "--script", "fifo"}, 3,
+       "fifo: not a regular file (a FIFO)", {}},
+      {"FIFO as the module", {"--skin", "s.obj", "--body", "b.obj", "--module", "fifo"}, 4,
+       "fifo: not a regular file (a FIFO)", {}},
+      {"folder as the skin", {"--skin", "folder", "--body", "b.obj"}, 3,
+       "folder: not a regular file (a folder)", {}},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    std::string skinText = host_test::readAll(kData + "/skin_sphere.obj");
+    dir.write("s.obj", skinText);
+    std::string bodyText = host_test::readAll(kData + "/body_box.obj");
+    dir.write("b.obj", bodyText);
+    std::string script = "down 0 0\nmove 1 0 0.01\nup 1 0\n";
+    dir.write("drag.txt", script);
+    ASSERT_EQ(symlink("s.obj", dir.file("link-to-s.obj").c_str()), 0);
+    ASSERT_EQ(link(dir.file("drag.txt").c_str(), dir.file("hard-drag.obj").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+    size_t entries = dir.entryCount();
+    // A run that blocks is ended by the time limit, with its status 124.
+    ProgramRun run = runProgram(dir, row.args, "timeout -s KILL 30 ");
+    EXPECT_EQ(run.status, row.status) << row.name << "\n" << run.err;
+    if (row.message.empty()) {
+      EXPECT_EQ(run.err, "") << row.name;
+    } else {
+      EXPECT_EQ(run.err, "tautskin-host: " + row.message + "\n") << row.name;
+      EXPECT_EQ(run.out.find("builds "), std::string::npos) << row.name << ": the drag ran";
+    }
+    for (const std::string &text : row.summary) {
+      EXPECT_NE(run.out.find(text), std::string::npos) << row.name << ": " << text << "\n"
+                                                       << run.out;
+    }
+    EXPECT_EQ(dir.entryCount(), entries) << row.name << ": a file was made";
+    EXPECT_EQ(host_test::readAll(dir.file("s.obj")), skinText) << row.name;
+    EXPECT_EQ(host_test::readAll(dir.file("b.obj")), bodyText) << row.name;
+    EXPECT_EQ(host_test::readAll(dir.file("drag.txt")), script) << row.name;
+  }
+}
+
+// Each output is written on its own: one that cannot be written (here past the file size
+// limit, as on a full disk) gets its own line on stderr and the exit status 3, while the
+// others are written and the summary printed, and nothing half-written is left. Frames that
+// an earlier, longer run left in the frames' folder are removed, and the summary says so.
+TEST(HostileInput, EachOutputIsWrittenOnItsOwn) {
+  const std::string body = kData + "/body_box.obj";
+  struct Row {
+    const char *name;
+    std::function<void(const TempDir &)> prepare;
+    std::vector<std::string> args;  // after --skin dense.obj --body body
+    std::string shellPrefix;
+    int status;
+    std::string message;  // the stderr line after "tautskin-host: "; empty: stderr empty
+    std::vector<std::string> written, missing;  // files in the folder afterwards
+    std::vector<std::string> summary;           // stdout holds each
+  };
+  auto nothing = [](const TempDir &) {};
+  auto earlierFrames = [](const TempDir &dir) {
+    mkdir(dir.file("frames").c_str(), 0755);
+    for (int i = 1; i <= 12; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frames/frame-%04d.png", i);
+      dir.write(name, "an earlier run's frame");
+    }
+    dir.write("frames/notes.txt", "not a frame");
+  };
+  const Row rows[] = {
+      {"the result past the file size limit: the picture and report still written",
+       nothing,
+       {"-o", "out.obj", "--png", "run.png", "--size", "64x64", "--report", "report.json"},
+       "ulimit -c 0 && ulimit -f 200 && ",
+       3,
+       "out.obj: cannot write: File too large",
+       {"run.png", "report.json"},
+       {"out.obj"},
+       {"wrote  run.png\n", "wrote  report.json\n", "\ninside "}},
+      {"frames of an earlier, longer run are removed",
+       earlierFrames,
+       {"--frames", "frames", "--frame-every", "2", "--size", "64x64"},
+       "",
+       0,
+       "",
+       {"frames/frame-0001.png", "frames/frame-0004.png", "frames/notes.txt"},
+       {"frames/frame-0005.png", "frames/frame-0012.png"},
+       {"wrote  4 frames (every 2 builds) to frames; removed 8 frames of an earlier run there\n"}},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    // A skin whose result (about 400 kB) passes the limit that the picture and report keep.
+    dir.write("dense.obj", host::objTextOfShape(host::makeUvSphere({0, 0, 0}, 1.0, 60, 80)));
+    row.prepare(dir);
+    std::vector<std::string> args = {"--skin", "dense.obj", "--body", body, "--type", "wrap",
+                                     "--steps", "5", "--offset", "0.02"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    ProgramRun run = runProgram(dir, args, row.shellPrefix);
+    EXPECT_EQ(run.status, row.status) << row.name << "\n" << run.err;
+    EXPECT_EQ(run.err, row.message.empty() ? "" : "tautskin-host: " + row.message + "\n")
+        << row.name;
+    for (const std::string &name : row.written)
+      EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << row.name << ": " << name;
+    for (const std::string &name : row.missing)
+      EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << row.name << ": " << name;
+    for (const std::string &text : row.summary)
+      EXPECT_NE(run.out.find(text), std::string::npos) << row.name << ": " << text << "\n"
+                                                       << run.out;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path))
+      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+          << row.name << ": " << entry.path();
   }
 }
 
