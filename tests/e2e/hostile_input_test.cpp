@@ -245,7 +245,14 @@ TEST(HostileInput, ClaimedCountsCostLittleTimeAndMemory) {
        "faces.ply: the PLY header claims 1000000000 \"face\" elements"},
       {"LightWave POLS chunk of 5 million polygons without corners", "empty.lwo",
        cornerlessPolygons(5000000), "empty.lwo: the skin has no polygons"},
+      // assimp believes the counts and allocates for them in its child process, which the
+      // host's address-space cap stops (it grew to 6.8 GB in its 10 s without one).
+      {"OFF header claiming a billion vertices and faces", "claim.off",
+       "OFF\n1000000000 1000000000 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+       "claim.off: cannot read: "},
   };
+  // The reader's child may take its address-space cap (2 GiB over the host's) and no more.
+  const long kChildMemoryKb = 3 * 1024 * 1024;
   for (const Row &row : rows) {
     TempDir dir;
     dir.write(row.file, row.content);
@@ -255,6 +262,7 @@ TEST(HostileInput, ClaimedCountsCostLittleTimeAndMemory) {
     EXPECT_EQ(run.status, 3) << row.name << "\n" << run.err;
     EXPECT_EQ(run.err.rfind("tautskin-host: " + row.message, 0), 0u) << row.name << ": " << run.err;
     EXPECT_LT(run.peakMemoryKb, kMemoryKb) << row.name;
+    EXPECT_LT(run.processPeakKb, kChildMemoryKb) << row.name;
   }
 }
 
