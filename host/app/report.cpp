@@ -21,8 +21,6 @@ namespace {
 constexpr int kProgressMinMoves = 20;
 // A terminal's progress line is redrawn at most this often.
 constexpr double kRedrawSeconds = 0.1;
-// Cells per axis of the distance grid; bounds its memory whatever the body.
-constexpr int kMaxCellsPerAxis = 64;
 // A point the tool stopped at the offset may land a rounding error beyond it.
 constexpr double kOffsetTolerance = 1e-6;
 
@@ -114,36 +112,6 @@ std::vector<Triangle> bodyTriangles(const host::Scene &scene) {
   return triangles;
 }
 
-// Triangles bucketed in a uniform grid of cubic cells; each cell lists every triangle whose
-// box meets it (cell lists stored one after another, cellStart indexing them).
-struct TriangleGrid {
-  Vec low{};
-  Real cellSize = 1;
-  std::array<int, 3> cells{};
-  std::vector<uint32_t> cellStart;  // cells + 1 entries
-  std::vector<uint32_t> entries;
-
-  int clampCell(Real value, int axis) const {
-    Real c = std::floor((value - low[axis]) / cellSize);
-    if (!(c > 0)) return 0;
-    return c < cells[axis] - 1 ? int(c) : cells[axis] - 1;
-  }
-  size_t index(int x, int y, int z) const {
-    return (size_t(z) * size_t(cells[1]) + size_t(y)) * size_t(cells[0]) + size_t(x);
-  }
-  template <typename Visit>
-  void forCellsOfBox(const Vec &boxLow, const Vec &boxHigh, Visit visit) const {
-    int l[3], h[3];
-    for (int k = 0; k < 3; ++k) {
-      l[k] = clampCell(boxLow[k], k);
-      h[k] = clampCell(boxHigh[k], k);
-    }
-    for (int z = l[2]; z <= h[2]; ++z)
-      for (int y = l[1]; y <= h[1]; ++y)
-        for (int x = l[0]; x <= h[0]; ++x) visit(index(x, y, z));
-  }
-};
-
 void boxOf(const Triangle &t, Vec &low, Vec &high) {
   for (int k = 0; k < 3; ++k) {
     low[k] = std::min({t[0][k], t[1][k], t[2][k]});
@@ -151,64 +119,122 @@ void boxOf(const Triangle &t, Vec &low, Vec &high) {
   }
 }
 
-// Cells at least as large as the search reach and the typical triangle, so that a query and
-// most triangles touch only a few cells.
-TriangleGrid makeGrid(const std::vector<Triangle> &triangles, Real reach) {
-  TriangleGrid grid;
-  Vec low = {HUGE_VALL, HUGE_VALL, HUGE_VALL}, high = {-HUGE_VALL, -HUGE_VALL, -HUGE_VALL};
-  Real extentSum = 0;
-  for (const Triangle &t : triangles) {
-    Vec tl, th;
-    boxOf(t, tl, th);
-    extentSum += std::max({th[0] - tl[0], th[1] - tl[1], th[2] - tl[2]});
-    for (int k = 0; k < 3; ++k) {
-      low[k] = std::min(low[k], tl[k]);
-      high[k] = std::max(high[k], th[k]);
-    }
-  }
-  Real largest = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
-  grid.low = low;
-  grid.cellSize = std::max({reach, extentSum / Real(triangles.size()), largest / kMaxCellsPerAxis,
-                            std::numeric_limits<Real>::min()});
-  size_t total = 1;
-  for (int k = 0; k < 3; ++k) {
-    grid.cells[k] = std::min(kMaxCellsPerAxis, int((high[k] - low[k]) / grid.cellSize) + 1);
-    total *= size_t(grid.cells[k]);
-  }
-  std::vector<uint32_t> counts(total + 1, 0);
-  auto visitTriangles = [&](auto onCell) {
+// A bounding volume hierarchy over the triangles' boxes, split at the median of the boxes'
+// centres along the widest axis. A query visits only the nodes whose box lies within its
+// reach, so a floor far wider than the rest of the body, or a fan of long thin triangles, costs
+// no more than the triangles near the point (a uniform grid puts a whole detailed body into
+// one cell beside a wide floor).
+class TriangleTree {
+ public:
+  explicit TriangleTree(const std::vector<Triangle> &triangles) : triangles_(triangles) {
+    order_.resize(triangles.size());
+    boxes_.resize(triangles.size());
     for (uint32_t i = 0; i < triangles.size(); ++i) {
-      Vec tl, th;
-      boxOf(triangles[i], tl, th);
-      grid.forCellsOfBox(tl, th, [&](size_t cell) { onCell(cell, i); });
+      order_[i] = i;
+      boxOf(triangles[i], boxes_[i].low, boxes_[i].high);
     }
-  };
-  visitTriangles([&](size_t cell, uint32_t) { counts[cell + 1]++; });
-  for (size_t c = 0; c < total; ++c) counts[c + 1] += counts[c];
-  grid.cellStart = counts;
-  grid.entries.resize(counts[total]);
-  visitTriangles([&](size_t cell, uint32_t i) { grid.entries[counts[cell]++] = i; });
-  return grid;
-}
+    if (!triangles.empty()) build(0, uint32_t(triangles.size()));
+  }
 
-// Nearest distance from p to the triangles within `reach`; HUGE_VAL when none is that near.
-Real nearestWithin(const TriangleGrid &grid, const std::vector<Triangle> &triangles, const Vec &p,
-                   Real reach) {
-  Real best = reach * reach;
-  bool found = false;
-  grid.forCellsOfBox({p[0] - reach, p[1] - reach, p[2] - reach},
-                     {p[0] + reach, p[1] + reach, p[2] + reach}, [&](size_t cell) {
-                       for (uint32_t e = grid.cellStart[cell]; e < grid.cellStart[cell + 1]; ++e) {
-                         Vec d = sub(p, closestOnTriangle(p, triangles[grid.entries[e]]));
-                         Real squared = dot(d, d);
-                         if (squared <= best) {
-                           best = squared;
-                           found = true;
-                         }
-                       }
-                     });
-  return found ? std::sqrt(best) : HUGE_VALL;
-}
+  // Nearest distance from p to the triangles within `reach`; HUGE_VAL when none is that near.
+  Real nearestWithin(const Vec &p, Real reach) const {
+    Real best = reach * reach;
+    bool found = false;
+    if (nodes_.empty()) return HUGE_VALL;
+    uint32_t stack[128];
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+      const Node &node = nodes_[stack[--top]];
+      // A box's distance is rounded like the triangles' own: the slack keeps a triangle on
+      // its box's face, as every triangle is, from being passed by.
+      if (boxDistanceSquared(p, node.box) > best * (1 + kBoxSlack)) continue;
+      if (node.count > 0) {
+        for (uint32_t i = node.first; i < node.first + node.count; ++i) {
+          Vec d = sub(p, closestOnTriangle(p, triangles_[order_[i]]));
+          Real squared = dot(d, d);
+          if (squared <= best) {
+            best = squared;
+            found = true;
+          }
+        }
+      } else if (top + 2 <= int(sizeof stack / sizeof stack[0])) {
+        stack[top++] = node.first;
+        stack[top++] = node.first + 1;
+      }
+    }
+    return found ? std::sqrt(best) : HUGE_VALL;
+  }
+
+ private:
+  struct Box {
+    Vec low, high;
+  };
+  struct Node {
+    Box box;
+    uint32_t first = 0;  // a leaf: its first entry of order_; else its first child node
+    uint32_t count = 0;  // a leaf's triangles; 0 for an inner node
+  };
+  static constexpr uint32_t kLeafSize = 4;
+  static constexpr Real kBoxSlack = 1e-12L;
+
+  static Real boxDistanceSquared(const Vec &p, const Box &box) {
+    Real squared = 0;
+    for (int k = 0; k < 3; ++k) {
+      Real d = p[k] < box.low[k] ? box.low[k] - p[k] : p[k] > box.high[k] ? p[k] - box.high[k] : 0;
+      squared += d * d;
+    }
+    return squared;
+  }
+
+  // Builds the node for order_[first, end) at nodes_.back(), depth first; a node's two
+  // children sit side by side. The depth stays below 64: each split halves the range.
+  void build(uint32_t first, uint32_t end) {
+    nodes_.push_back(Node());
+    std::vector<std::pair<uint32_t, uint32_t>> work = {{0, first}};
+    std::vector<uint32_t> ends = {end};
+    while (!work.empty()) {
+      auto [nodeIndex, begin] = work.back();
+      uint32_t stop = ends.back();
+      work.pop_back();
+      ends.pop_back();
+      Box box = boxes_[order_[begin]];
+      for (uint32_t i = begin + 1; i < stop; ++i)
+        for (int k = 0; k < 3; ++k) {
+          box.low[k] = std::min(box.low[k], boxes_[order_[i]].low[k]);
+          box.high[k] = std::max(box.high[k], boxes_[order_[i]].high[k]);
+        }
+      nodes_[nodeIndex].box = box;
+      if (stop - begin <= kLeafSize) {
+        nodes_[nodeIndex].first = begin;
+        nodes_[nodeIndex].count = stop - begin;
+        continue;
+      }
+      int axis = 0;
+      for (int k = 1; k < 3; ++k)
+        if (box.high[k] - box.low[k] > box.high[axis] - box.low[axis]) axis = k;
+      uint32_t middle = begin + (stop - begin) / 2;
+      std::nth_element(order_.begin() + begin, order_.begin() + middle, order_.begin() + stop,
+                       [&](uint32_t a, uint32_t b) {
+                         return boxes_[a].low[axis] + boxes_[a].high[axis] <
+                                boxes_[b].low[axis] + boxes_[b].high[axis];
+                       });
+      uint32_t child = uint32_t(nodes_.size());
+      nodes_.push_back(Node());
+      nodes_.push_back(Node());
+      nodes_[nodeIndex].first = child;
+      work.push_back({child, begin});
+      ends.push_back(middle);
+      work.push_back({child + 1, middle});
+      ends.push_back(stop);
+    }
+  }
+
+  const std::vector<Triangle> &triangles_;
+  std::vector<uint32_t> order_;
+  std::vector<Box> boxes_;
+  std::vector<Node> nodes_;
+};
 
 std::string layerLine(const char *role, const std::string &name, const host::MeshLayer &layer,
                       const std::string &selected) {
@@ -242,7 +268,8 @@ void printMoves(const RunScene &scene) {
 }
 
 void printDistances(const host::Scene &scene, const RunRecord &record) {
-  BodyDistances d = measureBodyDistances(scene, record.offset);
+  BodyDistances d =
+      record.measuredDistances ? record.distances : measureBodyDistances(scene, record.offset);
   std::printf("body   %zu of %zu skin points within the offset (%g) of the body", d.withinOffset,
               scene.layers[0].points.size(), record.offset);
   if (d.nearest >= 0) std::printf("; nearest %.6g", d.nearest);
@@ -314,12 +341,12 @@ BodyDistances measureBodyDistances(const host::Scene &scene, double offset) {
   Real reach = Real(offset) * (1 + kOffsetTolerance);
   std::vector<Triangle> triangles = bodyTriangles(scene);
   if (triangles.empty() || !(reach > 0) || !std::isfinite(reach)) return result;
-  TriangleGrid grid = makeGrid(triangles, reach);
+  TriangleTree tree(triangles);
   for (const host::Layer &layer : scene.layers) {
     if (!layer.foreground) continue;
     for (const host::Point &point : layer.points) {
       if (!isFinitePoint(point.pos)) continue;
-      Real d = nearestWithin(grid, triangles, {point.pos[0], point.pos[1], point.pos[2]}, reach);
+      Real d = tree.nearestWithin({point.pos[0], point.pos[1], point.pos[2]}, reach);
       if (d == HUGE_VALL) continue;
       result.withinOffset++;
       if (result.nearest < 0 || d < result.nearest) result.nearest = double(d);
@@ -344,9 +371,11 @@ void printSummary(const RunPlan &plan, const RunScene &scene, const RunRecord &r
     std::printf("%s\n",
                 layerLine("body", plan.inputs.describe(body), plan.inputs.layer(body), "").c_str());
   double mean = record.builds > 0 ? record.buildSeconds / record.builds : 0;
-  std::printf("builds %d in %.3f s (%.2f ms a build, slowest %.2f ms); the run took %.3f s\n",
+  std::printf("builds %d in %.3f s (%.2f ms a build, slowest %.2f ms); the run took %.3f s",
               record.builds, record.buildSeconds, mean * 1e3, record.slowestBuild * 1e3,
               record.runSeconds);
+  if (record.checkSeconds >= 0) std::printf(", the host's checks %.3f s", record.checkSeconds);
+  std::printf("\n");
   if (record.interruptedAfterMove >= 0)
     std::printf("stopped by %s after move %d of %d: the results are the drag so far\n",
                 stopSignalName(record.stopSignal), record.interruptedAfterMove, record.moveCount);

@@ -316,7 +316,11 @@ int executeRun(RunPlan &plan, Failure &failure) {
     return failure.exitCode;
   readPanel(plan, tool, panel, record);
   // A stop signal from here on lets the run finish: what is left is the report and the files.
+  Clock::time_point checksStart = Clock::now();
   QualityReport quality = checker.measure(scene, record.offset);
+  record.distances = measureBodyDistances(scene, record.offset);
+  record.measuredDistances = true;
+  record.checkSeconds = secondsSince(checksStart);
   SettleOutcome settle = watch ? watch->outcome() : SettleOutcome();
   bool written = writeOutputs(plan, scene, record, quality, settle);
   written = frames.failures().empty() && written;

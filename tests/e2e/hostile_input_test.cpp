@@ -20,6 +20,7 @@
 #include "host/app/shapes.h"
 #include "host/files/meshfile.h"
 #include "host/temp_dir.h"
+#include "support/mesh_corpus.h"
 #include "support/program_run.h"
 
 namespace {
@@ -263,6 +264,58 @@ TEST(HostileInput, ClaimedCountsCostLittleTimeAndMemory) {
     EXPECT_EQ(run.err.rfind("tautskin-host: " + row.message, 0), 0u) << row.name << ": " << run.err;
     EXPECT_LT(run.peakMemoryKb, kMemoryKb) << row.name;
     EXPECT_LT(run.processPeakKb, kChildMemoryKb) << row.name;
+  }
+}
+
+// Geometry whose boxes overlap everywhere costs the host's own checks (the report's crossings
+// and distances, the summary's distance check) no more than the tool's builds: fans of long
+// thin triangles round one hub, a convex polygon of 50,000 corners (its fan triangles share
+// one corner), and a detailed body beside a floor 1,000 times wider. Each run is bounded in
+// time to catch a check that grows with the square of the triangles (these runs took 30 s
+// and more each), far above what the builds and checks take even in a sanitizer build.
+TEST(HostileInput, ChecksOnFansAndFloorsCostAboutTheBuilds) {
+  const double kSeconds = 20;
+  auto fanDisc = [](int count) {
+    host::Shape shape = corpus::toShape(corpus::fan(count, true));
+    for (auto &p : shape.points) p[2] = 0.5;
+    return shape;
+  };
+  host::Shape convex;
+  convex.polygons.emplace_back();
+  for (int i = 0; i < 50000; ++i) {
+    double a = 2 * M_PI * i / 50000;
+    convex.points.push_back({0.7 * std::cos(a), 0.7 * std::sin(a), 0.5});
+    convex.polygons[0].push_back(i);
+  }
+  host::Shape shellAndFloor = host::makeQuadSphere({0, 0, 0}, 1.0, 183);
+  shellAndFloor.append({{{-1000, -1.2, -1000}, {1000, -1.2, -1000}, {1000, -1.2, 1000},
+                         {-1000, -1.2, 1000}},
+                        {{0, 3, 2, 1}}});
+  const host::Shape box = host::makeBox({-0.8, -0.8, -0.4}, {0.8, 0.8, 0.2}, 4);
+  struct Row {
+    const char *name;
+    host::Shape skin, body;
+    std::string summary;  // stdout holds it
+  } rows[] = {
+      {"fan skin of 40,000 triangles round one hub", fanDisc(40000), box,
+       "\ncross  0 pairs of skin polygons cross each other; 0 skin polygons cut the body"},
+      {"convex polygon of 50,000 corners", convex, box,
+       "\ncross  0 pairs of skin polygons cross each other; 0 skin polygons cut the body"},
+      {"8,000-point skin over a body beside a floor 1,000 times wider",
+       host::makeQuadSphere({0, 0, 0}, 1.5, 37), shellAndFloor,
+       "\nbody   108 of 8216 skin points within the offset (0.02) of the body; nearest "},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    dir.write("skin.obj", host::objTextOfShape(row.skin));
+    dir.write("body.obj", host::objTextOfShape(row.body));
+    programtest::MeasuredRun run = programtest::runProgramMeasured(
+        dir, {"--skin", "skin.obj", "--body", "body.obj", "--type", "wrap", "--steps", "1",
+              "--offset", "0.02"},
+        kSeconds);
+    EXPECT_FALSE(run.stopped) << row.name << ": still running after " << kSeconds << " s";
+    EXPECT_EQ(run.status, 0) << row.name << "\n" << run.err;
+    EXPECT_NE(run.out.find(row.summary), std::string::npos) << row.name << "\n" << run.out;
   }
 }
 
