@@ -74,6 +74,20 @@ bool prepareFrameFolder(const std::string &folder, Failure &failure) {
   return true;
 }
 
+// The animation's file as the writer's sink.
+struct FrameRecorder::AnimationFile : host::ByteSink {
+  host::StreamedFile file;
+  host::ApngWriter writer{*this};
+  bool append(const std::string &bytes, std::string &error) override {
+    return file.append(bytes, error);
+  }
+  bool writeAt(uint64_t offset, const std::string &bytes, std::string &error) override {
+    return file.writeAt(offset, bytes, error);
+  }
+};
+
+FrameRecorder::~FrameRecorder() = default;
+
 FrameRecorder::FrameRecorder(const RunPlan &plan, const RunScene &scene)
     : plan_(plan), scene_(scene), bounds_(host::frameBounds(scene)) {
   const PicturePlan &pictures = plan.pictures;
@@ -97,14 +111,23 @@ void FrameRecorder::addFrame(const std::string &title, int delayMilliseconds) {
       failures_.push_back(error);
     }
   }
-  if (toAnimation && !apng_.addFrame(image, delayMilliseconds, error)) {
+  if (toAnimation && !animation_->writer.addFrame(image, delayMilliseconds, error)) {
     apngFailed_ = true;
-    failures_.push_back(plan_.pictures.apng + ": " + error);
+    failures_.push_back(error.rfind(plan_.pictures.apng, 0) == 0 ? error
+                                                                 : plan_.pictures.apng + ": " + error);
   }
 }
 
 void FrameRecorder::start() {
   if (!wantsFrames(plan_)) return;
+  if (!plan_.pictures.apng.empty()) {
+    animation_ = std::make_unique<AnimationFile>();
+    std::string error;
+    if (!animation_->file.open(plan_.pictures.apng, error)) {
+      apngFailed_ = true;
+      failures_.push_back(error);
+    }
+  }
   addFrame("before", kFirstFrameMilliseconds);
 }
 
@@ -120,8 +143,8 @@ void FrameRecorder::finish(int builds) {
   if (!plan_.pictures.framesFolder.empty() && !framesFailed_) removeEarlierFrames();
   if (plan_.pictures.apng.empty() || apngFailed_) return;
   std::string error;
-  if (!host::writeFileAtomically(plan_.pictures.apng, apng_.finish(kLastFrameMilliseconds),
-                                 error)) {
+  if (!animation_->writer.finish(kLastFrameMilliseconds, error) ||
+      !animation_->file.commit(error)) {
     apngFailed_ = true;
     failures_.push_back(error);
   }

@@ -5,6 +5,7 @@
 // last after the final build. Files are named frame-0001.png, frame-0002.png, ... in order.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ class FrameRecorder {
  public:
   // Frames the scene as it stands (before the drag).
   FrameRecorder(const RunPlan &plan, const RunScene &scene);
+  ~FrameRecorder();
 
   // A frame file or the animation that cannot be written stops that output alone (its
   // failure is kept for failures()); the drag and the other outputs go on.
@@ -59,7 +61,9 @@ class FrameRecorder {
   int frameCount_ = 0;
   int lastFramedBuild_ = 0;
   int nameDigits_ = 4;
-  host::ApngWriter apng_;
+  // The animation, written frame by frame into its file (a temporary until it is complete).
+  struct AnimationFile;
+  std::unique_ptr<AnimationFile> animation_;
   bool framesFailed_ = false, apngFailed_ = false;
   int removedFrames_ = 0;  // of an earlier run
   std::vector<std::string> failures_;

@@ -17,6 +17,30 @@ namespace host {
 // On failure answers false with a message naming path.
 bool writeFileAtomically(const std::string &path, const std::string &content, std::string &error);
 
+// An output written piece by piece, in one step all the same: the pieces go to a temporary
+// file "<name>.tmp-XXXXXX" beside the target, which takes the target's name only at commit();
+// one that is not committed is removed, and one that a killed run leaves is removed by the
+// next write of the same target, so the target is never half-written. For outputs too large
+// to hold in memory until the end (an animation of many frames).
+class StreamedFile {
+ public:
+  StreamedFile();
+  ~StreamedFile();  // discards an uncommitted file
+  StreamedFile(const StreamedFile &) = delete;
+  StreamedFile &operator=(const StreamedFile &) = delete;
+
+  // Each answers false with a message naming the path, and the file is then discarded.
+  bool open(const std::string &path, std::string &error);
+  bool append(const std::string &bytes, std::string &error);
+  // Writes over bytes already appended, from `offset` on.
+  bool writeAt(uint64_t offset, const std::string &bytes, std::string &error);
+  bool commit(std::string &error);
+
+ private:
+  struct State;
+  State *state_;
+};
+
 // Checks, before a run, what writeFileAtomically needs: a valid name, a target that is not a
 // folder (nor a device), and a folder that takes a temporary file (one is made and removed).
 // On failure answers false with "<path>: cannot write there: <reason>".
