@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "body_distance.h"
 #include "crossings.h"
 #include "triangle_bvh.h"
 #include "triangle_geometry.h"
@@ -55,6 +56,7 @@ QualityChecker::QualityChecker(const host::Scene &scene) : frame_(bodyFrame(scen
   }
   bodyBvh_.reset(new TriangleBvh(std::move(triangles)));
   if (!bodyBvh_->valid()) bodyBvh_.reset();
+  bodyDistance_ = std::make_unique<BodyDistance>(scene);
 #endif
 }
 
@@ -246,21 +248,28 @@ QualityReport QualityChecker::measure(const RunScene &scene, double offset) cons
   for (size_t i = 0; i < pointCount; ++i) {
     if (!isFinite(after[i])) continue;
     report.checkedPoints++;
-    double d = bodyBvh_->nearestDistance(after[i]);
-    report.onSurfacePoints += d <= kSurfaceBand;
+    // In model units: in the body's frame a skin far smaller than the body's reach (a box
+    // and one triangle at 1e300) would have no size left.
+    double d = double(bodyDistance_->nearest(skin.points[i].pos));
+    report.onSurfacePoints += d <= report.surfaceBand;
     report.insidePoints += report.pointInside[i];
-    report.pointDistance[i] = frame_.toModel(d);
+    report.pointDistance[i] = d;
     distances.push_back(report.pointDistance[i]);
   }
   report.distance = spreadOf(std::move(distances));
 
-  // the skin against its scanned self
-  measureFlips(skin, before, after, report);
-  measureEdges(skin, before, after, report);
+  // The skin against its scanned self, and against itself, in the skin's own frame: a body
+  // that reaches far (one triangle at 1e300 beside a box) must not shrink the skin to nothing.
+  Frame skinFrame = pointsFrame(scene.skinBefore);
+  std::vector<Vec3> ownBefore = framePositions(skinFrame, scene.skinBefore);
+  std::vector<Vec3> ownAfter = framePositions(skinFrame, skin);
+  measureFlips(skin, ownBefore, ownAfter, report);
+  measureEdges(skin, ownBefore, ownAfter, report);
+  report.crossingPairs = countCrossingPairs(
+      skinTriangles(skin, framePositions(layerFrame(skin), skin)), &report.polygonCrossesSkin);
 
-  // crossings within the skin and with the body
+  // crossings with the body
   std::vector<SurfaceTriangle> skinFan = skinTriangles(skin, after);
-  report.crossingPairs = countCrossingPairs(skinFan, &report.polygonCrossesSkin);
   report.cuttingPolygons = countCuttingPolygons(skin, skinFan, *bodyBvh_,
                                                 bodyFacts_.closed() ? &report.pointInside : nullptr,
                                                 report.polygonCutsBody);
@@ -273,7 +282,9 @@ QualityTrend QualityChecker::trend(const host::Layer &skin) const {
   std::vector<Vec3> positions = framePositions(frame_, skin);
   if (bodyFacts_.closed())
     for (uint8_t inside : insideFlags(positions)) trend.insidePoints += inside;
-  trend.crossingPairs = countCrossingPairs(skinTriangles(skin, positions), nullptr);
+  // In the skin's own frame, as the report counts them.
+  trend.crossingPairs =
+      countCrossingPairs(skinTriangles(skin, framePositions(layerFrame(skin), skin)), nullptr);
   return trend;
 }
 

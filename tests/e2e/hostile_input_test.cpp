@@ -83,7 +83,8 @@ std::string exactText(double value) {
 
 // A skin point at NaN or infinity, and bodies at the ends of a double's range: the run ends
 // normally, the summary counts the points it left out, and the picture is drawn. The body at
-// +-1e308 draws the one warning that the panel's offset is below its float resolution.
+// +-1e308 draws the warnings that the scene is beyond the scale the tool holds and that the
+// panel's offset is below its float resolution.
 TEST(HostileInput, NumbersAtTheEndsOfADoubleRunToTheSummary) {
   const std::string stlWithNaN =
       "solid s\n"
@@ -101,7 +102,7 @@ TEST(HostileInput, NumbersAtTheEndsOfADoubleRunToTheSummary) {
     const char *name;
     std::string skin, body;  // file names in the test's folder or paths
     std::vector<std::string> expected;
-    std::string warning;  // the start of the one line on stderr; empty: stderr stays empty
+    std::vector<std::string> warnings;  // the start of each stderr line; none: stderr stays empty
   };
   const Row rows[] = {
       {"skin points at NaN and infinity",
@@ -109,26 +110,38 @@ TEST(HostileInput, NumbersAtTheEndsOfADoubleRunToTheSummary) {
        kData + "/body_box.obj",
        {"skin   nan.stl: 5 points (5 selected), 3 polygons",
         "skin   2 of 5 skin points without a finite position"},
-       ""},
+       {}},
       {"body of two small triangles at +-1e308",
        kData + "/skin_sphere.obj",
        "far.obj",
        {"pixel size 4e+305 model units", "body   0 of 56 skin points within the offset"},
-       "tautskin-host: warning: the offset 0.0001 is below the float resolution of the body's "
-       "coordinates"},
+       {"tautskin-host: warning: the scene spans 2e+308 model units, beyond the 1e+76",
+        "tautskin-host: warning: the offset 0.0001 is below the float resolution of the body's "
+        "coordinates"}},
+      // The skin's own figures do not depend on how far the body reaches.
+      {"box body and one triangle at x = 1e300",
+       kData + "/skin_sphere.obj",
+       "reach.obj",
+       {"\nflips  0 of 54 skin polygons", " (108 edges)\n",
+        "\ndist   skin points to the body: min 9.67076e-05, median 0.109058"},
+       {"tautskin-host: warning: the scene spans 1e+300 model units, beyond the 1e+76",
+        "tautskin-host: warning: the offset 0.0001 is below the float resolution"}},
   };
   for (const Row &row : rows) {
     TempDir dir;
     dir.write("nan.stl", stlWithNaN);
     dir.write("far.obj", farBody);
+    dir.write("reach.obj", host_test::readAll(kData + "/body_box.obj") +
+                               "v 1e300 0 0\nv 1e300 1 0\nv 1e300 0 1\nf -3 -2 -1\n");
     ProgramRun run = runProgram(dir, {"--skin", row.skin, "--body", row.body, "--type", "wrap",
                                       "--steps", "4", "-o", "out.obj", "--png", "run.png"});
     EXPECT_EQ(run.status, 0) << row.name << "\n" << run.err;
-    if (row.warning.empty()) {
-      EXPECT_EQ(run.err, "") << row.name;
-    } else {
-      EXPECT_EQ(run.err.rfind(row.warning, 0), 0u) << row.name << ": " << run.err;
-      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << row.name << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), long(row.warnings.size()))
+        << row.name << ": " << run.err;
+    size_t at = 0;
+    for (const std::string &warning : row.warnings) {
+      EXPECT_EQ(run.err.compare(at, warning.size(), warning), 0) << row.name << ": " << run.err;
+      at = run.err.find('\n', at) + 1;
     }
     for (const std::string &text : row.expected)
       EXPECT_NE(run.out.find(text), std::string::npos) << row.name << ": " << text << "\n"
@@ -186,6 +199,19 @@ TEST(HostileInput, ReadersRefuseWhatTheBytesCannotHold) {
                    "element vertex 24\nproperty uint nx\n000\nend_header\n1.000") +
            std::string(7, '\0') + "\n\n0 -.00000-1.0$clr.specuarf 4 0 4 6  f 0 4 6\n 60\n\n",
        true, "stops.ply: cannot read: the reader stopped on this file ("},
+      {"polygon of more corners than a polygon of the modeller holds", "large.obj",
+       [] {
+         std::string text, face = "f";
+         for (int i = 0; i < 50000; ++i) {
+           double a = 2 * M_PI * i / 50000;
+           text += "v " + std::to_string(std::cos(a)) + " " + std::to_string(std::sin(a)) + " 0\n";
+           face += " " + std::to_string(i + 1);
+         }
+         return "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n" + text + face + "\n";
+       }(),
+       true,
+       "large.obj: polygon 2 has 50000 corners, more than the 1023 a polygon of the modeller "
+       "holds; split it before the run"},
       {"OBJ keyword behind a byte order mark past the start", "late.obj",
        "v 0 0 0\n\xEF\xBB\xBFv 1 0 0\nv 0 1 0\nf 1 2 3\n", true,
        "late.obj:2: keyword \"\\xEF\\xBB\\xBFv\" is not plain ASCII"},
@@ -268,9 +294,8 @@ TEST(HostileInput, ClaimedCountsCostLittleTimeAndMemory) {
 }
 
 // Geometry whose boxes overlap everywhere costs the host's own checks (the report's crossings
-// and distances, the summary's distance check) no more than the tool's builds: fans of long
-// thin triangles round one hub, a convex polygon of 50,000 corners (its fan triangles share
-// one corner), and a detailed body beside a floor 1,000 times wider. Each run is bounded in
+// and distances, the summary's distance check) no more than the tool's builds: a fan of long
+// thin triangles round one hub, and a detailed body beside a floor 1,000 times wider. Each run is bounded in
 // time to catch a check that grows with the square of the triangles (these runs took 30 s
 // and more each), far above what the builds and checks take even in a sanitizer build.
 TEST(HostileInput, ChecksOnFansAndFloorsCostAboutTheBuilds) {
@@ -280,13 +305,6 @@ TEST(HostileInput, ChecksOnFansAndFloorsCostAboutTheBuilds) {
     for (auto &p : shape.points) p[2] = 0.5;
     return shape;
   };
-  host::Shape convex;
-  convex.polygons.emplace_back();
-  for (int i = 0; i < 50000; ++i) {
-    double a = 2 * M_PI * i / 50000;
-    convex.points.push_back({0.7 * std::cos(a), 0.7 * std::sin(a), 0.5});
-    convex.polygons[0].push_back(i);
-  }
   host::Shape shellAndFloor = host::makeQuadSphere({0, 0, 0}, 1.0, 183);
   shellAndFloor.append({{{-1000, -1.2, -1000}, {1000, -1.2, -1000}, {1000, -1.2, 1000},
                          {-1000, -1.2, 1000}},
@@ -298,8 +316,6 @@ TEST(HostileInput, ChecksOnFansAndFloorsCostAboutTheBuilds) {
     std::string summary;  // stdout holds it
   } rows[] = {
       {"fan skin of 40,000 triangles round one hub", fanDisc(40000), box,
-       "\ncross  0 pairs of skin polygons cross each other; 0 skin polygons cut the body"},
-      {"convex polygon of 50,000 corners", convex, box,
        "\ncross  0 pairs of skin polygons cross each other; 0 skin polygons cut the body"},
       {"8,000-point skin over a body beside a floor 1,000 times wider",
        host::makeQuadSphere({0, 0, 0}, 1.5, 37), shellAndFloor,
