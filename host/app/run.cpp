@@ -10,6 +10,7 @@
 #include "host/files/message.h"
 #include "host/files/outputfile.h"
 #include "host/plugin/module_loader.h"
+#include "host/plugin/services.h"
 #include "host/plugin/tool_session.h"
 #include "interrupt.h"
 #include "picture.h"
@@ -115,7 +116,8 @@ void readPanel(const RunPlan &plan, const host::ToolSession &tool, const ToolPan
   record.offsetLabel = controlLabel(panel.offset, shiftJis);
   auto *version =
       static_cast<const char *>(panel.version ? tool.value(panel.version->id) : nullptr);
-  record.moduleVersion = version ? version : "";
+  // Read within the module's image and a length bound, as every text of the module.
+  host::readModuleText(version, record.moduleVersion);
 }
 
 // The skin points a step moved, and the largest of those moves.

@@ -11,6 +11,20 @@ namespace {
 
 ServiceSettings gSettings;
 RecordedPanel gPanel;
+const void *gModuleImage = nullptr;
+ModuleMemoryCheck gModuleHolds = nullptr;
+
+// A text of the panel, or "" with the panel's text error set (the first one is kept).
+std::string panelText(const char *text, const char *what, uint32_t id) {
+  std::string out;
+  if (readModuleText(text, out)) return out;
+  if (gPanel.textError.empty())
+    gPanel.textError = std::string("the ") + what + " " + std::to_string(id) +
+                       (moduleHolds(text, 1) ? " has no end within " +
+                                                   std::to_string(kMaxModuleText) + " bytes"
+                                             : " lies outside the module's image");
+  return "";
+}
 int gPanelToken;  // create answers its address as the panel id
 
 // A hint list longer than this is taken as one that lacks its closing 0.
@@ -20,8 +34,10 @@ LWXPanelID recordCreate(int32_t type, LWXPanelControl *controls) {
   gPanel.createCount++;
   gPanel.createType = type;
   gPanel.controls.clear();
-  for (const LWXPanelControl *c = controls; c && c->cid != 0; ++c)
-    gPanel.controls.push_back({c->cid, c->label ? c->label : "", c->ctrlclass ? c->ctrlclass : ""});
+  gPanel.textError.clear();
+  for (const LWXPanelControl *c = controls; c && moduleHolds(c, sizeof *c) && c->cid != 0; ++c)
+    gPanel.controls.push_back({c->cid, panelText(c->label, "label of control", c->cid),
+                               panelText(c->ctrlclass, "class of control", c->cid)});
   gPanel.id = gSettings.createFails ? nullptr : &gPanelToken;
   return gPanel.id;
 }
@@ -73,8 +89,9 @@ void recordHint(LWXPanelID, uint32_t, LWXPanelHint *hints) {
 void recordDescribe(LWXPanelID, LWXPanelDataDesc *data, LWXPanelGetFunc *get,
                     LWXPanelSetFunc *set) {
   gPanel.data.clear();
-  for (const LWXPanelDataDesc *d = data; d && d->vid != 0; ++d)
-    gPanel.data.push_back({d->vid, d->name ? d->name : "", d->datatype ? d->datatype : ""});
+  for (const LWXPanelDataDesc *d = data; d && moduleHolds(d, sizeof *d) && d->vid != 0; ++d)
+    gPanel.data.push_back({d->vid, panelText(d->name, "name of value", d->vid),
+                           panelText(d->datatype, "type of value", d->vid)});
   gPanel.get = get;
   gPanel.set = set;
 }
@@ -125,9 +142,31 @@ std::vector<std::string> RecordedPanel::choicesOf(uint32_t controlId) const {
   for (const RecordedHint &h : hints) {
     if (h.tag != XPTAG_STRLIST || h.args.size() < 2 || h.args[0] != controlId) continue;
     const char *const *list = reinterpret_cast<const char *const *>(h.args[1]);
-    for (; list && *list; ++list) texts.emplace_back(*list);
+    std::string text;
+    for (; list && moduleHolds(list, sizeof *list) && *list && readModuleText(*list, text); ++list)
+      texts.push_back(text);
   }
   return texts;
+}
+
+void setModuleMemory(const void *image, ModuleMemoryCheck holds) {
+  gModuleImage = image;
+  gModuleHolds = holds;
+}
+
+bool moduleHolds(const void *address, size_t size) {
+  return !gModuleHolds || gModuleHolds(gModuleImage, address, size);
+}
+
+bool readModuleText(const char *text, std::string &out) {
+  out.clear();
+  if (!text) return true;
+  for (size_t i = 0; i < kMaxModuleText; ++i) {
+    if (!moduleHolds(text + i, 1)) return false;
+    if (text[i] == '\0') return true;
+    out += text[i];
+  }
+  return false;
 }
 
 ServiceSettings &serviceSettings() {

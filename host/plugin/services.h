@@ -39,12 +39,14 @@ struct RecordedPanel {
   std::vector<RecordedControl> data;  // label: the value's name, className: its data type
   std::vector<RecordedHint> hints;
   std::string hintError;  // empty, or why the latest hint list could not be read
+  std::string textError;  // empty, or why a text of the latest panel could not be read
   LWXPanelGetFunc *get = nullptr;
   LWXPanelSetFunc *set = nullptr;
   LWXPanelID id = nullptr;
 
   // The choice list given by a string-list hint for a control, as copied texts; empty when
-  // the hints give none. Reads the module's list, which stays valid while it is loaded.
+  // the hints give none. Reads the module's list, which stays valid while it is loaded, with
+  // readModuleText (a list or text it cannot read ends the list there).
   std::vector<std::string> choicesOf(uint32_t controlId) const;
   // The first hint with the tag; null when there is none.
   const RecordedHint *findHint(uintptr_t tag) const;
@@ -55,6 +57,20 @@ struct ServiceSettings {
   bool offerXPanel = true;   // false: "LWXPanel" answers null
   bool createFails = false;  // true: create answers a null panel
 };
+
+// Texts the module hands over (labels, names, choices, its version) are read only inside the
+// module's image where the host mapped it itself (a macOS bundle: a damaged one may hand over
+// a pointer to anywhere), and at most kMaxModuleText bytes in any case.
+constexpr size_t kMaxModuleText = 4096;
+// Answers whether `size` bytes at `address` lie in readable memory of the mapped `image`.
+using ModuleMemoryCheck = bool (*)(const void *image, const void *address, size_t size);
+// The image of the loaded module and its check; null for a module the system loaded.
+void setModuleMemory(const void *image, ModuleMemoryCheck holds);
+// The module's memory holds `size` bytes at `address` (always true without a mapped image).
+bool moduleHolds(const void *address, size_t size);
+// Copies the module's zero-ended text into out (null: empty): false, with out holding what
+// was read, when it leaves the module's image or has no end within kMaxModuleText bytes.
+bool readModuleText(const char *text, std::string &out);
 
 // The host's settings and the record of the latest panel; one set per process, since the
 // global function carries no context. A new panel from the module replaces the record (and
