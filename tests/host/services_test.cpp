@@ -126,7 +126,7 @@ TEST(HostPanelService, ModuleTextsAreReadOnlyInsideTheImage) {
   const char *choices[] = {wrap, belt, outside, wrap, nullptr};
   auto *list = reinterpret_cast<const char **>(&image[2 * host::kMaxModuleText + 256]);
   std::memcpy(list, choices, sizeof choices);
-  Words words = {XPTAG_STRLIST, 7, reinterpret_cast<uintptr_t>(list), 0};
+  Words words = {XPTAG_STRLIST, 7, reinterpret_cast<uintptr_t>(list), 0, 0};  // 3 words
   const host::RecordedPanel &panel = readHints(words);
   EXPECT_EQ(panel.choicesOf(7), (std::vector<std::string>{"Wrap", "Belt"}));
   host::setModuleMemory(nullptr, nullptr);
