@@ -21,9 +21,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE long
 
 echo "== cross-built modules"
-# The Windows DLL and the macOS bundle, built from the same sources; their files are checked
-# together with the Linux module above.
-scripts/build-cross.sh --linux build/tautskin.so
+# The Windows DLLs and the macOS bundles (for 9.x and for 2015 and later), built from the
+# same sources; their files are checked together with the Linux modules above.
+scripts/build-cross.sh --linux build/tautskin.so --linux-2015 build/tautskin-2015.so
 
 echo "== the macOS module in the Linux host"
 # The host's Mach-O loader runs the macOS bundle on the end-to-end scenes and the demo; every

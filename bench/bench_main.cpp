@@ -181,12 +181,18 @@ void bodyGridBuild(benchmark::State &state, int body) {
     embree += theirs;
   }
   setAverage(state, "embree_ms", embree * 1e3);
-  // What the grid and the tree cost, in bytes per body polygon.
+  // The cast index's share of the build: the index made again over the finished grid.
+  destroyCastIndex(&mesh->polyMat.castIndex);
+  auto indexStart = Clock::now();
+  updateCastIndex(&mesh->polyMat.castIndex, mesh);
+  state.counters["index_ms"] = secondsSince(indexStart) * 1e3;
+  // What the grid, the tree and the index cost, in bytes per body polygon.
   bench::GridBytes bytes = bench::gridBytes(mesh->polyMat);
   double polygons = mesh->numPolys > 0 ? mesh->numPolys : 1;
   state.counters["grid_MB"] = bytes.total() / 1e6;
   state.counters["grid_B_per_poly"] = (bytes.cells + bytes.entries + bytes.balls) / polygons;
   state.counters["tree_B_per_poly"] = (bytes.nodes + bytes.castTree) / polygons;
+  state.counters["index_B_per_poly"] = bytes.index / polygons;
   // Entries in use against the entry pool's room (estimated at two a polygon).
   double used = 0, room = 0;
   for (const PolyMat3DBlock *b = mesh->polyMat.entryBlocks; b; b = b->next) {
@@ -210,15 +216,37 @@ double timeRepeatBuild(benchmark::State &state, ToolScene &tool) {
   return seconds;
 }
 
-// The Embree step model on the drag's positions, outside the iteration's time; seconds.
-double timeEmbreeStepModel(benchmark::State &state, Library &lib, ToolScene &tool, int body) {
+// The Embree step models on the drag's positions, outside the iteration's time, in
+// seconds: the model whose self rays never stop, and the fair one whose self rays stop at
+// the reach of our self casts.
+struct EmbreeStepTimes {
+  double model = 0, fair = 0;
+  void operator+=(const EmbreeStepTimes &t) {
+    model += t.model;
+    fair += t.fair;
+  }
+};
+
+EmbreeStepTimes timeEmbreeStepModels(benchmark::State &state, Library &lib, ToolScene &tool,
+                                     int body) {
   state.PauseTiming();
   tool.restoreSkin();
   tool.prepareSkinCasts();
   SkinCasts casts = bench::collectSkinCasts(tool.inst);
   state.ResumeTiming();
-  return bench::embreeStepModel(lib.embreeSkin.get(), lib.embreeBodies[body].get(), tool.inst,
-                                casts);
+  EmbreeStepTimes t;
+  t.model = bench::embreeStepModel(lib.embreeSkin.get(), lib.embreeBodies[body].get(),
+                                   tool.inst, casts);
+  t.fair = bench::embreeStepModel(lib.embreeSkin.get(), lib.embreeBodies[body].get(), tool.inst,
+                                  casts, getSelfCastReach(tool.inst));
+  return t;
+}
+
+void reportEmbreeStep(benchmark::State &state, double ours, const EmbreeStepTimes &embree) {
+  setAverage(state, "embree_ms", embree.model * 1e3);
+  setAverage(state, "embree_fair_ms", embree.fair * 1e3);
+  state.counters["x_embree"] = ratio(ours, embree.model);
+  state.counters["x_embree_fair"] = ratio(ours, embree.fair);
 }
 
 void repeatBuild(benchmark::State &state, int type, int body, int size) {
@@ -227,17 +255,15 @@ void repeatBuild(benchmark::State &state, int type, int body, int size) {
   ToolScene &tool = lib.scene(body, size);
   InstData *inst = tool.inst;
   inst->methodType = type;
-  double oursTotal = 0, embreeTotal = 0;
+  double oursTotal = 0;
+  EmbreeStepTimes embreeTotal;
   for (auto _ : state) {
     oursTotal += timeRepeatBuild(state, tool);
-    if (type == kMethodWrap) embreeTotal += timeEmbreeStepModel(state, lib, tool, body);
+    if (type == kMethodWrap) embreeTotal += timeEmbreeStepModels(state, lib, tool, body);
   }
   inst->methodType = kMethodWrap;
   tool.restoreSkin();
-  if (type == kMethodWrap && bench::embreeAvailable()) {
-    setAverage(state, "embree_ms", embreeTotal * 1e3);
-    state.counters["x_embree"] = ratio(oursTotal, embreeTotal);
-  }
+  if (type == kMethodWrap && bench::embreeAvailable()) reportEmbreeStep(state, oursTotal, embreeTotal);
 }
 
 // Counters of a cast benchmark: ours, Embree's and the plain walk's time per cast.
@@ -306,6 +332,15 @@ void skinGridBuild(benchmark::State &state, int body, int size) {
     embree += bench::rebuildEmbreeSkin(lib.embreeSkin.get(), tool.inst);
   }
   state.counters["grid_MB"] = bench::gridBytes(tool.inst->fgMesh.polyMat).total() / 1e6;
+  // The skin's cast index refitted over the same polygons (as after a step) and built anew.
+  MeshData *skin = &tool.inst->fgMesh;
+  auto start = Clock::now();
+  updateCastIndex(&skin->polyMat.castIndex, skin);
+  state.counters["index_refit_ms"] = secondsSince(start) * 1e3;
+  destroyCastIndex(&skin->polyMat.castIndex);
+  start = Clock::now();
+  updateCastIndex(&skin->polyMat.castIndex, skin);
+  state.counters["index_build_ms"] = secondsSince(start) * 1e3;
   if (bench::embreeAvailable()) {
     setAverage(state, "embree_ms", embree * 1e3);
     state.counters["x_embree"] = ratio(ours, embree);
@@ -380,14 +415,15 @@ void stepSplit(benchmark::State &state, int body, int size) {
   ToolScene &tool = lib.scene(body, size);
   InstData *inst = tool.inst;
   inst->methodType = kMethodWrap;
-  double parts[kStepParts] = {}, whole = 0, embree = 0;
+  double parts[kStepParts] = {}, whole = 0;
+  EmbreeStepTimes embree;
   for (auto _ : state) {
     whole += timeRepeatBuild(state, tool);
     state.PauseTiming();
     tool.restoreSkin();
     timeStepParts(inst, parts);
     state.ResumeTiming();
-    embree += timeEmbreeStepModel(state, lib, tool, body);
+    embree += timeEmbreeStepModels(state, lib, tool, body);
   }
   tool.restoreSkin();
   double rest = whole;
@@ -397,9 +433,8 @@ void stepSplit(benchmark::State &state, int body, int size) {
   }
   setAverage(state, "rest_ms", rest * 1e3);
   if (bench::embreeAvailable()) {
-    setAverage(state, "embree_ms", embree * 1e3);
-    state.counters["x_embree"] = ratio(whole, embree);
-    state.counters["kernel_x_embree"] = ratio(parts[kPartKernel], embree);
+    reportEmbreeStep(state, whole, embree);
+    state.counters["kernel_x_embree"] = ratio(parts[kPartKernel], embree.model);
   }
 }
 
@@ -581,32 +616,31 @@ int runCheck(bool quick) {
       InstData *inst = tool.inst;
       long bodyCasts = 0, selfCasts = 0, bad = 0;
       HitDigest digest(inst);
-      for (size_t i = 0; i < casts.points.size(); i++) {
-        const double *p = casts.origins[i].data(), *d = casts.directions[i].data();
-        getCollisionPoly(inst, p, d);
-        HitFields fast = fieldsOf(inst);
-        setCastWalk(kCastWalkPlain);
-        getCollisionPoly(inst, p, d);
+      // The fast walk (the cast index first) and the compact tree's walk alone, each against
+      // the plain walk.
+      auto castBy = [&](CastWalk walk, size_t i, bool self) {
+        setCastWalk(walk);
+        if (self)
+          getSelfCollisionPoly(inst, casts.points[i], casts.directions[i].data());
+        else
+          getCollisionPoly(inst, casts.origins[i].data(), casts.directions[i].data());
         setCastWalk(kCastWalkFast);
-        bad += !sameBits(fast, fieldsOf(inst));
-        digest.add(fast);
-        bodyCasts++;
-        getSelfCollisionPoly(inst, casts.points[i], d);
-        fast = fieldsOf(inst);
-        setCastWalk(kCastWalkPlain);
-        getSelfCollisionPoly(inst, casts.points[i], d);
-        setCastWalk(kCastWalkFast);
-        bad += !sameBits(fast, fieldsOf(inst));
-        digest.add(fast);
-        selfCasts++;
-      }
+        return fieldsOf(inst);
+      };
+      for (size_t i = 0; i < casts.points.size(); i++)
+        for (bool self : {false, true}) {
+          HitFields fast = castBy(kCastWalkFast, i, self), plain = castBy(kCastWalkPlain, i, self);
+          bad += !sameBits(fast, plain) + !sameBits(castBy(kCastWalkTree, i, self), plain);
+          digest.add(fast);
+          (self ? selfCasts : bodyCasts)++;
+        }
       std::printf("%-8s skin %-5s body casts %7ld, self casts %7ld: %s, digest %016llx\n",
                   kBodyNames[body], kSkins[size].name, bodyCasts, selfCasts,
                   bad ? "MISMATCH" : "all identical", (unsigned long long)digest.hash);
       std::fflush(stdout);
       mismatches += bad;
     }
-  if (mismatches) std::printf("%ld casts differ from the plain walk\n", mismatches);
+  if (mismatches) std::printf("%ld casts of the fast or the tree walk differ from the plain walk\n", mismatches);
   return mismatches ? 1 : 0;
 }
 

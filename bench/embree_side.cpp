@@ -121,7 +121,8 @@ double rebuildEmbreeSkin(EmbreeScene *skin, const InstData *inst) {
 }
 
 static bool intersect(RTCScene scene, RTCIntersectContext *context, const std::array<double, 3> &o,
-                      const std::array<double, 3> &d, float sign) {
+                      const std::array<double, 3> &d, float sign,
+                      float tfar = std::numeric_limits<float>::infinity()) {
   RTCRayHit rh;
   rh.ray.org_x = (float)o[0];
   rh.ray.org_y = (float)o[1];
@@ -130,7 +131,7 @@ static bool intersect(RTCScene scene, RTCIntersectContext *context, const std::a
   rh.ray.dir_y = sign * (float)d[1];
   rh.ray.dir_z = sign * (float)d[2];
   rh.ray.tnear = 0.0f;
-  rh.ray.tfar = std::numeric_limits<float>::infinity();
+  rh.ray.tfar = tfar;
   rh.ray.mask = 0xFFFFFFFFu;
   rh.ray.flags = 0;
   rh.ray.time = 0.0f;
@@ -154,7 +155,11 @@ double castEmbreeBody(EmbreeScene *body, const SkinCasts &casts, size_t *frontHi
   return seconds;
 }
 
-double castEmbreeSelf(EmbreeScene *skin, const SkinCasts &casts, size_t *hitCount) {
+double castEmbreeSelf(EmbreeScene *skin, const SkinCasts &casts, size_t *hitCount,
+                      double reach) {
+  const float tfar = reach < (double)std::numeric_limits<float>::max()
+                         ? (float)reach
+                         : std::numeric_limits<float>::infinity();
   SelfContext self;
   rtcInitIntersectContext(&self.context);
   size_t hits = 0;
@@ -163,7 +168,8 @@ double castEmbreeSelf(EmbreeScene *skin, const SkinCasts &casts, size_t *hitCoun
     size_t point = (size_t)(uintptr_t)casts.points[i]->id - 1;
     self.own = skin->ownPolys.data() + skin->ownStart[point];
     self.ownCount = skin->ownStart[point + 1] - skin->ownStart[point];
-    hits += intersect(skin->scene, &self.context, casts.origins[i], casts.directions[i], 1.0f);
+    hits += intersect(skin->scene, &self.context, casts.origins[i], casts.directions[i], 1.0f,
+                      tfar);
   }
   double seconds = secondsSince(start);
   if (hitCount) *hitCount = hits;
@@ -171,10 +177,10 @@ double castEmbreeSelf(EmbreeScene *skin, const SkinCasts &casts, size_t *hitCoun
 }
 
 double embreeStepModel(EmbreeScene *skin, EmbreeScene *body, const InstData *inst,
-                       const SkinCasts &casts) {
+                       const SkinCasts &casts, double selfReach) {
   auto start = Clock::now();
   rebuildEmbreeSkin(skin, inst);
-  castEmbreeSelf(skin, casts, nullptr);
+  castEmbreeSelf(skin, casts, nullptr, selfReach);
   castEmbreeBody(body, casts, nullptr);
   castEmbreeBody(body, casts, nullptr);
   return secondsSince(start);
@@ -203,11 +209,12 @@ double castEmbreeBody(EmbreeScene *, const SkinCasts &, size_t *hits) {
   if (hits) *hits = 0;
   return 0;
 }
-double castEmbreeSelf(EmbreeScene *, const SkinCasts &, size_t *hits) {
+double castEmbreeSelf(EmbreeScene *, const SkinCasts &, size_t *hits, double) {
   if (hits) *hits = 0;
   return 0;
 }
-double embreeStepModel(EmbreeScene *, EmbreeScene *, const InstData *, const SkinCasts &) {
+double embreeStepModel(EmbreeScene *, EmbreeScene *, const InstData *, const SkinCasts &,
+                       double) {
   return 0;
 }
 

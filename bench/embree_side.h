@@ -2,6 +2,8 @@
 // figures. Without Embree every function answers 0 and available() is false.
 #pragma once
 
+#include <cmath>
+
 #include <array>
 #include <memory>
 #include <vector>
@@ -31,12 +33,16 @@ double rebuildEmbreeSkin(EmbreeScene *skin, const InstData *inst);
 // Body casts as two rays (along d and against it) per cast; answers seconds and counts
 // the casts with a hit ahead.
 double castEmbreeBody(EmbreeScene *body, const SkinCasts &casts, size_t *frontHits);
-// One ray per skin point along d, its own polygons filtered out; answers seconds.
-double castEmbreeSelf(EmbreeScene *skin, const SkinCasts &casts, size_t *hits);
+// One ray per skin point along d, its own polygons filtered out, ending at reach (the
+// self casts' reach, or infinity for rays that never stop); answers seconds.
+double castEmbreeSelf(EmbreeScene *skin, const SkinCasts &casts, size_t *hits,
+                      double reach = HUGE_VAL);
 
 // One shrink step modelled with Embree: skin rebuild, one self ray per point and two
-// passes of two body rays per point. Answers seconds.
+// passes of two body rays per point. The self rays end at selfReach: HUGE_VAL for the
+// model as first measured, the tool's own reach for the fair model (our self casts stop
+// there too). Answers seconds.
 double embreeStepModel(EmbreeScene *skin, EmbreeScene *body, const InstData *inst,
-                       const SkinCasts &casts);
+                       const SkinCasts &casts, double selfReach = HUGE_VAL);
 
 }  // namespace bench

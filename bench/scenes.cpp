@@ -102,6 +102,25 @@ host::Shape makeSkinAround(const host::Shape &body, int rings, int segments) {
   return host::makeUvSphere(centre, radius * 1.15, rings, segments);
 }
 
+const SkinSize kSkinSizes[4] = {
+    {"2.5k", 36, 70}, {"10k", 71, 142}, {"40k", 142, 284}, {"160k", 284, 566}};
+
+int makeBenchScene(const std::string &bodyName, const std::string &skinName,
+                    host::Shape &body, host::Shape &skin, std::string &error) {
+  const SkinSize *size = nullptr;
+  for (const SkinSize &s : kSkinSizes)
+    if (skinName == s.name) size = &s;
+  if (!size || (bodyName != "bunny" && bodyName != "bunny1M")) {
+    error = "no benchmark scene " + bodyName + " " + skinName +
+            " (bodies: bunny, bunny1M; skins: 2.5k, 10k, 40k, 160k)";
+    return 2;
+  }
+  if (!loadBunny(TAUTSKIN_BUNNY_FILE, body, error)) return 3;
+  if (bodyName == "bunny1M") body = splitTriangles(body, kBunny1MSplit);
+  skin = makeSkinAround(body, size->rings, size->segments);
+  return 0;
+}
+
 GridBytes gridBytes(const PolyMat3D &grid) {
   GridBytes bytes;
   if (!grid.cells) return bytes;
@@ -112,6 +131,11 @@ GridBytes gridBytes(const PolyMat3D &grid) {
     bytes.nodes += sizeof *b + (int64_t)b->capacity * sizeof(PolyMat3DNode);
   bytes.balls = (int64_t)grid.sphereCapacity * sizeof(PolyMat3DSphere);
   bytes.castTree = grid.castNodes ? (int64_t)castTreeSize(grid.castNodeCount) : 0;
+  const CastIndex &index = grid.castIndex;
+  if (index.nodes)
+    bytes.index = (int64_t)index.nodeCount * (int64_t)(sizeof(CastIndexNode) + sizeof(double[6])) +
+                  (int64_t)index.leafCount * (int64_t)sizeof(CastIndexLeaf) +
+                  (int64_t)index.polyCount * (int64_t)(sizeof(CastIndexPoly) + sizeof(uint32_t));
   if (grid.longStarts) {
     bytes.balls += (int64_t)grid.longBallCount * sizeof(PolyMat3DSphere);
     bytes.entries += (bytes.cells / (int64_t)sizeof(void *) + 2) * (int64_t)sizeof(uint32_t) +

@@ -29,11 +29,27 @@ host::Shape splitTriangles(const host::Shape &mesh, int n);
 // A skin sphere of rings x segments around the body's box centre at 1.15 x its radius.
 host::Shape makeSkinAround(const host::Shape &body, int rings, int segments);
 
+// The benchmarks' skins by name ("2.5k" to "160k"): (rings - 1) x segments + 2 points.
+struct SkinSize {
+  const char *name;
+  int rings, segments;
+};
+extern const SkinSize kSkinSizes[4];
+// The 1M body is the bunny with every triangle split into this many x this many.
+const int kBunny1MSplit = 17;
+
+// A benchmark scene by its names in the benchmarks' own ("bunny" or "bunny1M", "2.5k" to
+// "160k"), the same meshes the benchmarks make. Answers 0, or with a message 2 for an unknown
+// name and 3 for an unreadable bunny (the programs' exit codes).
+int makeBenchScene(const std::string &bodyName, const std::string &skinName,
+                    host::Shape &body, host::Shape &skin, std::string &error);
+
 // Bytes the grid owns, by part: the grid proper (its cell array, entry blocks and balls)
 // and the tree over it (the octree's node blocks and the compact cast tree).
 struct GridBytes {
   int64_t cells = 0, entries = 0, balls = 0, nodes = 0, castTree = 0;
-  int64_t total() const { return cells + entries + balls + nodes + castTree; }
+  int64_t index = 0;  // the cast index: nodes, their boxes, leaves, slots and the slot map
+  int64_t total() const { return cells + entries + balls + nodes + castTree + index; }
 };
 GridBytes gridBytes(const PolyMat3D &grid);
 

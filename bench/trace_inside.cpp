@@ -10,10 +10,12 @@
 //
 //   tautskin_trace_inside SKIN.obj BODY.obj TYPE OFFSET STEPS STEP_PIXELS PIXEL_SIZE [SHOWN]
 //   tautskin_trace_inside --bunny-scene RINGS SEGMENTS SKIN.obj BODY.obj
+//   tautskin_trace_inside --bench-scene BODY SKIN SKIN.obj BODY.obj
 //
-// The second form writes the benchmarks' scene as OBJ files for the first form and for the
-// program: the bunny (scripts/fetch-bench-data.sh) and a latitude-longitude sphere of RINGS x
-// SEGMENTS around it.
+// The second form writes a scene as OBJ files for the first form and for the program: the
+// bunny (scripts/fetch-bench-data.sh) and a latitude-longitude sphere of RINGS x SEGMENTS
+// around it. The third writes one of the benchmarks' scenes by its names there (BODY bunny
+// or bunny1M, SKIN 2.5k, 10k, 40k or 160k), for peers that run them outside the benchmarks.
 //
 // TYPE is the panel's choice (1 Wrap, 2 Belt, 3 Stick). The same drag through the program is
 //   tautskin-host --skin SKIN.obj --body BODY.obj --type TYPE --offset OFFSET --steps STEPS
@@ -136,6 +138,14 @@ bool writeShape(const host::Shape &shape, const char *path) {
   return written;
 }
 
+int writeScene(const host::Shape &skin, const host::Shape &body, const char *skinPath,
+               const char *bodyPath) {
+  if (!writeShape(skin, skinPath) || !writeShape(body, bodyPath)) return 3;
+  std::printf("%s: %zu points; %s: %zu points, %zu triangles\n", skinPath, skin.points.size(),
+              bodyPath, body.points.size(), body.polygons.size());
+  return 0;
+}
+
 int writeBunnyScene(int rings, int segments, const char *skinPath, const char *bodyPath) {
   host::Shape bunny;
   std::string error;
@@ -143,11 +153,18 @@ int writeBunnyScene(int rings, int segments, const char *skinPath, const char *b
     std::fprintf(stderr, "%s\n", error.c_str());
     return 3;
   }
-  host::Shape skin = bench::makeSkinAround(bunny, rings, segments);
-  if (!writeShape(skin, skinPath) || !writeShape(bunny, bodyPath)) return 3;
-  std::printf("%s: %zu points; %s: %zu points, %zu triangles\n", skinPath, skin.points.size(),
-              bodyPath, bunny.points.size(), bunny.polygons.size());
-  return 0;
+  return writeScene(bench::makeSkinAround(bunny, rings, segments), bunny, skinPath, bodyPath);
+}
+
+int writeBenchScene(const char *bodyName, const char *skinName, const char *skinPath,
+                    const char *bodyPath) {
+  host::Shape body, skin;
+  std::string error;
+  if (int failed = bench::makeBenchScene(bodyName, skinName, body, skin, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return failed;
+  }
+  return writeScene(skin, body, skinPath, bodyPath);
 }
 
 bool readLayer(const char *path, host::MeshLayer &layer) {
@@ -174,11 +191,14 @@ void addLayer(host::Scene &scene, const host::MeshLayer &source, bool skin) {
 int main(int argc, char **argv) {
   if (argc == 6 && std::strcmp(argv[1], "--bunny-scene") == 0)
     return writeBunnyScene(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv[5]);
+  if (argc == 6 && std::strcmp(argv[1], "--bench-scene") == 0)
+    return writeBenchScene(argv[2], argv[3], argv[4], argv[5]);
   if (argc < 8) {
     std::fprintf(stderr,
                  "usage: %s SKIN.obj BODY.obj TYPE OFFSET STEPS STEP_PIXELS PIXEL_SIZE [SHOWN]\n"
-                 "       %s --bunny-scene RINGS SEGMENTS SKIN.obj BODY.obj\n",
-                 argv[0], argv[0]);
+                 "       %s --bunny-scene RINGS SEGMENTS SKIN.obj BODY.obj\n"
+                 "       %s --bench-scene bunny|bunny1M 2.5k|10k|40k|160k SKIN.obj BODY.obj\n",
+                 argv[0], argv[0], argv[0]);
     return 2;
   }
   host::MeshLayer skinFile, bodyFile;

@@ -9,6 +9,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "cast_index.h"
+#include "runtime/crt.h"
+
 struct PolyData;
 struct PointData;
 struct MeshData;
@@ -127,6 +130,10 @@ struct PolyMat3D {
   uint32_t longByteCount;
   uint32_t longEntryCount;  // indices in all runs
   double longCellWiden;  // how far the listing of long polygons widens a cell
+  double largestCoordinate;  // of the root box and the bounds, for the casts' margins
+  // The cast index over the same polygons, which the casts walk first (see the casts); it
+  // is refitted, not rebuilt, when the grid is built again over the same polygons.
+  CastIndex castIndex;
 };
 
 // The index of a leaf's cell (every leaf of the octree is one cell).
@@ -146,11 +153,123 @@ enum { kCastNodeStackSize = 128, kCastCrossListSize = 8 };
 static const double kNoFrontHit = 1e200;
 static const double kNoBackHit = -1e200;
 
-// A float at or above x >= 0 (infinity above the float range), for a bound that rounding
-// to float must not tighten.
+// The fast walk's rounding. The fast walk takes each decision of the plain walk from tests
+// that round differently: products by the reciprocal direction instead of divisions, float
+// arithmetic instead of double, bounds stored as floats. Each such bound is rounded outward
+// and each such test is widened by a margin, so that a test that fails by more than its
+// margin fails in the plain walk's terms too. "largest" is the largest coordinate of a cast
+// (its origin, rayStart, the root box, the bounds). The fast walk runs only while largest
+// is at most 1e15 and each direction component is 0 or of size 1e-150 to 1.5 (else the
+// plain walk runs), so float squares stay well inside the float range. largest is at least
+// 2e-6, since the root box spans at least 4e-6 along its longest axis.
+//
+// Bounds stored as floats, all rounded by floatAtOrAbove / floatAtOrBelow (below):
+// - a node's box of polygons (polyBoxMin/Max, polygrid.cpp): the polygons' double boxes,
+//   and where a cell lists long polygons, the cell box widened by longCellWiden;
+// - the compact tree's box rows (writeBoxRows, cast_tree.cpp): centre rounded to nearest;
+//   the half grows by that rounding (shift) and by 2^-52 of the coordinates (the double
+//   sums), then rounds up;
+// - a polygon's ball (makeSphere, polygrid.cpp): centre rounded to nearest; the radius
+//   grows by that rounding (shift), by 2^-20 of itself and 1e-300 (squares, sums, root),
+//   then rounds up;
+// - the float bounds of a cast (raycast.cpp): besideReachF, ballScaleF, ballMarginF, the
+//   float ball test's margin and the beyond limits.
+// Margins of the double tests (raycast.cpp): margin = 2 largest kMarginScale (2^-40) +
+// kMarginFloor. They cover the rounding of the ray frame and the products, a few units in
+// the last place of largest:
+// - classifyBoxQuickly: a face point from a product by the reciprocal, against the six-face
+//   test's division;
+// - missesPolyBox (the root's box of polygons, 4 margins): the products along d x e_k;
+// - missesBoundingSphere: the line is off the ball when a^2 + b^2 > r^2 sphereScale +
+//   sphereMargin, with sphereScale the frame's stretch bound (larger squared axis plus
+//   |u.v|) times kSphereScaleSlack (1 + 2^-19) for the squares, and sphereMargin the squared
+//   margin times kSphereMarginSlack (2^21) for the rounding of a and b.
+// Margins of the float tests: floatMargin = largest kFloatMarginScale (2^-16) +
+// kFloatMarginFloor. Their operands are floats (coordinates, origin and direction rounded
+// by 2^-24 of each) and each float operation rounds by 2^-24 of its result; all together
+// below 2^-18 of largest:
+// - judgeChildren's beside-the-line test: the double test's reach (4 margin) plus
+//   floatMargin, rounded up (besideReachF);
+// - the beyond limits (computeBeyondLimits): the best hits moved outward by margin +
+//   floatMargin, rounded outward;
+// - the float ball test (missedBallsOfFour): a and b brought nearer by floatMargin (held at
+//   0), the factor and term of the double test times kBallSlack (1 + 2^-20) rounded up,
+//   plus kBallMarginFloor.
+// kBoxSlack (1e-9 of the box's size) is a rule of the six-face test of both walks (a ray
+// along the edges of boxes must not miss them all by rounding), which classifyBoxQuickly
+// applies as that test does.
+//
+// What proves each, removed or set to 0 (a factor to 1) one at a time; the rows are those of
+// RayCastEquality.CastsWhereFloatsRoundMatchThePlainWalk, which count the casts that differ:
+// - kFloatMarginScale, besideReachF or its floatMargin, the float ball test's margin or its
+//   hold at 0: every row;
+// - the floatMargin of the front beyond limit: the rows of nearly parallel rays, of float
+//   corners and of triangles twice over (a pruned twin changes the winner of a tie); of the
+//   back limit: the rows of tiny triangles but those along sides unscaled (self hits at
+//   distance 0, from triangles that do not share their points);
+// - kMarginScale, sphereMargin: the rows scaled by 1e-6, with rays from a million units away;
+// - the shift of the box rows: PolyGrid.CastTreeHoldsTheListedSubtreesBreadthFirst and most
+//   rows; their round-up: PolyGrid's tree tests (CastTreeHolds..., RebuildOverItsOwnBlocks...);
+//   the round-up of the polygon boxes: PolyGrid's tree tests and every row of tiny triangles;
+//   the shift of the ball radius: every row of tiny triangles;
+// - floatAtOrAbove / floatAtOrBelow rounding to nearest, or stepping the wrong way:
+//   RayCast.FloatBoundsAreTheNearestFloatsOnTheirSide, PolyGrid's tree tests, the rows;
+// - kBoxSlack: RayCast.RayAlongTheBoxDiagonalThroughItsEdgesHitsTheBox (both walks).
+// What no fixture could make matter, and why:
+// - kMarginFloor, kFloatMarginFloor, kBallMarginFloor: with largest at least 2e-6 the margin
+//   is at least 3.6e-18, floatMargin 3e-11 and sphereMargin 2.7e-29 (a normal float, whose
+//   unit in the last place is above 1e-37, so adding kBallMarginFloor changes no bit); the
+//   floors stand for a subnormal case that cannot arise;
+// - the factor 2 of the margin, the 4 margins of besideReachF and the margin of the beyond
+//   limits: 2^20 below the floatMargin beside them;
+// - kSphereMarginSlack: the margin alone is 2^10 above the rounding of a and b (under 2^-49
+//   of largest, as the ball centre and the origin both lie within largest);
+// - kSphereScaleSlack, |u.v| in sphereScale, the ball radius's 2^-20, 1e-300 and round-up:
+//   each covers the few 2^-52 that the squares and the root round by on its own, and the
+//   sphere margin covers them for any ball below 2^-12 of largest;
+// - kBallSlack, ballMarginF: floatMargin brings a and b nearer by at least 2^-18 of
+//   themselves, more than the float squares round by;
+// - the 2^-52 sums term of the box rows: the half of two floats' difference rounds up to a
+//   float step, far above the double sums' rounding, unless it is a float to the bit;
+// - the widening of a cell's box where it lists long polygons: a hit of a long polygon lies
+//   in a cell that lists it (the listing takes every cell its hull reaches), whose box
+//   unwidened holds the hit; the long polygon rows of the equality tests show no difference;
+// - kBoxSlack within classifyBoxQuickly alone, classifyBoxQuickly's margin and the root's
+//   missesPolyBox margin: a box decision changes a cast only when the ray meets the box
+//   within rounding of its border and a hit lies in no other box the ray meets, but a
+//   polygon is listed in every cell its box reaches (a box ending on a cell boundary in
+//   both), and the root's box of polygons is rounded out to float, which moves it off the
+//   polygons by a float step unless their corners are floats; rays at corners, along sides
+//   and through grid box corners and faces, float corners included, gave no difference;
+// - the fast walk's limits (1e15, 1e-150, 1.5): lifted, no cast of the tests changes, the
+//   degenerate rays (an origin 1e60 out, a component of 1e-200) included; they keep the
+//   float tests inside the range the margins above are worked out for, beyond which float
+//   squares and products overflow or vanish.
+// (The clamp of interpolated crossings between their ends belongs to the polygon test of
+// both walks: CorpusBuild.NoSkinPointEndsABuildInsideAClosedBody and
+// ShrinkStep.ClosedSkinStaysOutsideTheBodyThroughAWholeDrag fail without it.)
+//
+// The nearest float at or above (at or below) x, for a bound that rounding to float must not
+// tighten. Beyond the float range the answer is the infinity of that side; a NaN stays NaN.
+// (float)x rounds to nearest, so the float wanted is x's rounding or the next one over.
+static inline float floatStepAway(float f, int up) {
+  if (f == 0.0f) return up ? 1.4e-45f : -1.4e-45f;  // the smallest subnormal either way
+  uint32_t bits;
+  memcpy(&bits, &f, sizeof bits);
+  // A step up is a step away from zero above it and toward zero below it.
+  bits = (f > 0.0f) == (up != 0) ? bits + 1 : bits - 1;
+  memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
 static inline float floatAtOrAbove(double x) {
   float f = (float)x;
-  return (double)f >= x ? f : (float)(x * (1.0 + 1.0 / 8388608.0));
+  return (double)f < x ? floatStepAway(f, 1) : f;
+}
+
+static inline float floatAtOrBelow(double x) {
+  float f = (float)x;
+  return (double)f > x ? floatStepAway(f, 0) : f;
 }
 
 // Builds the grid of mesh->polyMat from the current bboxMin / bboxMax of its polygons,
@@ -167,6 +286,20 @@ int32_t makePolyMat3D(MeshData *mesh);
 // range would give.
 int getPolygonCellRange(const PolyMat3D *grid, const PolyData *poly, int32_t lo[3],
                         int32_t hi[3]);
+
+// How the grid lists a polygon: in its big list, as a long polygon (only in the cells its
+// hull may meet), or in every cell of its cell range.
+enum PolygonListing { kListedInRange = 0, kListedLong = 1, kListedBig = 2 };
+
+// The listing of a polygon with a finite box, and its cell range lo..hi as
+// getPolygonCellRange gives it.
+PolygonListing getPolygonListing(const PolyMat3D *grid, const PolyData *poly, int32_t lo[3],
+                                 int32_t hi[3]);
+
+// 1 when the grid lists the polygon in the cell (an index into cells of its range), where
+// listing is the polygon's listing other than kListedBig.
+int listsPolygonInCell(const PolyMat3D *grid, size_t cell, const PolyData *poly,
+                       PolygonListing listing);
 
 // Reads a difference of longDeltas at *at, which moves past it: seven bits a byte, low
 // first, the high bit set on every byte but the last.
@@ -197,8 +330,11 @@ int32_t destroyMat3D(PolyMat3D *grid);
 
 // The walks a cast can take. The fast walk answers exactly what the plain walk answers (every
 // box the ray meets, children in slot order, each polygon by its corners), to the last bit;
-// the plain walk is the yardstick that tests and benchmarks select to compare against.
-enum CastWalk { kCastWalkFast = 0, kCastWalkPlain = 1 };
+// the plain walk is the yardstick that tests and benchmarks select to compare against. The
+// fast walk goes through the cast index, and through the grid's compact tree where the index
+// cannot vouch for its answer; the tree walk takes the compact tree alone, so that tests
+// can hold it to the plain walk on every cast, not only on the few the index leaves to it.
+enum CastWalk { kCastWalkFast = 0, kCastWalkPlain = 1, kCastWalkTree = 2 };
 
 // Selects the walk of every later cast of the module (the fast walk until told otherwise).
 void setCastWalk(CastWalk walk);

@@ -13,8 +13,6 @@
 // upper rest.
 //
 // A failed allocation leaves the grid empty, exactly as destroyMat3D leaves it.
-#include <float.h>
-
 #include "collision.h"
 #include "hull_box.h"
 #include "mesh/mesh.h"
@@ -84,7 +82,12 @@ static void countCells(const double extents[3], double cellSize, int32_t counts[
 // Cell index of coordinate c along an axis, held inside the grid.
 static int32_t cellIndexOf(double c, double boundsMin, double cellSize, int32_t count) {
   double quotient = (c - boundsMin) / cellSize;
+  // No finite box lies below boundsMin, so only a NaN comes here: a box and bounds so far
+  // apart that c - boundsMin and the cell size both overflow to infinity.
   if (!(quotient >= 0.0)) return 0;
+  // Never taken: c is at most boundsMax, and rounding keeps order, so the quotient is at most
+  // the extent's quotient, whose floor is the count less one (the count of a speck, from an
+  // extent of 1, is larger still). It holds the index inside the cell array all the same.
   if (quotient >= (double)count) return count - 1;
   return (int32_t)quotient;
 }
@@ -348,6 +351,26 @@ static uint32_t listHullCells(const PolyMat3D *grid, const PolyData *poly, const
 // Enters one polygon in the cells its box reaches, or once in bigPolyList when the box
 // reaches more than bigPolyCells cells; a long polygon only counts (its cells are listed
 // later). 0 when the entry pool cannot grow.
+PolygonListing getPolygonListing(const PolyMat3D *grid, const PolyData *poly, int32_t lo[3],
+                                 int32_t hi[3]) {
+  if (getPolygonCellRange(grid, poly, lo, hi)) return kListedBig;
+  return isLongPolygon(grid, lo, hi) ? kListedLong : kListedInRange;
+}
+
+int listsPolygonInCell(const PolyMat3D *grid, size_t cell, const PolyData *poly,
+                       PolygonListing listing) {
+  TS_ASSERT(listing != kListedBig);
+  if (listing == kListedInRange) return 1;
+  if (!grid->longStarts) return 0;
+  const uint8_t *at = grid->longDeltas + grid->longStarts[cell];
+  const uint8_t *end = grid->longDeltas + grid->longStarts[cell + 1];
+  for (uint32_t index = 0; at < end;) {
+    index += readLongDelta(&at);
+    if (grid->longBalls[index].poly == poly) return 1;
+  }
+  return 0;
+}
+
 static int enterPolygon(PolyMat3D *grid, PolyData *poly) {
   int32_t i0[3], i1[3];
   if (getPolygonCellRange(grid, poly, i0, i1)) return pushEntry(grid, poly, &grid->bigPolyList);
@@ -434,17 +457,6 @@ static PolyMat3DNode *splitNode(PolyMat3D *grid, PolyMat3DNode *node) {
   return first;
 }
 
-// A float at or below (above) x: the nearest float moved away by more than its rounding.
-static float floatBelow(double x) {
-  float f = (float)(x - fabs(x) * (1.0 / 1048576.0) - 1e-40);
-  return (double)f <= x ? f : -FLT_MAX;
-}
-
-static float floatAbove(double x) {
-  float f = (float)(x + fabs(x) * (1.0 / 1048576.0) + 1e-40);
-  return (double)f >= x ? f : FLT_MAX;
-}
-
 static void growBox(PolyMat3DNode *node, const float addMin[3], const float addMax[3]) {
   for (int axis = 0; axis < 3; axis++) {
     if (!node->listed || addMin[axis] < node->polyBoxMin[axis])
@@ -466,11 +478,10 @@ static void makeSphere(PolyData *poly, PolyMat3DSphere *sphere) {
     sphere->centre[axis] = (float)centre;
     shift += fabs(centre - (double)sphere->centre[axis]);
   }
-  // Slack covers the rounding of the root and the sums; the float may round down, hence
-  // the factor rather than a step up.
+  // The slack covers the rounding of the squares, the sums and the root (see the rounding
+  // of the fast walk in collision.h).
   double radius = (sqrt(radius2) + shift) * (1.0 + 1.0 / 1048576.0) + 1e-300;
-  sphere->radius = (float)radius;
-  if ((double)sphere->radius < radius) sphere->radius = (float)(radius * (1.0 + 1.0 / 8388608.0));
+  sphere->radius = floatAtOrAbove(radius);
   sphere->poly = poly;
 }
 
@@ -483,8 +494,8 @@ static void listLongPolygonsOf(const PolyMat3D *grid, PolyMat3DNode *node) {
   if (grid->longStarts[cell] == grid->longStarts[cell + 1]) return;
   float boxMin[3], boxMax[3];
   for (int axis = 0; axis < 3; axis++) {
-    boxMin[axis] = floatBelow(node->boxMin[axis] - grid->longCellWiden);
-    boxMax[axis] = floatAbove(node->boxMax[axis] + grid->longCellWiden);
+    boxMin[axis] = floatAtOrBelow(node->boxMin[axis] - grid->longCellWiden);
+    boxMax[axis] = floatAtOrAbove(node->boxMax[axis] + grid->longCellWiden);
   }
   growBox(node, boxMin, boxMax);
 }
@@ -497,8 +508,8 @@ static void listPolygonsOf(PolyMat3D *grid, PolyMat3DNode *node, const PolyMat3D
     makeSphere(poly, &grid->spheres[node->sphereStart + node->sphereCount++]);
     float boxMin[3], boxMax[3];
     for (int axis = 0; axis < 3; axis++) {
-      boxMin[axis] = floatBelow(poly->bboxMin[axis]);
-      boxMax[axis] = floatAbove(poly->bboxMax[axis]);
+      boxMin[axis] = floatAtOrBelow(poly->bboxMin[axis]);
+      boxMax[axis] = floatAtOrAbove(poly->bboxMax[axis]);
     }
     growBox(node, boxMin, boxMax);
   }
@@ -745,15 +756,32 @@ int32_t makePolyMat3D(MeshData *mesh) {
   PolyMat3D *grid = &mesh->polyMat;
   GridSpares spares;
   keepSparesOf(grid, &spares);
+  // The index outlives the grid's release, to be refitted over the same polygons.
+  CastIndex index = grid->castIndex;
+  memset(&grid->castIndex, 0, sizeof grid->castIndex);
   destroyMat3D(grid);
   if (mesh->polyList && computeGridBounds(mesh->polyList, grid->boundsMin, grid->boundsMax) &&
       !fillGrid(grid, mesh, &spares))
     destroyMat3D(grid);
   freeSpares(&spares);
+  grid->largestCoordinate = 0.0;
+  if (grid->root)
+    for (int axis = 0; axis < 3; axis++) {
+      const double bounds[4] = {grid->root->boxMin[axis], grid->root->boxMax[axis],
+                                grid->boundsMin[axis], grid->boundsMax[axis]};
+      for (int i = 0; i < 4; i++)
+        if (fabs(bounds[i]) > grid->largestCoordinate) grid->largestCoordinate = fabs(bounds[i]);
+    }
+  grid->castIndex = index;
+  if (!grid->root)
+    destroyCastIndex(&grid->castIndex);
+  else if (!updateCastIndex(&grid->castIndex, mesh))
+    destroyMat3D(grid);
   return 0;
 }
 
 int32_t destroyMat3D(PolyMat3D *grid) {
+  destroyCastIndex(&grid->castIndex);
   freeBlocks(grid->entryBlocks, sizeof(PolyMat3DEntry));
   grid->entryBlocks = NULL;
   grid->entryBlockCapacity = 0;

@@ -27,7 +27,8 @@
 // long polygon only where it may meet a cell, which changes no hit but would change that
 // order); both walks decide such a tie by that order alone, so neither depends on the
 // order in which it meets the two. The margins are far wider than the rounding they cover,
-// so the decisions they allow are the plain walk's decisions.
+// so the decisions they allow are the plain walk's decisions; collision.h lists each margin,
+// the rounding it covers and the test that fails without it.
 
 // The macOS module is built without the C library's headers; the aligned allocation header
 // that the intrinsics headers pull in (unused here) would need stdlib.h.
@@ -36,6 +37,7 @@
 #endif
 #include <emmintrin.h>
 
+#include "cast_index.h"
 #include "collision.h"
 #include "geometry/geometry.h"
 #include "mesh/mesh.h"
@@ -165,12 +167,8 @@ static int prepareFastWalk(const PolyMat3D *grid, CastState *cast) {
     cast->invDir[k] = m != 0.0 ? 1.0 / d[k] : 0.0;
     cast->absDir[k] = m;
   }
-  double largest = largestMagnitude(cast->ray.origin, 3, 0.0);
+  double largest = largestMagnitude(cast->ray.origin, 3, grid->largestCoordinate);
   largest = largestMagnitude(cast->rayStart, 3, largest);
-  largest = largestMagnitude(grid->root->boxMin, 3, largest);
-  largest = largestMagnitude(grid->root->boxMax, 3, largest);
-  largest = largestMagnitude(grid->boundsMin, 3, largest);
-  largest = largestMagnitude(grid->boundsMax, 3, largest);
   if (!(largest <= kMaxFastCoordinate)) return 0;
   // Twice the largest: node boxes may end an ulp beyond the root box.
   cast->margin = 2.0 * largest * kMarginScale + kMarginFloor;
@@ -416,79 +414,21 @@ static int missesBoundingSphere(const CastState *cast, const PolyMat3DSphere *sp
   return local[0] * local[0] + local[1] * local[1] > reach;
 }
 
-// Corners in the ray frame, into each corner's rayLocalPos; 0 when the outline lies wholly
-// on one side of the line a = 0 or of the line b = 0 and so cannot surround the ray.
-static int computeCornerFrame(const RayFrame *ray, PolyData *poly) {
-  int quadrants = 0;
-  for (int32_t i = 0; i < poly->numCorners; i++) {
-    PointData *corner = poly->corners[i];
-    double *local = corner->rayLocalPos;
-    if (corner->rayLocalStamp != ray->stamp) {
-      computeLocalPos(ray, corner->pos, local);
-      corner->rayLocalStamp = ray->stamp;
-    }
-    quadrants |= local[0] < 0.0 ? 1 : 2;
-    quadrants |= local[1] < 0.0 ? 4 : 8;
-  }
-  return quadrants == 15;
-}
-
-// Rounding can carry an interpolated value past the nearer end of its side: a side from
-// a = -0.2 to a = -7e-18 can cross at a = 0. The crossing must keep the sign its ends give
-// it, or a polygon that the quadrant test rejects by its corners would have claimed the
-// ray, and a ray through a shared corner would hit none of the polygons around it.
-static double clampBetween(double value, double end0, double end1) {
-  double lo = end0 < end1 ? end0 : end1, hi = end0 < end1 ? end1 : end0;
-  return value < lo ? lo : value > hi ? hi : value;
-}
-
-// A crossing of every side whose ends lie on opposite sides of b = 0 (0 counting as
-// positive); at most one per side. Each side is interpolated from its end below the line,
-// so two polygons that share the side compute the same crossing to the last bit and agree
-// on which of them the ray passes inside.
-static int32_t collectCrossings(const PolyData *poly, XCross *list) {
-  int32_t count = 0;
-  const int32_t n = poly->numCorners;
-  for (int32_t i = 0; i < n; i++) {
-    const double *p = poly->corners[(i + n - 1) % n]->rayLocalPos;
-    const double *q = poly->corners[i]->rayLocalPos;
-    if ((p[1] < 0.0) == (q[1] < 0.0)) continue;
-    if (q[1] < 0.0) {
-      const double *swap = p;
-      p = q;
-      q = swap;
-    }
-    double t = (0.0 - p[1]) / (q[1] - p[1]);
-    list[count].a = clampBetween(p[0] + (q[0] - p[0]) * t, p[0], q[0]);
-    list[count].w = clampBetween(p[2] + (q[2] - p[2]) * t, p[2], q[2]);
-    count++;
-  }
-  return count;
-}
-
-// 1 and the distance along the ray when the ray's line passes inside the polygon.
+// Corners in the ray frame, into each corner's rayLocalPos (once a cast for a corner that
+// many tested polygons share), then the polygon test.
 static int testPolygon(const RayFrame *ray, PolyData *poly, double *hitDist) {
   TS_ASSERT(poly->numCorners >= 3 && poly->numCorners <= 4);
   if (poly->numCorners < 3 || poly->numCorners > 4) return 0;
-  if (!computeCornerFrame(ray, poly)) return 0;
-  XCross list[kCastCrossListSize];
-  int32_t count = collectCrossings(poly, list);
-  if (count == 0 || count % 2 != 0) return 0;
-  if (count == 2) {
-    if (list[0].a > list[1].a) {
-      XCross swap = list[0];
-      list[0] = list[1];
-      list[1] = swap;
+  const double *local[4];
+  for (int32_t i = 0; i < poly->numCorners; i++) {
+    PointData *corner = poly->corners[i];
+    if (corner->rayLocalStamp != ray->stamp) {
+      computeLocalPos(ray, corner->pos, corner->rayLocalPos);
+      corner->rayLocalStamp = ray->stamp;
     }
-  } else {
-    sortXCrossList(list, 0, count - 1);
+    local[i] = corner->rayLocalPos;
   }
-  int32_t k = 0;
-  while (k < count && list[k].a < 0.0) k++;
-  if (k % 2 == 0) return 0;
-  const XCross *lo = &list[k - 1], *hi = &list[k];
-  *hitDist = lo->w + (hi->w - lo->w) * (0.0 - lo->a) / (hi->a - lo->a);
-  return 1;
+  return testCornersInRayFrame(local, poly->numCorners, hitDist);
 }
 
 static int32_t isSameDirection(const PolyData *poly, const double d[3]) {
@@ -657,6 +597,127 @@ static void walkNearestFirst(InstData *inst, const PolyMat3D *grid, CastState *c
   }
 }
 
+// The cell of a coordinate, within the cells lo..hi of a polygon's range.
+static int32_t cellOfHit(double c, double boundsMin, double cellSize, int32_t lo, int32_t hi) {
+  double at = (c - boundsMin) / cellSize;
+  if (!(at >= (double)lo)) return lo;
+  if (at >= (double)hi) return hi;
+  return (int32_t)at;
+}
+
+// How far inside its cell, as a share of the cell, a hit point must lie for the box tests
+// down to the cell to be sure to pass.
+static const double kWellInsideCell = 1.0 / 1048576.0;  // 2^-20
+
+// 1 when the hit point lies in cell (of the polygon's range, as cellOfHit clamps it) by more
+// than kWellInsideCell of the cell on every side, in a grid whose cells are not small
+// against the coordinates (at least 4 float margins, 2^-14 of the largest). Then the ray's
+// line passes through the inside of that cell's box and of every box above it, ahead of
+// rayStart (which lies on the root box's entry face), and leaves each box through a face
+// whose crossing lies inside the face's bounds; the six-face test computes that crossing
+// within about 10 units in the last place of the largest coordinate, far inside the face
+// bounds' widening (kBoxSlack of a box at least a cell wide), and so counts the face: the
+// plain walk meets every box down to the cell and tests the polygons listed there. The
+// boxes of the octree's nodes lie within a few such units of the cells' multiples of
+// cellSize, and the hit point within a few of the line, all far below the share inside.
+static int liesWellInsideCell(const CastState *cast, const double hit[3], const int32_t cell[3]) {
+  const PolyMat3D *grid = cast->grid;
+  if (!(grid->cellSize >= 4.0 * cast->floatMargin)) return 0;
+  for (int k = 0; k < 3; k++) {
+    double share = (hit[k] - grid->boundsMin[k]) / grid->cellSize - (double)cell[k];
+    if (!(share >= kWellInsideCell && share <= 1.0 - kWellInsideCell)) return 0;
+  }
+  return 1;
+}
+
+// 1 when the plain walk tests the polygon of the slot, hit at distance w: the grid lists it
+// in the root's big list, or in the cell of the hit point, and the ray meets every box from
+// the root down to that cell. 0 when that is not so, or not sure, for a polygon found
+// another way.
+static int plainWalkReaches(const CastState *cast, const CastIndexPoly *slot, double w) {
+  const PolyMat3D *grid = cast->grid;
+  const PolyMat3DNode *node = grid->root;
+  int32_t lo[3], hi[3];
+  PolygonListing listing;
+  if (slot->listing == kListingUnknown) {
+    listing = getPolygonListing(grid, slot->poly, lo, hi);
+  } else {
+    listing = (PolygonListing)slot->listing;
+    for (int k = 0; k < 3; k++) {
+      lo[k] = slot->cellLo[k];
+      hi[k] = slot->cellHi[k];
+    }
+  }
+  if (listing == kListedBig)
+    return calcIntersectionOfRayAndCuboid(node->boxMin, cast->rayStart, cast->ray.dir);
+  double hit[3];
+  int32_t cell[3];
+  for (int k = 0; k < 3; k++) {
+    hit[k] = cast->ray.origin[k] + w * cast->ray.dir[k];
+    cell[k] = cellOfHit(hit[k], grid->boundsMin[k], grid->cellSize, lo[k], hi[k]);
+  }
+  if (listing == kListedInRange && liesWellInsideCell(cast, hit, cell)) return 1;
+  for (;;) {
+    if (!calcIntersectionOfRayAndCuboid(node->boxMin, cast->rayStart, cast->ray.dir)) return 0;
+    if (!node->hasChildren) break;
+    const PolyMat3DNode *next = NULL;
+    for (int slotIndex = 0; slotIndex < 8 && !next; slotIndex++) {
+      const PolyMat3DNode *child = node->children[slotIndex];
+      if (child && reachesRange(child, cell, cell)) next = child;
+    }
+    if (!next) return 0;
+    node = next;
+  }
+  return listsPolygonInCell(grid, getLeafCell(grid, node), slot->poly, listing);
+}
+
+// The cast through the grid's cast index, the hits written as the grid walk would write them;
+// 0 when the index cannot vouch for its answer and the grid must be walked: two polygons hit
+// at one distance (the grid's order decides), or a hit the plain walk would not reach.
+static int castByIndex(InstData *inst, CastState *cast, PolyData *const *skipPolys,
+                       int32_t skipCount) {
+  const CastIndex *index = &cast->grid->castIndex;
+  if (!index->nodes) return 0;
+  IndexCast query;
+  copy3(cast->ray.origin, query.origin);
+  copy3(cast->ray.dir, query.dir);
+  copy3(cast->ray.axisU, query.axisU);
+  copy3(cast->ray.axisV, query.axisV);
+  for (int k = 0; k < 3; k++) {
+    query.originF[k] = cast->originF[k];
+    query.dirF[k] = cast->dirF[k];
+    query.absDirF[k] = cast->absDirF[k];
+    query.axisUF[k] = cast->axisUF[k];
+    query.axisVF[k] = cast->axisVF[k];
+  }
+  query.besideReachF = cast->besideReachF;
+  // A corner's float a and b: the corner, the origin and the axes rounded to float, and the
+  // float sums and products, stay within the float margin of the exact ones (as the float
+  // tests of boxes do); the double values within the margin.
+  query.cornerReachF = floatAtOrAbove(cast->floatMargin + cast->margin);
+  query.margin = cast->margin;
+  query.floatMargin = cast->floatMargin;
+  query.keepBack = cast->keepBack;
+  query.skipPolys = skipPolys;
+  query.skipCount = skipCount;
+  IndexHits hits = {NULL, inst->frontHitDist, NULL, inst->backHitDist, 0, 0, 0};
+  castThroughIndex(index, &query, &hits);
+  if (hits.incomplete || hits.frontTie || hits.backTie) return 0;
+  if (hits.front && !plainWalkReaches(cast, hits.front, hits.frontDist)) return 0;
+  if (hits.back && !plainWalkReaches(cast, hits.back, hits.backDist)) return 0;
+  if (hits.front) {
+    inst->frontHitPoly = hits.front->poly;
+    inst->frontHitDist = hits.frontDist;
+    inst->frontHitSameDir = isSameDirection(hits.front->poly, cast->ray.dir);
+  }
+  if (hits.back) {
+    inst->backHitPoly = hits.back->poly;
+    inst->backHitDist = hits.backDist;
+    inst->backHitSameDir = isSameDirection(hits.back->poly, cast->ray.dir);
+  }
+  return 1;
+}
+
 static void testEntries(InstData *inst, CastState *cast, PolyMat3DEntry *entry) {
   for (; entry; entry = entry->next) testListedPolygon(inst, cast, entry->poly);
 }
@@ -719,7 +780,7 @@ static void markOwnPolygons(const PointData *point, CastState *cast) {
 }
 
 void setCastWalk(CastWalk walk) {
-  TS_ASSERT(walk == kCastWalkFast || walk == kCastWalkPlain);
+  TS_ASSERT(walk == kCastWalkFast || walk == kCastWalkPlain || walk == kCastWalkTree);
   stCastWalk = walk;
 }
 
@@ -736,9 +797,10 @@ void getCollisionPoly(InstData *inst, const double p[3], const double d[3]) {
 
   CastState cast;
   startCast(grid, p, d, 1, &cast);
-  if (stCastWalk == kCastWalkFast && grid->castNodes && prepareFastWalk(grid, &cast))
-    walkNearestFirst(inst, grid, &cast);
-  else
+  if (stCastWalk != kCastWalkPlain && grid->castNodes && prepareFastWalk(grid, &cast)) {
+    if (stCastWalk == kCastWalkTree || !castByIndex(inst, &cast, NULL, 0))
+      walkNearestFirst(inst, grid, &cast);
+  } else
     walkTree(inst, grid, &cast);
   clearVisited(cast.visitedList);
 }
@@ -757,9 +819,10 @@ void getSelfCollisionPolyWithin(InstData *inst, PointData *point, const double d
   startCast(grid, point->pos, d, 0, &cast);
   inst->frontHitDist = reach;
   markOwnPolygons(point, &cast);
-  if (stCastWalk == kCastWalkFast && grid->castNodes && prepareFastWalk(grid, &cast))
-    walkNearestFirst(inst, grid, &cast);
-  else
+  if (stCastWalk != kCastWalkPlain && grid->castNodes && prepareFastWalk(grid, &cast)) {
+    if (stCastWalk == kCastWalkTree || !castByIndex(inst, &cast, point->polys, point->numPolys))
+      walkNearestFirst(inst, grid, &cast);
+  } else
     walkTree(inst, grid, &cast);
   clearVisited(cast.visitedList);
   if (!inst->frontHitPoly) inst->frontHitDist = kNoFrontHit;

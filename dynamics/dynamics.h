@@ -29,6 +29,10 @@ void setMoveLimitsFromSelfCast(InstData *inst);
 // most the edge step.
 double stepLength(const InstData *inst);
 
+// How far the self casts of a step look (kNoFrontHit without a usable step): a hit at or
+// beyond it would move no point differently from no hit.
+double getSelfCastReach(const InstData *inst);
+
 // The inward move h clamped by the body hits of the cast just made from basePos: a surface
 // ahead that faces the point stops it at the offset; a surface behind whose front the point
 // has passed pushes it back out (the clamp may turn negative, moving the point outward).

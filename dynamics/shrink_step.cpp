@@ -32,8 +32,8 @@ double stepLength(const InstData *inst) {
 // limit is not below the step moves the point exactly as no hit does. The relative slack
 // (far above the rounding of the products) keeps every limit from beyond the reach at or
 // above the step. Without a usable step the cast looks as far as there is.
-static double selfCastReach(double step) {
-  double reach = step / kSelfLimitFactor * (1.0 + 1e-9);
+double getSelfCastReach(const InstData *inst) {
+  double reach = stepLength(inst) / kSelfLimitFactor * (1.0 + 1e-9);
   return reach > 0.0 && reach < kNoFrontHit ? reach : kNoFrontHit;
 }
 
@@ -41,7 +41,7 @@ static double selfCastReach(double step) {
 // thin parts close slowly instead of passing through themselves. A point whose opposite
 // side lies beyond the reach gets no limit: its move is the same either way.
 void setMoveLimitsFromSelfCast(InstData *inst) {
-  double reach = selfCastReach(stepLength(inst));
+  double reach = getSelfCastReach(inst);
   for (PointData *point = inst->fgMesh.pointList; point; point = point->next) {
     double inward[3];
     inwardOf(point, inward);

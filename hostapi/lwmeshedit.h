@@ -1,8 +1,8 @@
 // The mesh edit that the host hands to a tool's build callback, and its element records.
 //
-// Layouts are the host's (see lwmodule.h). MeshEditOp is declared as the 2015 family
-// hands it (MeshEdit interface 7, 608 bytes); a 9.x host's table (interface 6) ends at
-// byte 600. The module calls only done, pointCount, polyCount, pointScan, polyScan,
+// Layouts are the host's (see lwmodule.h). MeshEditOp is declared as the 2020 family
+// hands it (MeshEdit interface 9, 632 bytes); earlier families' tables end earlier
+// (MESHEDITOP_SIZE_*). The module calls only done, pointCount, polyCount, pointScan, polyScan,
 // pointInfo, pntMove and pointPos; the last of these exists from interface 5 on.
 #pragma once
 
@@ -183,7 +183,33 @@ typedef struct MeshEditOp {
   void *vMapRemove;
   // MeshEdit interface 7 (2015).
   void *polySurface;
+  // Interface 8 (2018).
+  void *polType;
+  // Interface 9 (2020).
+  void *smoothingGroups;
+  void *setSmoothingGroups;
 } MeshEditOp;
+
+// The point and polygon records as later families hand them: EDPointInfo and EDPolygonInfo
+// above are the 9.x and 2015 layouts, after which the 2018 family appends a mesh handle to
+// both, and the 2020 family puts the polygon's smoothing groups before that handle.
+enum {
+  EDPOINTINFO_SIZE_2018 = 80,  // and 2020: the mesh handle at 72
+  EDPOINTINFO_MESHID_AT = 72,
+  EDPOLYGONINFO_SIZE_2018 = 64,  // the mesh handle at 56
+  EDPOLYGONINFO_MESHID_AT_2018 = 56,
+  EDPOLYGONINFO_SIZE_2020 = 72,  // smoothing groups (4 bytes) at 56, the mesh handle at 64
+  EDPOLYGONINFO_SMGRPS_AT_2020 = 56,
+  EDPOLYGONINFO_MESHID_AT_2020 = 64,
+};
+
+// The table's size by family (bytes).
+enum {
+  MESHEDITOP_SIZE_9X = 600,
+  MESHEDITOP_SIZE_2015 = 608,
+  MESHEDITOP_SIZE_2018 = 616,
+  MESHEDITOP_SIZE_2020 = 632,
+};
 
 #if UINTPTR_MAX == UINT64_MAX
 static_assert(offsetof(EDPointInfo, pnt) == 0, "pnt at 0");
@@ -221,7 +247,12 @@ static_assert(offsetof(MeshEditOp, pointPos) == 352, "pointPos at 352");
 static_assert(offsetof(MeshEditOp, genPolys) == 536, "genPolys at 536");
 static_assert(offsetof(MeshEditOp, vMapSelect) == 544, "vMapSelect at 544");
 static_assert(offsetof(MeshEditOp, polySurface) == 600, "polySurface at 600");
-static_assert(sizeof(MeshEditOp) == 608, "MeshEditOp of the 2015 family, 608 bytes");
+static_assert(offsetof(MeshEditOp, polySurface) == MESHEDITOP_SIZE_9X, "9.x table ends at 600");
+static_assert(offsetof(MeshEditOp, polType) == MESHEDITOP_SIZE_2015, "polType at 608");
+static_assert(offsetof(MeshEditOp, smoothingGroups) == MESHEDITOP_SIZE_2018,
+              "smoothingGroups at 616");
+static_assert(sizeof(MeshEditOp) == MESHEDITOP_SIZE_2020,
+              "MeshEditOp of the 2020 family, 632 bytes");
 #endif
 
 #ifdef __cplusplus

@@ -1,9 +1,9 @@
 // The interactive tool interface: tool events, the tool's callback table and the
 // mesh-edit tool record that activation fills.
 //
-// Layouts are the host's (see lwmodule.h). LWToolFuncs and LWMeshEditTool are declared as
-// the 2015 family hands them; the 9.x family's records end earlier (LWToolFuncs after redo,
-// LWMeshEditTool after end), so the module writes only the members both families have.
+// Layouts are the host's (see lwmodule.h). LWToolFuncs is declared as the 2020 family hands
+// it and LWMeshEditTool as the 2015 family and later hand it; earlier families' records end
+// earlier (the *_SIZE_* constants), so the module writes only the members all of them have.
 #pragma once
 
 #include <stddef.h>
@@ -17,7 +17,13 @@ extern "C" {
 #endif
 
 #define LWMESHEDITTOOL_CLASS "MeshEditTool"
-enum { LWMESHEDITTOOL_VERSION = 4 };  // tool interface of the 9.x and 2015 families
+// The tool interface version by family: 4 in the 9.x and 2015 families, 6 in 2018, 7 from
+// 2020 on.
+enum {
+  LWMESHEDITTOOL_VERSION = 4,
+  LWMESHEDITTOOL_VERSION_2018 = 6,
+  LWMESHEDITTOOL_VERSION_2020 = 7,
+};
 
 typedef void *LWInstance;
 typedef const char *LWError;  // null: no error
@@ -61,6 +67,10 @@ typedef struct LWWireDrawAccess {
   void (*text)(void *data, const char *text, int32_t justify);
   double pxScale;
 } LWWireDrawAccess;
+
+// The 2018 family and later append the number of the viewport being drawn (an int at 64),
+// making the record 72 bytes.
+enum { LWWIREDRAWACCESS_SIZE_2018 = 72, LWWIREDRAWACCESS_VIEWPORT_AT_2018 = 64 };
 
 // Codes of the tool's event callback.
 enum {
@@ -109,6 +119,11 @@ typedef struct LWToolFuncs {
   int32_t (*key)(LWInstance instance, uint16_t key);
   void (*drawOverlay)(LWInstance instance, LWWireDrawAccess *access, int32_t viewport,
                       int32_t pass);
+  // 2020 family from here.
+  void (*drawUV)(LWInstance instance, LWWireDrawAccess *access);
+  int32_t (*drawSceneUV)(LWInstance instance, int32_t viewport);
+  void (*drawOverlayUV)(LWInstance instance, LWWireDrawAccess *access, int32_t viewport,
+                        int32_t pass);
 } LWToolFuncs;
 
 typedef struct LWMeshEditTool {
@@ -121,6 +136,15 @@ typedef struct LWMeshEditTool {
   LWError (*select)(LWInstance instance, MeshEditOp *edit);
   uint32_t flags;
 } LWMeshEditTool;
+
+// The records' sizes by family (bytes).
+enum {
+  LWTOOLFUNCS_SIZE_9X = 120,
+  LWTOOLFUNCS_SIZE_2015 = 152,  // and 2018
+  LWTOOLFUNCS_SIZE_2020 = 176,
+  LWMESHEDITTOOL_SIZE_9X = 40,
+  LWMESHEDITTOOL_SIZE_2015 = 56,  // and every later family
+};
 
 #if UINTPTR_MAX == UINT64_MAX
 static_assert(offsetof(LWToolEvent, posRaw) == 0, "posRaw at 0");
@@ -165,7 +189,11 @@ static_assert(offsetof(LWToolFuncs, undo) == 104, "undo at 104");
 static_assert(offsetof(LWToolFuncs, redo) == 112, "redo at 112");
 static_assert(offsetof(LWToolFuncs, track) == 120, "track at 120");
 static_assert(offsetof(LWToolFuncs, drawOverlay) == 144, "drawOverlay at 144");
-static_assert(sizeof(LWToolFuncs) == 152, "tool table of the 2015 family, 152 bytes");
+static_assert(offsetof(LWToolFuncs, undo) + 16 == LWTOOLFUNCS_SIZE_9X, "9.x table ends after redo");
+static_assert(offsetof(LWToolFuncs, drawUV) == LWTOOLFUNCS_SIZE_2015, "drawUV at 152");
+static_assert(offsetof(LWToolFuncs, drawOverlayUV) == 168, "drawOverlayUV at 168");
+static_assert(sizeof(LWToolFuncs) == LWTOOLFUNCS_SIZE_2020,
+              "tool table of the 2020 family, 176 bytes");
 static_assert(offsetof(LWMeshEditTool, instance) == 0, "instance at 0");
 static_assert(offsetof(LWMeshEditTool, tool) == 8, "tool at 8");
 static_assert(offsetof(LWMeshEditTool, test) == 16, "test at 16");
@@ -173,7 +201,9 @@ static_assert(offsetof(LWMeshEditTool, build) == 24, "build at 24");
 static_assert(offsetof(LWMeshEditTool, end) == 32, "end at 32");
 static_assert(offsetof(LWMeshEditTool, select) == 40, "select at 40");
 static_assert(offsetof(LWMeshEditTool, flags) == 48, "flags at 48");
-static_assert(sizeof(LWMeshEditTool) == 56, "tool record of the 2015 family, 56 bytes");
+static_assert(offsetof(LWMeshEditTool, select) == LWMESHEDITTOOL_SIZE_9X,
+              "9.x record ends after end");
+static_assert(sizeof(LWMeshEditTool) == LWMESHEDITTOOL_SIZE_2015, "tool record of 56 bytes");
 #endif
 
 #ifdef __cplusplus

@@ -1,7 +1,9 @@
 // The XPanel service: the host builds a tool's settings panel from static tables.
 //
 // Layouts are the host's (see lwmodule.h). The service "LWXPanel" answers the function
-// table of the 9.x family; later families answer a longer table under other names.
+// table of the 9.x family (112 bytes, ending after open); the 2015 and 2018 families name
+// the service "LWXPanel 2" and the 2020 family and later "LWXPanel 3", and both answer the
+// longer table declared here (120 bytes, with viewRebuild).
 #pragma once
 
 #include <stddef.h>
@@ -12,6 +14,8 @@ extern "C" {
 #endif
 
 #define LWXPANELFUNCS_GLOBAL "LWXPanel"
+#define LWXPANELFUNCS2_GLOBAL "LWXPanel 2"  // 2015, 2018
+#define LWXPANELFUNCS3_GLOBAL "LWXPanel 3"  // 2020 and later
 
 typedef void *LWXPanelID;
 typedef void *LWXPanelHint;                  // one pointer-sized word of a hint list
@@ -20,7 +24,7 @@ typedef struct LWXPDrawFuncs LWXPDrawFuncs;  // the host's drawing table; never 
 // One control; a table ends with an all-zero entry.
 typedef struct LWXPanelControl {
   uint32_t cid;
-  const char *label;      // in the host language's encoding (Shift-JIS for Japanese)
+  const char *label;      // Shift-JIS for Japanese up to the 2018 family, UTF-8 from 2020
   const char *ctrlclass;  // control class name, ASCII
 } LWXPanelControl;
 
@@ -63,7 +67,12 @@ typedef struct LWXPanelFuncs {
   void (*viewRefresh)(LWXPanelID panel);
   int32_t (*post)(LWXPanelID panel);
   int32_t (*open)(LWXPanelID panel);
+  // 2015 family from here.
+  void (*viewRebuild)(LWXPanelID panel);
 } LWXPanelFuncs;
+
+// The table's size as each family's service answers it.
+enum { LWXPANELFUNCS_SIZE_9X = 112, LWXPANELFUNCS_SIZE_2015 = 120 };
 
 // Hint lists: a tag word, then its argument words; a zero word where a tag would be ends
 // the list. A tag word carries the prefix 0x3D in bits 24-31, its tag number in bits 8-17,
@@ -90,7 +99,8 @@ static_assert(offsetof(LWXPanelFuncs, destroy) == 24, "destroy at 24");
 static_assert(offsetof(LWXPanelFuncs, describe) == 32, "describe at 32");
 static_assert(offsetof(LWXPanelFuncs, hint) == 40, "hint at 40");
 static_assert(offsetof(LWXPanelFuncs, open) == 104, "open at 104");
-static_assert(sizeof(LWXPanelFuncs) == 112, "the 9.x panel table of 112 bytes");
+static_assert(offsetof(LWXPanelFuncs, viewRebuild) == LWXPANELFUNCS_SIZE_9X, "viewRebuild at 112");
+static_assert(sizeof(LWXPanelFuncs) == LWXPANELFUNCS_SIZE_2015, "the panel table of 120 bytes");
 static_assert(offsetof(LWXPanelControl, cid) == 0, "cid at 0");
 static_assert(offsetof(LWXPanelControl, label) == 8, "label at 8");
 static_assert(offsetof(LWXPanelControl, ctrlclass) == 16, "ctrlclass at 16");

@@ -3,6 +3,7 @@
 module file in one way and expects the checks to fail on the matching line.
 
     scripts/check-modules-test.py [--linux FILE] [--windows FILE] [--macos FILE]
+                                  [--linux-2015 FILE] [--windows-2015 FILE] [--macos-2015 FILE]
 
 Cases run for each platform whose file is given. Exits with 1 when a case passes a damaged
 file, or when its damage could not be applied.
@@ -89,6 +90,20 @@ CASES = [
     ("macos", "exports a renamed table", replace_all(b"UserNames\0", b"UserNamez\0"),
      "macos", "exports exactly"),
     ("macos", "UserNames not zero", fill_user_names, "macos", "UserNames holds 16 zero bytes"),
+    # The two builds told apart by what they hold.
+    ("windows-2015", "the module for 2015 and later given as the 9.x one", None, "windows",
+     "labels of the build for 9.x"),
+    ("macos", "the 9.x module given as the one for 2015 and later", None, "macos-2015",
+     "labels of the build for 2015 and later"),
+    ("macos-2015", "for 2015 and later without its UTF-8 labels",
+     replace_all(check_modules.TYPE_LABEL_UTF8, b"x" * len(check_modules.TYPE_LABEL_UTF8)),
+     "macos-2015", "labels of the build for 2015 and later"),
+    ("linux-2015", "for 2015 and later without \"LWXPanel 3\"",
+     replace_all(b"LWXPanel 3\0", b"LWXPanel 4\0"), "linux-2015",
+     "labels of the build for 2015 and later"),
+    ("windows-2015", "for 2015 and later without \"LWXPanel 2\"",
+     replace_all(b"LWXPanel 2\0", b"LWXPanel 4\0"), "windows-2015",
+     "labels of the build for 2015 and later"),
 ]
 
 
@@ -117,12 +132,14 @@ def run_case(workdir, source, case):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     for platform in ("linux", "windows", "macos"):
-        parser.add_argument("--" + platform, action="append", default=[], metavar="FILE")
+        for suffix in ("", "-2015"):
+            parser.add_argument("--" + platform + suffix, action="append", default=[],
+                                metavar="FILE")
     args = parser.parse_args()
     failures = 0
     with tempfile.TemporaryDirectory() as workdir:
         for case in CASES:
-            for source in getattr(args, case[0]):
+            for source in getattr(args, case[0].replace("-", "_")):
                 problem = run_case(workdir, source, case)
                 print("%s rejects %s module: %s%s" % (
                     "FAIL" if problem else "PASS", case[0], case[1],

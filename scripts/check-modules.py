@@ -2,6 +2,11 @@
 """Checks built module files: format, exports, imports and the descriptor as stored.
 
     scripts/check-modules.py [--linux FILE] [--windows FILE] [--macos FILE]
+                             [--linux-2015 FILE] [--windows-2015 FILE] [--macos-2015 FILE]
+
+The plain options name modules built for the modeller's 9.x releases, the -2015 ones the
+modules for 2015 and later; which build a file is shows in the panel service names and the
+Japanese label texts it holds.
 
 Each file is read by a small reader of its own format here (ELF, PE, Mach-O); the export
 and import lists are also read with the LLVM tools (llvm-nm, llvm-objdump), and both
@@ -27,6 +32,17 @@ WINDOWS_EXPORTS = {"_mod_descrip"}
 MACOS_EXPORTS = {"_mod_descrip", "ServerDesc", "Startup", "Shutdown", "UserNames"}
 
 LINUX_LIBRARIES = {"libc.so.6", "libm.so.6"}
+
+# What each build holds and lacks: the panel service names it asks for and the encodings of
+# its Japanese label "収縮タイプ" (the Type control).
+TYPE_LABEL_SHIFT_JIS = "収縮タイプ".encode("shift_jis") + b"\0"
+TYPE_LABEL_UTF8 = "収縮タイプ".encode("utf-8") + b"\0"
+PANEL_SERVICES = [b"LWXPanel\0", b"LWXPanel 2\0", b"LWXPanel 3\0"]
+FAMILY_CONTENT = {
+    "9": {"holds": [PANEL_SERVICES[0], TYPE_LABEL_SHIFT_JIS],
+          "lacks": [PANEL_SERVICES[1], PANEL_SERVICES[2], TYPE_LABEL_UTF8]},
+    "2015": {"holds": PANEL_SERVICES + [TYPE_LABEL_SHIFT_JIS, TYPE_LABEL_UTF8], "lacks": []},
+}
 
 # The C runtime a Windows module may import: the old msvcrt or the Universal CRT's api sets,
 # and KERNEL32 (the mingw start-up code calls it).
@@ -118,10 +134,15 @@ class ElfFile:
         shentsize, shnum = struct.unpack_from("<HH", data, 58)
         self.sections = []
         for i in range(shnum):
-            (_, sh_type, _, addr, offset, size, link, _, _, entsize) = struct.unpack_from(
+            (_, sh_type, flags, addr, offset, size, link, _, _, entsize) = struct.unpack_from(
                 "<IIQQQQIIQQ", data, shoff + i * shentsize)
-            self.sections.append(dict(type=sh_type, addr=addr, offset=offset, size=size,
-                                      link=link, entsize=entsize))
+            self.sections.append(dict(type=sh_type, flags=flags, addr=addr, offset=offset,
+                                      size=size, link=link, entsize=entsize))
+
+    def loaded_bytes(self):
+        """The contents of the sections that are loaded (SHF_ALLOC), without debug data."""
+        return b"".join(self.data[s["offset"]:s["offset"] + s["size"]] for s in self.sections
+                        if s["flags"] & 2 and s["type"] != 8)
 
     def section_of_type(self, sh_type):
         for section in self.sections:
@@ -359,6 +380,16 @@ TAG_ENTRY = struct.Struct("<QI4x")
 BUTTON_NAME_TAG = 0x10000
 
 
+def check_family(report, tag, data, family):
+    """The file holds the panel service names and label encodings of its build, no more."""
+    content = FAMILY_CONTENT[family]
+    missing = [text for text in content["holds"] if text not in data]
+    extra = [text for text in content["lacks"] if text in data]
+    report.check("%s: panel services and labels of the build for %s" % (
+        tag, "9.x" if family == "9" else "2015 and later"), not missing and not extra,
+        "missing %s; not expected %s" % (missing, extra))
+
+
 def check_descriptor(report, tag, raw, platform):
     if not report.check("%s: descriptor readable at _mod_descrip (%d bytes)" % (tag, DESCRIPTOR.size),
                         raw is not None and len(raw) >= DESCRIPTOR.size):
@@ -396,7 +427,7 @@ def check_server_table(report, tag, read, raw):
                  found == expected, "found %r" % (found,))
 
 
-def check_linux(report, path, tools):
+def check_linux(report, path, tools, family):
     tag = "linux " + os.path.basename(path)
     elf = ElfFile(open(path, "rb").read())
     report.check("%s: ELF 64-bit shared object for x86-64" % tag,
@@ -417,9 +448,10 @@ def check_linux(report, path, tools):
                  sorted(tool_needed) == sorted(needed), "llvm-objdump: " + names(tool_needed))
     start = elf.symbol_offset("_mod_descrip")
     check_descriptor(report, tag, elf.data[start:start + DESCRIPTOR.size], "linux")
+    check_family(report, tag, elf.loaded_bytes(), family)
 
 
-def check_windows(report, path, tools):
+def check_windows(report, path, tools, family):
     tag = "windows " + os.path.basename(path)
     pe = PeFile(open(path, "rb").read())
     report.check("%s: PE32+ DLL for x86-64" % tag,
@@ -449,9 +481,10 @@ def check_windows(report, path, tools):
             offset = pe.offset_of(address - pe.image_base)
             return pe.data[offset:offset + size]
         check_server_table(report, tag, read, raw)
+    check_family(report, tag, pe.data, family)
 
 
-def check_macos(report, path, tools):
+def check_macos(report, path, tools, family):
     tag = "macos " + os.path.basename(path)
     macho = MachOFile(open(path, "rb").read())
     report.check("%s: Mach-O 64-bit bundle (MH_BUNDLE) for x86_64" % tag,
@@ -491,15 +524,22 @@ def check_macos(report, path, tools):
     table = macho.read_address(user_names, 16) if user_names is not None else b""
     report.check("%s: UserNames holds 16 zero bytes" % tag, table == bytes(16),
                  "found " + table.hex())
+    check_family(report, tag, macho.data, family)
+
+
+PLATFORMS = ("linux", "windows", "macos")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--linux", action="append", default=[], metavar="FILE")
-    parser.add_argument("--windows", action="append", default=[], metavar="FILE")
-    parser.add_argument("--macos", action="append", default=[], metavar="FILE")
+    for platform in PLATFORMS:
+        for suffix in ("", "-2015"):
+            parser.add_argument("--" + platform + suffix, action="append", default=[],
+                                metavar="FILE")
     args = parser.parse_args()
-    if not (args.linux or args.windows or args.macos):
+    files = [(platform, family, path) for platform in PLATFORMS for family in FAMILY_CONTENT
+             for path in getattr(args, platform + ("" if family == "9" else "_2015"))]
+    if not files:
         parser.error("name at least one module file")
 
     report = Report()
@@ -507,16 +547,14 @@ def main():
     if not report.check("llvm-nm and llvm-objdump found", all(tools.values()),
                         "install Debian's llvm package (scripts/install-deps.sh cross)"):
         return 1
-    for platform, paths, checker in (("linux", args.linux, check_linux),
-                                     ("windows", args.windows, check_windows),
-                                     ("macos", args.macos, check_macos)):
-        for path in paths:
-            if not report.check("%s %s: file exists" % (platform, path), os.path.isfile(path)):
-                continue
-            try:
-                checker(report, path, tools)
-            except (ValueError, RuntimeError, IndexError, KeyError, struct.error) as error:
-                report.check("%s %s: readable" % (platform, path), False, str(error))
+    checkers = {"linux": check_linux, "windows": check_windows, "macos": check_macos}
+    for platform, family, path in files:
+        if not report.check("%s %s: file exists" % (platform, path), os.path.isfile(path)):
+            continue
+        try:
+            checkers[platform](report, path, tools, family)
+        except (ValueError, RuntimeError, IndexError, KeyError, struct.error) as error:
+            report.check("%s %s: readable" % (platform, path), False, str(error))
     if report.failures:
         print("FAIL: %d module check(s) failed" % report.failures)
         return 1

@@ -4,6 +4,7 @@
 #   scripts/install-deps.sh cross    packages to cross-build and check the modules
 #   scripts/install-deps.sh wine     packages to run the Windows host and module under Wine
 #   scripts/install-deps.sh fuzz     packages to build and run the fuzz targets
+#   scripts/install-deps.sh blender  Blender, the peer of scripts/bench.sh --blender
 set -euo pipefail
 # python3-pil: the tests read the host's animated PNGs with an independent reader.
 packages=(
@@ -25,13 +26,16 @@ wine_packages=(
 )
 # The fuzz targets configure the whole project, built by clang with its libFuzzer runtime.
 fuzz_packages=("${packages[@]}" clang libclang-rt-14-dev python3)
+# Blender (Debian 12 has 3.4) for the benchmarks' peer run, headless: never installed by the tests.
+blender_packages=(blender)
 case ${1:-} in
   "") ;;
   cross) packages=("${cross_packages[@]}") ;;
   wine) packages=("${wine_packages[@]}") ;;
   fuzz) packages=("${fuzz_packages[@]}") ;;
+  blender) packages=("${blender_packages[@]}") ;;
   *)
-    echo "install-deps.sh: unknown group '$1' (known: cross, wine, fuzz)" >&2
+    echo "install-deps.sh: unknown group '$1' (known: cross, wine, fuzz, blender)" >&2
     exit 2 ;;
 esac
 missing=()

@@ -1,5 +1,6 @@
 // Module entry: the exported descriptor, the server record, and the activation that
 // prepares the one tool instance and hands the host its callbacks.
+#include "host_family.h"
 #include "runtime/crt.h"
 #include "tautskin.h"
 
@@ -69,8 +70,8 @@ static void prepareInstance(void) {
   stInstData.testCode = 0;
 }
 
-// Only members that hosts of tool interface 4 all have: a 9.x host's records end after
-// redo and after end.
+// Only members that every tool record and tool table of the accepted versions have
+// (host_family.h): a 9.x host's records end after redo and after end.
 static void fillToolRecord(LWMeshEditTool *tool) {
   tool->instance = &stInstData;
   LWToolFuncs *funcs = tool->tool;
@@ -95,10 +96,26 @@ static void fillToolRecord(LWMeshEditTool *tool) {
 extern "C" int32_t TautskinActivate(int32_t version, GlobalFunc *global, void *local,
                                     void *serverData) {
   (void)serverData;
-  if (version != LWMESHEDITTOOL_VERSION) return AFUNC_BADVERSION;
+  // One comparison per interface of the family and no loop, so that a family of one
+  // interface compiles to the single comparison of a module that knows only that one.
+  static_assert(sizeof kHostFamily.interfaces / sizeof kHostFamily.interfaces[0] == 3,
+                "one comparison per entry");
+  if (version != kHostFamily.interfaces[0].version &&
+      (kHostFamily.interfaceCount < 2 || version != kHostFamily.interfaces[1].version) &&
+      (kHostFamily.interfaceCount < 3 || version != kHostFamily.interfaces[2].version))
+    return AFUNC_BADVERSION;
   GLB = global;
-  xpanf = (LWXPanelFuncs *)global(LWXPANELFUNCS_GLOBAL, GFUSE_TRANSIENT);
+  // The family's panel services in order; the first that answers is the one used. The
+  // first name is taken as a constant so that a family of one service compiles to the one
+  // call of a module that knows only that service.
+  constexpr const char *firstService = kHostFamily.services[0].name;
+  int32_t service = 0;
+  xpanf = (LWXPanelFuncs *)global(firstService, GFUSE_TRANSIENT);
+  while (xpanf == NULL && ++service < kHostFamily.serviceCount)
+    xpanf = (LWXPanelFuncs *)global(kHostFamily.services[service].name, GFUSE_TRANSIENT);
   if (xpanf == NULL) return AFUNC_BADGLOBAL;
+  if (labelsFollowService(kHostFamily))
+    stLabelEncoding = kHostFamily.services[service].labelEncoding;
   prepareInstance();
   fillToolRecord((LWMeshEditTool *)local);
   return AFUNC_OK;

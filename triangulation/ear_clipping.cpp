@@ -164,6 +164,9 @@ static void clipEar(TCDTriangulationData *work, TCDVertex *cur, TCDVertex *next,
   prev->witness = NULL;
   next->witness = NULL;
   work->numVertices--;
+  // Nothing reads firstVertex or lastVertex once the walk has begun (it keeps its own cur,
+  // next and prev, and the next cut builds the cycle afresh), so these two updates change
+  // no result; they keep both pointing into the remaining cycle.
   if (cur == work->firstVertex)
     work->firstVertex = next;
   else if (cur == work->lastVertex)

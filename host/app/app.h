@@ -60,6 +60,8 @@ struct PicturePlan {
 struct RunPlan {
   std::string modulePath;
   std::string language = "en";  // "en" or "ja"
+  host::HostFamily hostFamily = host::HostFamily::k9x;
+  bool hostOlder = true;
   Inputs inputs;
   bool selectAll = true;
   std::vector<uint32_t> selection;  // skin point indices when !selectAll

@@ -147,6 +147,8 @@ bool planFromOptions(const host::HostOptions &options, const std::string &module
   plan = RunPlan();
   plan.modulePath = options.module.empty() ? modulePath : options.module;
   plan.language = options.language;
+  plan.hostFamily = options.hostFamily;
+  plan.hostOlder = options.hostOlder;
   plan.output = options.output;
   plan.png = options.png;
   plan.pictures.settings.view = options.view;

@@ -123,6 +123,12 @@ bool applyOption(const std::string &option, const std::string &value, HostOption
   } else if (option == "--lang") {
     if (value != "en" && value != "ja") return bad("expects en or ja");
     o.language = value;
+  } else if (option == "--host-family") {
+    if (!host::hostFamilyFromName(value, o.hostFamily))
+      return bad(("expects " + host::hostFamilyNames()).c_str());
+  } else if (option == "--host-older") {
+    if (value != "yes" && value != "no") return bad("expects yes or no");
+    o.hostOlder = value == "yes";
   }
   return true;
 }
@@ -151,6 +157,8 @@ bool isKnownOption(const std::string &name) {
   static const char *const kOptions[] = {
       "--module", "--skin", "--body", "--select", "--script", "--type", "--offset", "--steps",
       "--step-pixels", "--pixel-size", "--lang", "-o", "--png", "--report", "--until-settled",
+      // the host played
+      "--host-family", "--host-older",
       // the pictures
       "--colour-by", "--frames", "--apng", "--frame-every", "--view", "--size"};
   for (const char *known : kOptions)
@@ -302,6 +310,11 @@ std::string usageText() {
          "  --lang en|ja       the panel's language (default " +
          defaults.language +
          ")\n"
+         "  --host-family F    the modeller's release family the host plays: 9, 2015, 2018\n"
+         "                     or 2020 (default 9): the tool interfaces it offers, its panel\n"
+         "                     service, its records' sizes and its labels' encoding\n"
+         "  --host-older yes|no  whether that host still offers the older tool interfaces\n"
+         "                     and panel service names (default yes)\n"
          "  -o OUT             write the skin with its new positions (.obj, or .lwo for\n"
          "                     LightWave input; default: nothing written)\n"
          "  --png PICTURE      write a picture of the body and the skin before and after\n"

@@ -3,6 +3,7 @@
 //   tautskin-host [--module FILE] --skin FILE[:LAYER] --body FILE[:LAYER] [--body ...]
 //                 [--select FILE] [--script FILE | --type T --offset D --steps N
 //                 --step-pixels P --pixel-size S [--until-settled [EPS]]] [--lang en|ja]
+//                 [--host-family 9|2015|2018|2020] [--host-older yes|no]
 //                 [-o OUT] [--png PICTURE] [--report FILE]
 //                 [--colour-by FIGURE] [--frames DIR] [--apng FILE] [--frame-every K]
 //                 [--view front|side|top|iso] [--size WxH]
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/plugin/services.h"
 #include "view.h"
 
 namespace host {
@@ -69,6 +71,10 @@ struct HostOptions {
   std::string report;           // --report; empty: no JSON report
   bool untilSettled = false;    // --until-settled (plain drags only)
   double settleDistance = -1;   // its EPS; negative: the default (app/settle.h)
+  // The modeller's family the host plays (--host-family), and whether it still offers the
+  // older tool interfaces and panel service names (--host-older).
+  host::HostFamily hostFamily = host::HostFamily::k9x;
+  bool hostOlder = true;
 };
 
 // Parses argv[1..argc-1]. Returns false with a one-line `error` (without the usage text) on

@@ -44,6 +44,8 @@ struct ModuleGuard {
 bool startTool(RunPlan &plan, ModuleGuard &guard, host::ToolSession &tool, Failure &failure) {
   host::resetServices();
   host::serviceSettings().language = plan.language == "ja" ? LANGID_JAPANESE : LANGID_USENGLISH;
+  host::serviceSettings().family = plan.hostFamily;
+  host::serviceSettings().olderInterfaces = plan.hostOlder;
   std::string error;
   if (!host::loadModule(plan.modulePath, guard.module, error))
     return fail(failure, host::kExitModuleFailed, error);
@@ -103,7 +105,7 @@ std::string controlLabel(const std::optional<host::RecordedControl> &control, bo
 // The panel's state as the user would read it.
 void readPanel(const RunPlan &plan, const host::ToolSession &tool, const ToolPanel &panel,
                RunRecord &record) {
-  bool shiftJis = plan.language == "ja";
+  bool shiftJis = plan.language == "ja" && !host::familyFacts(plan.hostFamily).utf8Labels;
   auto *type = static_cast<const int32_t *>(panel.type ? tool.value(panel.type->id) : nullptr);
   auto *offset = static_cast<const double *>(panel.offset ? tool.value(panel.offset->id) : nullptr);
   record.type = type ? *type : -1;

@@ -1,6 +1,8 @@
 // In-memory layers and the mesh edit over them.
 #include "layers.h"
 
+#include <cstring>
+
 #include "traps.h"
 
 namespace host {
@@ -30,7 +32,7 @@ Layer &Scene::addLayer(bool foreground, bool background) {
   return layers.back();
 }
 
-MeshEditSession::MeshEditSession(Scene &scene) : scene_(scene) {
+MeshEditSession::MeshEditSession(Scene &scene, HostFamily family) : scene_(scene), family_(family) {
   for (size_t l = 0; l < scene_.layers.size(); ++l) {
     const Layer &layer = scene_.layers[l];
     firstPointOfLayer_.push_back(static_cast<int>(pointRefs_.size()));
@@ -76,7 +78,8 @@ const MeshEditOp &MeshEditSession::trappedEditOp() {
     TRAP(polyLayer), TRAP(setLayer), TRAP(advanceLayer), TRAP(pointNew), TRAP(edgeNew);
     TRAP(polyNew), TRAP(genPoints), TRAP(genEdges), TRAP(genPolys), TRAP(vMapSelect);
     TRAP(vMapExists), TRAP(vMapGetDimension), TRAP(vMapSet), TRAP(vMapSetIdeal);
-    TRAP(vMapRename), TRAP(vMapRemove), TRAP(polySurface);
+    TRAP(vMapRename), TRAP(vMapRemove), TRAP(polySurface), TRAP(polType);
+    TRAP(smoothingGroups), TRAP(setSmoothingGroups);
 #undef TRAP
     return op;
   }();
@@ -130,6 +133,11 @@ void MeshEditSession::fillPointInfo(const ElementRef &ref, EDPointInfo *info) {
   info->vmapVec = nullptr;
   info->numEdges = 0;
   info->edges = nullptr;
+  // From 2018 on a mesh handle follows; the session stands for the mesh.
+  if (family_ == HostFamily::k2018 || family_ == HostFamily::k2020) {
+    void *mesh = this;
+    memcpy(reinterpret_cast<unsigned char *>(info) + EDPOINTINFO_MESHID_AT, &mesh, sizeof mesh);
+  }
 }
 
 // A corner index outside the layer is handed on as a null identifier, which the tool's
@@ -148,6 +156,16 @@ void MeshEditSession::fillPolygonInfo(const ElementRef &ref, EDPolygonInfo *info
   info->surface = "Default";
   info->type = polygon.type;
   info->typeFlags = 0;
+  // 2018 appends a mesh handle; 2020 puts the smoothing groups (none here) before it.
+  unsigned char *bytes = reinterpret_cast<unsigned char *>(info);
+  void *mesh = this;
+  const uint32_t noGroups = 0;
+  if (family_ == HostFamily::k2018) {
+    memcpy(bytes + EDPOLYGONINFO_MESHID_AT_2018, &mesh, sizeof mesh);
+  } else if (family_ == HostFamily::k2020) {
+    memcpy(bytes + EDPOLYGONINFO_SMGRPS_AT_2020, &noGroups, sizeof noGroups);
+    memcpy(bytes + EDPOLYGONINFO_MESHID_AT_2020, &mesh, sizeof mesh);
+  }
 }
 
 void MeshEditSession::done(EDStateRef state, EDError code, int32_t) {
@@ -187,8 +205,8 @@ int32_t MeshEditSession::pointScan(EDStateRef state, EDPointScanFunc *callback, 
   self->counters_.pointScans++;
   for (const ElementRef &ref : self->pointRefs_) {
     if (!self->selects(self->scene_.layers[ref.layer], layer)) continue;
-    self->fillPointInfo(ref, &self->scannedPoint_);
-    int32_t result = callback(data, &self->scannedPoint_);
+    self->fillPointInfo(ref, self->scannedPoint_.info());
+    int32_t result = callback(data, self->scannedPoint_.info());
     if (result != 0) return result;
   }
   return 0;
@@ -200,8 +218,8 @@ int32_t MeshEditSession::polyScan(EDStateRef state, EDPolyScanFunc *callback, vo
   self->counters_.polyScans++;
   for (const ElementRef &ref : self->polygonRefs_) {
     if (!self->selects(self->scene_.layers[ref.layer], layer)) continue;
-    self->fillPolygonInfo(ref, &self->scannedPolygon_, &self->scannedPolygonPoints_);
-    int32_t result = callback(data, &self->scannedPolygon_);
+    self->fillPolygonInfo(ref, self->scannedPolygon_.info(), &self->scannedPolygonPoints_);
+    int32_t result = callback(data, self->scannedPolygon_.info());
     if (result != 0) return result;
   }
   return 0;
@@ -212,8 +230,8 @@ EDPointInfo *MeshEditSession::pointInfo(EDStateRef state, LWPntID point) {
   self->counters_.pointInfoCalls++;
   const ElementRef *ref = self->pointRef(point);
   if (!ref) return nullptr;
-  self->fillPointInfo(*ref, &self->queriedPoint_);
-  return &self->queriedPoint_;
+  self->fillPointInfo(*ref, self->queriedPoint_.info());
+  return self->queriedPoint_.info();
 }
 
 // Moves go straight into the scene, so the next scan, in this edit or a later one, reads

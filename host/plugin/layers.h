@@ -8,7 +8,9 @@
 // element, mode 1 only selected ones (flag bit 0); other modes count nothing.
 //
 // The session's MeshEditOp serves what a tool may call (done, counts, scans, pointInfo,
-// pntMove, pointPos); every other function slot holds a trap (traps.h).
+// pntMove, pointPos); every other function slot holds a trap (traps.h). The point and
+// polygon records it hands over have the size and the later members (a mesh handle, the
+// smoothing groups) of the host family the session is opened for.
 //
 // Identifiers handed to the tool: an LWPntID is (n + 1) cast to a pointer, where n numbers
 // the scene's points layer by layer in scene order; an LWPolID likewise numbers polygons.
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "hostapi/lwmeshedit.h"
+#include "services.h"
 
 namespace host {
 
@@ -82,7 +85,7 @@ class MeshEditSession {
   // Numbers the scene's points and polygons: allocates one entry per element, so opening a
   // session costs time and memory in proportion to the scene; a call from the tool allocates
   // only when a polygon has more corners than any scanned before.
-  explicit MeshEditSession(Scene &scene);
+  explicit MeshEditSession(Scene &scene, HostFamily family = serviceSettings().family);
   MeshEditSession(const MeshEditSession &) = delete;
   MeshEditSession &operator=(const MeshEditSession &) = delete;
 
@@ -125,11 +128,21 @@ class MeshEditSession {
   std::vector<ElementRef> polygonRefs_;
   std::vector<int> firstPointOfLayer_;
   std::vector<int> firstPolygonOfLayer_;
-  // Records handed to the tool; each answer overwrites the previous one of its kind.
-  EDPointInfo scannedPoint_ = {};
-  EDPolygonInfo scannedPolygon_ = {};
+  // Records handed to the tool, each at the largest size a family has; each answer
+  // overwrites the previous one of its kind.
+  struct PointRecord {
+    alignas(8) unsigned char bytes[EDPOINTINFO_SIZE_2018];
+    EDPointInfo *info() { return reinterpret_cast<EDPointInfo *>(bytes); }
+  };
+  struct PolygonRecord {
+    alignas(8) unsigned char bytes[EDPOLYGONINFO_SIZE_2020];
+    EDPolygonInfo *info() { return reinterpret_cast<EDPolygonInfo *>(bytes); }
+  };
+  HostFamily family_;
+  PointRecord scannedPoint_ = {};
+  PolygonRecord scannedPolygon_ = {};
   std::vector<LWPntID> scannedPolygonPoints_;
-  EDPointInfo queriedPoint_ = {};
+  PointRecord queriedPoint_ = {};
 };
 
 }  // namespace host

@@ -2,10 +2,13 @@
 // random meshes, on meshes and rays snapped to a lattice and to the grid's own box faces,
 // on a tie between polygons met in different orders, on coincident faces, on crowded
 // cells, on long polygons against a grid that lists them in every cell of their box, on
-// degenerate rays, and on a skin dragged around a body by the tool itself.
+// degenerate rays, on a skin dragged around a body by the tool itself, and on scenes where
+// floats round (tiny triangles far out or scaled down, float corners a few steps apart),
+// each of which counts the casts that differ.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -68,6 +71,20 @@ void plainBodyCast(InstData &inst, const double p[3], const double d[3]) {
   getCollisionPoly(&inst, p, d);
 }
 
+// The self cast by the fast walk, then by the plain walk, with the back fields seeded with
+// values that the self cast must leave alone.
+void selfCastByBothWalks(InstData &inst, PointData *point, const double d[3], Hits &fast,
+                         Hits &plain) {
+  inst.backHitPoly = nullptr;
+  inst.backHitDist = -3.25;
+  inst.backHitSameDir = 7;
+  getSelfCollisionPoly(&inst, point, d);
+  fast = hitsOf(inst);
+  CastWalkScope plainWalk(kCastWalkPlain);
+  getSelfCollisionPoly(&inst, point, d);
+  plain = hitsOf(inst);
+}
+
 // Counts the casts compared and fails with the row, the cast and both answers.
 struct Comparer {
   int bodyCasts = 0, selfCasts = 0, bodyHits = 0, selfHits = 0;
@@ -88,17 +105,8 @@ struct Comparer {
   }
 
   void self(InstData &inst, PointData *point, const double d[3], const std::string &name) {
-    // The self cast must leave the back fields alone.
-    inst.backHitPoly = nullptr;
-    inst.backHitDist = -3.25;
-    inst.backHitSameDir = 7;
-    getSelfCollisionPoly(&inst, point, d);
-    Hits fast = hitsOf(inst);
-    {
-      CastWalkScope plain(kCastWalkPlain);
-      getSelfCollisionPoly(&inst, point, d);
-    }
-    Hits plain = hitsOf(inst);
+    Hits fast, plain;
+    selfCastByBothWalks(inst, point, d, fast, plain);
     ASSERT_TRUE(fast == plain) << name << "\n  fast:  " << describe(fast)
                                << "\n  plain: " << describe(plain);
     ASSERT_EQ(inst.backHitDist, -3.25) << name;
@@ -284,9 +292,11 @@ TEST(RayCastEquality, DegenerateRaysMatchThePlainWalk) {
   }
 }
 
-// The plain walk runs over the octree alone: with the compact tree emptied the fast walk
-// finds nothing, the plain walk still finds the square. So the comparisons above really
-// compare two walks.
+// The plain walk runs over the octree alone, the fast walk over the cast index first and
+// the compact tree where the index cannot vouch: with the index and the compact tree
+// emptied the fast walk finds nothing, with only the compact tree emptied the index finds
+// the square, and the plain walk finds it without either. So the comparisons above really
+// compare the index and the compact tree with the plain walk.
 TEST(RayCastEquality, PlainWalkIsTakenWhenSelected) {
   CastWorld world;
   PolyData *square = world.body.addPolyAt({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
@@ -294,20 +304,27 @@ TEST(RayCastEquality, PlainWalkIsTakenWhenSelected) {
   world.body.build();
   PolyMat3D &grid = world.inst->bgMesh.polyMat;
   ASSERT_GT(grid.castNodeCount, 0u);
+  ASSERT_NE(grid.castIndex.nodes, nullptr);
+  CastIndexNode *const nodes = grid.castIndex.nodes;
   const uint32_t count = grid.castNodeCount;
-  grid.castNodeCount = 0;
   struct Row {
     const char *name;
     CastWalk walk;
+    bool keepIndex;
     PolyData *found;
-  } rows[] = {{"fast walk", kCastWalkFast, nullptr}, {"plain walk", kCastWalkPlain, square}};
+  } rows[] = {{"fast walk without index and tree", kCastWalkFast, false, nullptr},
+              {"fast walk through the index alone", kCastWalkFast, true, square},
+              {"plain walk", kCastWalkPlain, false, square}};
   for (const Row &r : rows) {
     CastWalkScope scope(r.walk);
     EXPECT_EQ(getCastWalk(), r.walk) << r.name;
+    grid.castNodeCount = 0;
+    grid.castIndex.nodes = r.keepIndex ? nodes : nullptr;
     world.castAt({0.5, 0.5, 1}, {0, 0, -1});
+    grid.castNodeCount = count;
+    grid.castIndex.nodes = nodes;
     EXPECT_EQ(world.inst->frontHitPoly, r.found) << r.name;
   }
-  grid.castNodeCount = count;
   EXPECT_EQ(getCastWalk(), kCastWalkFast) << "the scope hands back the fast walk";
 }
 
@@ -658,6 +675,222 @@ TEST(RayCastEquality, DraggedSkinAroundABodyMatchesThePlainWalk) {
     }
     EXPECT_GT(compare.bodyHits, compare.bodyCasts / 2) << row.name;
     EXPECT_GT(compare.selfHits, compare.selfCasts / 2) << row.name;
+  }
+}
+
+// Scenes where float and double rounding really happen, unlike the lattice of halves near
+// the origin above, where float arithmetic is exact: patches of tiny right triangles (legs
+// 1e-3 to 1e-9) 1 to 1e6 from the origin, the same patches scaled by 1e-6, and triangles
+// whose corners are floats only a few float steps apart far out. Each patch is 6 x 6
+// squares cut in two (72 triangles, more than a crowded cell holds, so the casts search
+// it by halves down to the patch's scale), its points shared or each triangle's own (then
+// every corner lies on other triangles: ties, and self hits at distance 0), in an axis
+// plane or a tilted one.
+struct RoundingScene {
+  corpus::Mesh mesh;
+  std::vector<double> legs;                // per polygon
+  std::vector<std::array<Vec3, 3>> frame;  // per polygon: the patch's two axes and normal
+};
+
+double floatStepAt(double x) {
+  float f = (float)std::fabs(x);
+  return (double)std::nextafter(f, INFINITY) - (double)f;
+}
+
+RoundingScene makeRoundingScene(double offset, double scale, bool floatExact, int copies) {
+  static const Vec3 axes[3][3] = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                                  {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+                                  {{0.6, 0.8, 0}, {-0.48, 0.36, 0.8}, {0.64, -0.48, 0.6}}};
+  const Vec3 towards = {0.8, -0.6, 0.36}, apart = {0.37, 0.52, -0.29};
+  std::vector<double> legs = {1e-3, 1e-5, 1e-7, 1e-9};
+  if (floatExact) legs = {4 * floatStepAt(offset), 16 * floatStepAt(offset), 256 * floatStepAt(offset)};
+  const int n = 6;
+  RoundingScene scene;
+  int patch = 0;
+  for (double leg : legs)
+    for (const auto &axis : axes) {
+      double anchor[3] = {offset * towards.x + 0.02 * patch * apart.x,
+                          offset * towards.y + 0.02 * patch * apart.y,
+                          offset * towards.z + 0.02 * patch * apart.z};
+      const Vec3 &u = axis[0], &v = axis[1];
+      auto at = [&](int i, int j) {
+        corpus::Point p = {anchor[0] + (i * u.x + j * v.x) * leg,
+                           anchor[1] + (i * u.y + j * v.y) * leg,
+                           anchor[2] + (i * u.z + j * v.z) * leg};
+        for (double &c : p) c = (floatExact ? (double)(float)c : c) * scale;
+        return p;
+      };
+      bool shared = patch % 2 == 0;
+      int base = (int)scene.mesh.points.size();
+      if (shared)
+        for (int j = 0; j <= n; j++)
+          for (int i = 0; i <= n; i++) scene.mesh.points.push_back(at(i, j));
+      auto corner = [&](int i, int j) {
+        if (shared) return base + j * (n + 1) + i;
+        scene.mesh.points.push_back(at(i, j));
+        return (int)scene.mesh.points.size() - 1;
+      };
+      for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) {
+          // The diagonal alternates, so right angles point every way.
+          if ((i + j) % 2) {
+            scene.mesh.polygons.push_back({corner(i, j), corner(i + 1, j), corner(i + 1, j + 1)});
+            scene.mesh.polygons.push_back({corner(i, j), corner(i + 1, j + 1), corner(i, j + 1)});
+          } else {
+            scene.mesh.polygons.push_back({corner(i, j), corner(i + 1, j), corner(i, j + 1)});
+            scene.mesh.polygons.push_back({corner(i + 1, j), corner(i + 1, j + 1), corner(i, j + 1)});
+          }
+          for (int k = 0; k < 2; k++) {
+            scene.legs.push_back(leg * scale);
+            scene.frame.push_back({axis[0], axis[1], axis[2]});
+          }
+        }
+      patch++;
+    }
+  // Further copies of every triangle over the same points: every hit ties.
+  const size_t made = scene.mesh.polygons.size();
+  for (int copy = 1; copy < copies; copy++)
+    for (size_t polygon = 0; polygon < made; polygon++) {
+      scene.mesh.polygons.push_back(scene.mesh.polygons[polygon]);
+      scene.legs.push_back(scene.legs[polygon]);
+      scene.frame.push_back(scene.frame[polygon]);
+    }
+  return scene;
+}
+
+// The casts of a rounding family compared field by field, counting the casts that differ.
+struct DifferenceCount {
+  int casts = 0, differing = 0, hits = 0;
+  std::string first;
+
+  void note(const Hits &fast, const Hits &plain, const std::string &name) {
+    casts++;
+    hits += plain.frontPoly != nullptr || plain.backPoly != nullptr;
+    if (fast == plain) return;
+    if (differing++ == 0)
+      first = name + "\n  fast:  " + describe(fast) + "\n  plain: " + describe(plain);
+  }
+
+  void body(InstData &inst, const double p[3], const double d[3], const std::string &name) {
+    getCollisionPoly(&inst, p, d);
+    Hits fast = hitsOf(inst);
+    plainBodyCast(inst, p, d);
+    note(fast, hitsOf(inst), name);
+  }
+
+  void self(InstData &inst, PointData *point, const double d[3], const std::string &name) {
+    Hits fast, plain;
+    selfCastByBothWalks(inst, point, d, fast, plain);
+    note(fast, plain, name + " (self)");
+  }
+};
+
+enum RayAim { kAimAtCorners, kAimAlongSides, kAimNearlyParallel, kAimAtGridBoxes };
+
+// A ray of the family: its direction d and origin p, and the skin point of the self cast
+// with it.
+void aimRay(std::mt19937 &rng, RayAim aim, const RoundingScene &scene,
+            const std::vector<const PolyMat3DNode *> &nodes, double p[3], double d[3],
+            int *selfPoint) {
+  std::uniform_real_distribution<double> unitRange(-1.0, 1.0);
+  const int polygon = (int)(rng() % scene.mesh.polygons.size());
+  const std::vector<int> &corners = scene.mesh.polygons[polygon];
+  const double leg = scene.legs[polygon];
+  const std::array<Vec3, 3> &frame = scene.frame[polygon];
+  auto pos = [&](int i) { return scene.mesh.points[corners[i]]; };
+  const int i = (int)(rng() % 3), j = (i + 1) % 3;
+  *selfPoint = corners[i];
+  double target[3];
+  for (int k = 0; k < 3; k++) target[k] = pos(i)[k];
+  Vec3 dv = randomDirection(rng, rng() % 2);
+  switch (aim) {
+    case kAimAtCorners:
+      if (rng() % 3 == 0) dv = rng() % 2 ? frame[2] : Vec3{-frame[2].x, -frame[2].y, -frame[2].z};
+      break;
+    case kAimAlongSides: {
+      Vec3 side = unit({pos(j)[0] - pos(i)[0], pos(j)[1] - pos(i)[1], pos(j)[2] - pos(i)[2]});
+      if (rng() % 2) {
+        dv = side;  // along the side's own line, in the patch's plane
+      } else {
+        const double t = rng() % 2 ? 0.5 : 0.25;
+        for (int k = 0; k < 3; k++) target[k] = pos(i)[k] + (pos(j)[k] - pos(i)[k]) * t;
+      }
+      break;
+    }
+    case kAimNearlyParallel: {
+      const double tilt = std::pow(10.0, -2.0 - (int)(rng() % 4) * 2.0) * (rng() % 2 ? 1 : -1);
+      const double angle = unitRange(rng) * M_PI;
+      const Vec3 &u = frame[0], &v = frame[1], &w = frame[2];
+      dv = unit({std::cos(angle) * u.x + std::sin(angle) * v.x + tilt * w.x,
+                 std::cos(angle) * u.y + std::sin(angle) * v.y + tilt * w.y,
+                 std::cos(angle) * u.z + std::sin(angle) * v.z + tilt * w.z});
+      if (rng() % 2)
+        for (int k = 0; k < 3; k++) target[k] = (pos(0)[k] + pos(1)[k] + pos(2)[k]) / 3.0;
+      break;
+    }
+    case kAimAtGridBoxes: {
+      const PolyMat3DNode *node = nodes[rng() % nodes.size()];
+      for (int k = 0; k < 3; k++) {
+        const int pick = (int)(rng() % 3);
+        target[k] = pick == 0 ? node->boxMin[k] : pick == 1 ? node->boxMax[k] : target[k];
+      }
+      break;
+    }
+  }
+  d[0] = dv.x;
+  d[1] = dv.y;
+  d[2] = dv.z;
+  // From just before the target, from farther off, from far out along the ray, or from a
+  // million units away, where the frame's rounding dwarfs the triangles.
+  const double before[4] = {2.5 * leg, 40 * leg, 0.3, 1e6};
+  const double s = before[rng() % 4];
+  for (int k = 0; k < 3; k++) p[k] = target[k] - s * d[k];
+}
+
+TEST(RayCastEquality, CastsWhereFloatsRoundMatchThePlainWalk) {
+  struct Row {
+    const char *name;
+    RayAim aim;
+    double scale;
+    bool floatExact;
+    int copies = 1;
+  } rows[] = {
+      {"tiny right triangles, rays at their corners", kAimAtCorners, 1, false},
+      {"tiny right triangles, rays along and across their sides", kAimAlongSides, 1, false},
+      {"tiny right triangles, rays nearly parallel to them", kAimNearlyParallel, 1, false},
+      {"tiny right triangles, rays through grid box corners and faces", kAimAtGridBoxes, 1, false},
+      {"tiny right triangles scaled by 1e-6, rays at their corners", kAimAtCorners, 1e-6, false},
+      {"tiny right triangles scaled by 1e-6, rays along their sides", kAimAlongSides, 1e-6, false},
+      {"float corners a few float steps apart, rays at their corners", kAimAtCorners, 1, true},
+      {"float corners a few float steps apart, rays along their sides", kAimAlongSides, 1, true},
+      {"tiny right triangles twice over (every hit ties), rays at their corners", kAimAtCorners, 1,
+       false, 2},
+  };
+  const double offsets[] = {1, 1e2, 1e4, 1e6};
+  for (const Row &row : rows) {
+    DifferenceCount count;
+    for (double offset : offsets) {
+      RoundingScene scene = makeRoundingScene(offset, row.scale, row.floatExact, row.copies);
+      CastWorld world;
+      std::vector<PointData *> skinPoints = world.skin.addMesh(scene.mesh);
+      world.body.addMesh(scene.mesh);
+      world.body.build();
+      world.skin.build();
+      std::vector<const PolyMat3DNode *> nodes = nodesOf(world.body.grid());
+      std::mt19937 rng(offset * 13 + row.aim + (row.copies - 1) * 7);
+      for (int ray = 0; ray < 1000; ray++) {
+        double p[3], d[3];
+        int selfPoint;
+        aimRay(rng, row.aim, scene, nodes, p, d, &selfPoint);
+        std::string name = std::string(row.name) + ", offset " + std::to_string(offset) +
+                           ", ray " + std::to_string(ray);
+        count.body(*world.inst, p, d, name);
+        count.self(*world.inst, skinPoints[selfPoint], d, name);
+      }
+    }
+    EXPECT_EQ(count.differing, 0) << row.name << ": " << count.differing << " of " << count.casts
+                                  << " casts differ; the first:\n" << count.first;
+    EXPECT_GT(count.hits, count.casts / 8) << row.name;
   }
 }
 

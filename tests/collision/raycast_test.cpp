@@ -46,6 +46,23 @@ TEST(RayCast, CuboidTestCountsFacesAheadWithClosedBounds) {
   }
 }
 
+// The float bounds of the fast walk: the nearest float on the asked side, for values that
+// are floats, lie between two floats of either sign, are subnormal as floats or lie beyond
+// the float range.
+TEST(RayCast, FloatBoundsAreTheNearestFloatsOnTheirSide) {
+  const double values[] = {0.0, 1.0, -1.0, 0.1, -0.1, 1e6 + 0.3, -(1e6 + 0.3), 3e-39, -3e-39,
+                           1e-46, -1e-46, 3.4e38, -3.4e38, 3.5e38, -3.5e38, 1e300, -1e300};
+  for (double x : values) {
+    float above = floatAtOrAbove(x), below = floatAtOrBelow(x);
+    EXPECT_GE((double)above, x) << x;
+    EXPECT_LE((double)below, x) << x;
+    EXPECT_LT((double)std::nextafter(above, -INFINITY), x) << x << ": a nearer float above";
+    EXPECT_GT((double)std::nextafter(below, INFINITY), x) << x << ": a nearer float below";
+    EXPECT_EQ(above == below, (double)(float)x == x) << x;
+  }
+  EXPECT_TRUE(std::isnan(floatAtOrAbove(NAN)) && std::isnan(floatAtOrBelow(NAN)));
+}
+
 TEST(RayCast, CrossingSortOrdersByAAndCarriesW) {
   XCross list[4] = {{3, 30}, {1, 10}, {2, 20}, {0, 0}};
   sortXCrossList(list, 0, 3);

@@ -2,7 +2,10 @@
 // independence, and finite results where a fit has no finite value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "geometry/geometry.h"
@@ -41,6 +44,93 @@ TEST(EdgeRelax, ShrunkTetrahedronSettlesOnTheOppositeCentroids) {
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(p->pos[k], -0.3 * p->origPos[k], 1e-14);
     });
   }
+}
+
+using Position = std::array<double, 3>;
+
+// A second, plain implementation of the kernel, written from its description rather than
+// from the module: every point from the same snapshot, a start and the edges that count for
+// the maximum by the point's case, eight rounds of fits, their maximum and the mean of the
+// edges' proposals. Positions in point-list order.
+std::vector<Position> plainEdgeRelax(KernelSkin &skin, EdgeLengthForm form) {
+  std::map<const PointData *, Position> snapshot;
+  skin.forEachPoint([&](PointData *p) { snapshot[p] = {p->pos[0], p->pos[1], p->pos[2]}; });
+  const bool ratio = form == kEdgeRatio;
+  std::vector<Position> out;
+  skin.forEachPoint([&](PointData *p) {
+    const int n = p->numNeighbors;
+    // Border point in more than one polygon: its border edges count, the others keep rest.
+    const bool borderOnly = p->onBorder && p->numPolys != 1;
+    auto counts = [&](int k) { return !borderOnly || p->edges[k]->polyB == nullptr; };
+    Position x = {0, 0, 0};
+    if (p->onBorder && p->numPolys == 1) {
+      x = snapshot[p];
+    } else {
+      int terms = 0;
+      for (int k = 0; k < n; ++k)
+        if (counts(k)) {
+          for (int c = 0; c < 3; ++c) x[c] += snapshot[p->neighbors[k]][c];
+          ++terms;
+        }
+      for (int c = 0; c < 3; ++c) x[c] /= terms;
+    }
+    for (int round = 0; round < 8; ++round) {
+      std::vector<Position> along(n);
+      double largest = ratio ? 0.0 : -1e200;
+      for (int k = 0; k < n; ++k) {
+        const Position &q = snapshot[p->neighbors[k]];
+        double d[3] = {x[0] - q[0], x[1] - q[1], x[2] - q[2]};
+        double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (int c = 0; c < 3; ++c) along[k][c] = length < 1e-11 ? 0.0 : d[c] / length;
+        if (length < 1e-11) length = 0;
+        double rest = p->edges[k]->restLength;
+        double fit = ratio ? rest / length : rest - length;
+        if (counts(k)) largest = std::max(largest, fit);
+      }
+      Position sum = {0, 0, 0};
+      for (int k = 0; k < n; ++k) {
+        double rest = p->edges[k]->restLength;
+        double distance = !counts(k) ? rest : ratio ? rest / largest : rest - largest;
+        for (int c = 0; c < 3; ++c) sum[c] += snapshot[p->neighbors[k]][c] + along[k][c] * distance;
+      }
+      for (int c = 0; c < 3; ++c) x[c] = sum[c] / n;
+    }
+    out.push_back(x);
+  });
+  return out;
+}
+
+// One row of unit quads along x: every point on the border, the middle ones in two quads.
+corpus::Mesh strip(int quads) {
+  corpus::Mesh mesh{"strip", {}, {}};
+  for (int j = 0; j <= 1; ++j)
+    for (int i = 0; i <= quads; ++i) mesh.points.push_back({double(i), double(j), 0});
+  for (int i = 0; i < quads; ++i) mesh.polygons.push_back({i, i + 1, i + quads + 2, i + quads + 1});
+  return mesh;
+}
+
+// Shapes whose estimates keep moving through all eight rounds: the kernel must end where the
+// plain implementation does, in both forms.
+TEST(EdgeRelax, SeveralRoundsEndWhereAPlainImplementationDoes) {
+  std::vector<kerneltest::PlacedShape> shapes = kerneltest::unsettledShapes();
+  // Every edge longer than at rest: in the difference form every fit is negative.
+  shapes.push_back({"stretched strip", strip(4), [](const double *rest, double *pos) {
+                      pos[0] = 1.5 * rest[0] + 0.1 * rest[0] * rest[0];
+                      pos[1] = 1.3 * rest[1];
+                      pos[2] = 0.2 * rest[0] * rest[1];
+                    }});
+  for (const kerneltest::PlacedShape &shape : shapes)
+    for (EdgeLengthForm form : kForms) {
+      SCOPED_TRACE(std::string(shape.name) + (form == kEdgeRatio ? " (ratio)" : " (difference)"));
+      KernelSkin skin;
+      shape.scanInto(skin);
+      std::vector<Position> want = plainEdgeRelax(skin, form);
+      relaxByEdgeLengths(skin.inst(), form);
+      std::vector<Position> got = skin.positions();
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < got.size(); ++i)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[i][c], want[i][c], 1e-12) << "point " << i;
+    }
 }
 
 TEST(EdgeRelax, PointOrderDoesNotChangeTheResult) {

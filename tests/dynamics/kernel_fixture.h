@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -55,6 +56,39 @@ struct KernelSkin {
     return out;
   }
 };
+
+// A skin shape and where its points are put, from their rest positions, before a kernel runs.
+struct PlacedShape {
+  const char *name;
+  corpus::Mesh mesh;
+  std::function<void(const double *rest, double *pos)> place;
+
+  // The shape scanned into skin and placed.
+  void scanInto(KernelSkin &skin) const {
+    corpus::addToLayer(*skin.scene.skin, mesh);
+    skin.scan();
+    skin.place(place);
+  }
+};
+
+// Shapes that neither kernel settles in one round: a flat grid of quads sheared and bent, and
+// a closed sphere squashed unevenly.
+inline std::vector<PlacedShape> unsettledShapes() {
+  return {
+      {"sheared grid of quads", corpus::flatGrid(3),
+       [](const double *rest, double *pos) {
+         pos[0] = 0.9 * rest[0] + 0.5 * rest[1];
+         pos[1] = 0.8 * rest[1];
+         pos[2] = 0.1 * rest[0] * rest[1];
+       }},
+      {"squashed closed sphere", corpus::fromShape("sphere", host::makeQuadSphere({0, 0, 0}, 1, 2)),
+       [](const double *rest, double *pos) {
+         pos[0] = 0.9 * rest[0];
+         pos[1] = 0.8 * rest[1] + 0.2 * rest[2];
+         pos[2] = 0.5 * rest[2];
+       }},
+  };
+}
 
 inline void addFlatGrid(host::Layer &layer, int n) {
   corpus::addToLayer(layer, corpus::flatGrid(n));

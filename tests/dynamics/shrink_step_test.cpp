@@ -39,24 +39,53 @@ void dragOneStep(ToolRun &run) {
   run.tool.move(3, 4, 0.0);
 }
 
+// A body square of side 100 at a height, facing up or down.
+struct BodySquare {
+  double z;
+  bool up;
+};
+
+// The inward move alone, from the height start with the normal, step and move limit of the
+// drag just made: the point's cast from there and the clamp of its move, before any final
+// pass could correct it. The height the move ends at.
+double zAfterInwardMove(ToolRun &run, double start) {
+  InstData &inst = run.inst();
+  const PointData *p = inst.fgMesh.pointList;
+  const double from[3] = {p->basePos[0], p->basePos[1], start};
+  const double inward[3] = {-p->normal[0], -p->normal[1], -p->normal[2]};
+  getCollisionPoly(&inst, from, inward);
+  double h = clampStepByBody(&inst, std::min(stepLength(&inst), p->moveLimit));
+  return start - h * p->normal[2];
+}
+
 TEST(ShrinkStep, InwardMoveStopsAtTheOffsetOrPushesBackOut) {
   struct Row {
     const char *name;
-    double start;  // height above the body plane at z = 0
-    double end;
+    std::vector<BodySquare> body;
+    double start;  // height of the skin, facing up
+    double moved;  // after the inward move
+    double end;    // after the whole step
   } rows[] = {
-      {"1.0 in front is clamped to 0.9", 1.0, 0.1},
-      {"0.05 in front moves back out", 0.05, 0.1},
-      {"0.3 behind is pushed out in front", -0.3, 0.1},
-      {"far in front moves one step of 5", 20.0, 15.0},
+      {"1.0 in front is clamped to 0.9", {{0.0, true}}, 1.0, 0.1, 0.1},
+      {"0.05 in front moves back out", {{0.0, true}}, 0.05, 0.1, 0.1},
+      {"0.3 behind is pushed out in front", {{0.0, true}}, -0.3, 0.1, 0.1},
+      {"far in front moves one step of 5", {{0.0, true}}, 20.0, 15.0, 15.0},
+      // Between two slabs: the lower's top 1 ahead, the upper's bottom 2 behind and facing
+      // the point. The nearer front stops the point; the back rule would let it through.
+      {"between two slabs, the front nearer, stops at the offset",
+       {{0.0, true}, {3.0, false}},
+       1.0,
+       0.1,
+       0.1},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
     ToolRun run;
-    addSquare(*run.body, 0, 0, 0.0, 100.0, true);
+    for (const BodySquare &square : r.body) addSquare(*run.body, 0, 0, square.z, 100.0, square.up);
     addBigSkinTriangle(*run.skin, r.start);
     dragOneStep(run);
     EXPECT_NEAR(uniformZ(*run.skin), r.end, 1e-12);
+    EXPECT_NEAR(zAfterInwardMove(run, r.start), r.moved, 1e-12);
   }
 }
 
@@ -115,12 +144,6 @@ TEST(ShrinkStep, OtherTypesRunNoKernel) {
   }
 }
 
-// A body square of side 100 at a height, facing up or down.
-struct BodySquare {
-  double z;
-  bool up;
-};
-
 // The final pass alone, with offset 0.1, on the big skin triangle (facing +z) put at height
 // `start` over the body squares: the heights of its points afterwards.
 std::vector<double> zAfterFinalPass(double start, const std::vector<BodySquare> &body) {
@@ -153,31 +176,40 @@ TEST(ShrinkStep, FinalPassOnlyMovesPointsTooCloseToTheBody) {
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
-    for (double z : zAfterFinalPass(r.start, {{0.0, true}}))
-      EXPECT_NEAR(z, r.end, 1e-12);
+    for (double z : zAfterFinalPass(r.start, {{0.0, true}})) EXPECT_NEAR(z, r.end, 1e-12);
   }
 }
 
 // A slab between two outward-facing squares, z = 0 (facing -z) and z = 1 (facing +z), and a
 // skin facing +z, so every cast runs along -z. A point inside the slab is inside by both of
 // its casts (the wall ahead and the wall behind both seen from behind) and leaves through
-// the nearer wall to the offset beyond it; points outside keep the table's rules.
+// the nearer wall to the offset beyond it; points outside keep the table's rules. So does a
+// point between two squares that face the same way: it is inside the body of one of them
+// only, by one cast.
 TEST(ShrinkStep, FinalPassTakesAPointInsideTheBodyOutThroughTheNearerWall) {
+  const std::vector<BodySquare> slab = {{0.0, false}, {1.0, true}};
   struct Row {
     const char *name;
+    std::vector<BodySquare> body;
     double start, end;
   } rows[] = {
-      {"inside, the wall ahead nearer: out through it", 0.3, -0.1},
-      {"inside, the wall behind nearer: back out through it", 0.8, 1.1},
-      {"inside, halfway: the back rules", 0.5, 1.1},
-      {"0.05 above the slab: out to the offset", 1.05, 1.1},
-      {"0.5 above the slab: stays", 1.5, 1.5},
-      {"below the slab, facing away: stays", -0.5, -0.5},
+      {"inside, the wall ahead nearer: out through it", slab, 0.3, -0.1},
+      {"inside, the wall behind nearer: back out through it", slab, 0.8, 1.1},
+      {"inside, halfway: the back rules", slab, 0.5, 1.1},
+      {"0.05 above the slab: out to the offset", slab, 1.05, 1.1},
+      {"0.5 above the slab: stays", slab, 1.5, 1.5},
+      {"below the slab, facing away: stays", slab, -0.5, -0.5},
+      // The square ahead seen from behind, the one behind facing the point.
+      {"both squares facing down: to the offset before the one ahead",
+       {{0.0, false}, {1.0, false}},
+       0.3,
+       0.1},
+      // The square ahead facing the point, the one behind seen from behind.
+      {"both squares facing up: stays", {{0.0, true}, {1.0, true}}, 0.3, 0.3},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
-    for (double z : zAfterFinalPass(r.start, {{0.0, false}, {1.0, true}}))
-      EXPECT_NEAR(z, r.end, 1e-12);
+    for (double z : zAfterFinalPass(r.start, r.body)) EXPECT_NEAR(z, r.end, 1e-12);
   }
 }
 

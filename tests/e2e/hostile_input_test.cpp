@@ -436,6 +436,32 @@ TEST(HostileInput, OutputsAreCheckedFirstAndReplacedWhole) {
                    1)
              << name;
        }},
+      // The link's text names a file from the link's own folder, not from the folder the
+      // program runs in, where a file of that name stays as it was.
+      {"relative symbolic link in another folder written through",
+       [](const TempDir &dir) {
+         mkdir(dir.file("links").c_str(), 0755);
+         mkdir(dir.file("links/real").c_str(), 0755);
+         mkdir(dir.file("real").c_str(), 0755);
+         dir.write("links/real/target.obj", "old\n");
+         dir.write("real/target.obj", "old\n");
+         symlink("real/target.obj", dir.file("links/link.obj").c_str());
+       },
+       {"-o", "links/link.obj"},
+       "",
+       0,
+       "",
+       0,
+       [](const TempDir &dir, const char *name) {
+         EXPECT_TRUE(std::filesystem::is_symlink(dir.file("links/link.obj"))) << name;
+         EXPECT_EQ(host_test::readAll(dir.file("links/real/target.obj")).substr(0, 9), "# A unit ")
+             << name;
+         EXPECT_EQ(host_test::readAll(dir.file("real/target.obj")), "old\n") << name;
+         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("links/real")),
+                                 std::filesystem::directory_iterator()),
+                   1)
+             << name;
+       }},
       {"dangling symbolic link: its file is made",
        [](const TempDir &dir) {
          mkdir(dir.file("real").c_str(), 0755);

@@ -494,7 +494,8 @@ TEST(MachOLoader, TextsOutsideTheImageAreRefusedNotRead) {
   } rows[] = {
       {"a control's label", "Offset",
        "panel: the tool's panel texts cannot be read: the label of control "},
-      {"a choice of the type", "Wrap", "choices without Wrap"},
+      {"a choice of the type", "Wrap",
+       "panel: the tool's panel texts cannot be read: the choice 1 of control "},
       {"the server's class name", "MeshEditTool",
        "load: a server's class name lies outside the module's image or has no end"},
   };

@@ -129,7 +129,47 @@ TEST(HostPanelService, ModuleTextsAreReadOnlyInsideTheImage) {
   Words words = {XPTAG_STRLIST, 7, reinterpret_cast<uintptr_t>(list), 0, 0};  // 3 words
   const host::RecordedPanel &panel = readHints(words);
   EXPECT_EQ(panel.choicesOf(7), (std::vector<std::string>{"Wrap", "Belt"}));
+  EXPECT_EQ(panel.textError, "the choice 2 of control 7 lies outside the module's image");
   host::setModuleMemory(nullptr, nullptr);
+}
+
+TEST(HostPanelService, LabelsAreReadInTheFamilysEncoding) {
+  struct Row {
+    const char *name;
+    std::string bytes;
+    bool utf8Family;
+    const char *text;   // the label as UTF-8, or null when the family refuses it
+    const char *error;  // part of the reason when refused
+  };
+  const std::string typeShiftJis = "\x8e\xfb\x8f\x6b\x83\x5e\x83\x43\x83\x76";
+  const std::string typeUtf8 = "収縮タイプ";
+  const Row rows[] = {
+      {"ASCII, Shift-JIS family", "Offset", false, "Offset", nullptr},
+      {"ASCII, UTF-8 family", "Offset", true, "Offset", nullptr},
+      {"Shift-JIS, Shift-JIS family", typeShiftJis, false, "収縮タイプ", nullptr},
+      {"UTF-8, UTF-8 family", typeUtf8, true, "収縮タイプ", nullptr},
+      {"Shift-JIS, UTF-8 family", typeShiftJis, true, nullptr, "is not UTF-8"},
+      {"UTF-8, Shift-JIS family", typeUtf8, false, nullptr, "is UTF-8, not the Shift-JIS"},
+      {"a lone Shift-JIS lead byte", "\x83", false, nullptr, "is not Shift-JIS"},
+      {"a lead byte without its trail", "Type\x8e", false, nullptr, "is not Shift-JIS"},
+      {"an overlong slash", "\xC0\xAF", true, nullptr, "is not UTF-8"},
+      {"a surrogate", "\xED\xA0\x80", true, nullptr, "is not UTF-8"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", true, nullptr, "is not UTF-8"},
+      {"a cut sequence", "\xE3\x83", true, nullptr, "is not UTF-8"},
+      {"a stray continuation byte", "a\x80", true, nullptr, "is not UTF-8"},
+      {"the largest code point", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF", nullptr},
+  };
+  for (const Row &row : rows) {
+    std::string text, why;
+    const bool read = host::readLabel(row.bytes, row.utf8Family, text, why);
+    EXPECT_EQ(read, row.text != nullptr) << row.name << ": " << why;
+    if (row.text) {
+      EXPECT_EQ(text, row.text) << row.name;
+    }
+    if (row.error) {
+      EXPECT_NE(why.find(row.error), std::string::npos) << row.name << ": " << why;
+    }
+  }
 }
 
 }  // namespace

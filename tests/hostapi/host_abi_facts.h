@@ -34,6 +34,7 @@
   FIELD(LWXPanelFuncs, viewRefresh, 88, 8)    \
   FIELD(LWXPanelFuncs, post, 96, 8)           \
   FIELD(LWXPanelFuncs, open, 104, 8)          \
+  FIELD(LWXPanelFuncs, viewRebuild, 112, 8)   \
   FIELD(LWXPanelControl, cid, 0, 4)           \
   FIELD(LWXPanelControl, label, 8, 8)         \
   FIELD(LWXPanelControl, ctrlclass, 16, 8)    \
@@ -84,6 +85,9 @@
   FIELD(LWToolFuncs, drawScene, 128, 8)       \
   FIELD(LWToolFuncs, key, 136, 8)             \
   FIELD(LWToolFuncs, drawOverlay, 144, 8)     \
+  FIELD(LWToolFuncs, drawUV, 152, 8)          \
+  FIELD(LWToolFuncs, drawSceneUV, 160, 8)     \
+  FIELD(LWToolFuncs, drawOverlayUV, 168, 8)   \
   FIELD(LWMeshEditTool, instance, 0, 8)       \
   FIELD(LWMeshEditTool, tool, 8, 8)           \
   FIELD(LWMeshEditTool, test, 16, 8)          \
@@ -167,6 +171,9 @@
   FIELD(MeshEditOp, vMapRename, 584, 8)       \
   FIELD(MeshEditOp, vMapRemove, 592, 8)       \
   FIELD(MeshEditOp, polySurface, 600, 8)      \
+  FIELD(MeshEditOp, polType, 608, 8)          \
+  FIELD(MeshEditOp, smoothingGroups, 616, 8)  \
+  FIELD(MeshEditOp, setSmoothingGroups, 624, 8) \
   FIELD(EDPointInfo, pnt, 0, 8)               \
   FIELD(EDPointInfo, userData, 8, 8)          \
   FIELD(EDPointInfo, layer, 16, 4)            \
@@ -185,20 +192,21 @@
   FIELD(EDPolygonInfo, type, 48, 4)           \
   FIELD(EDPolygonInfo, typeFlags, 52, 4)
 
-// RECORD(record, size): whole records as the stand-in host hands them (the 2015 family;
-// the XPanel table as the "LWXPanel" service of the 9.x family answers it).
+// RECORD(record, size): whole records as declared, each at the largest size any family
+// hands (the tool table and MeshEditOp of the 2020 family, the XPanel table of the 2015
+// family and later); the stand-in host hands each family its own size.
 #define HOST_ABI_RECORDS(RECORD) \
   RECORD(ModuleDescriptor, 40)   \
   RECORD(ServerRecord, 32)       \
   RECORD(ServerTagInfo, 16)      \
-  RECORD(LWXPanelFuncs, 112)     \
+  RECORD(LWXPanelFuncs, 120)     \
   RECORD(LWXPanelControl, 24)    \
   RECORD(LWXPanelDataDesc, 24)   \
   RECORD(LWToolEvent, 248)       \
   RECORD(LWWireDrawAccess, 64)   \
-  RECORD(LWToolFuncs, 152)       \
+  RECORD(LWToolFuncs, 176)       \
   RECORD(LWMeshEditTool, 56)     \
-  RECORD(MeshEditOp, 608)        \
+  RECORD(MeshEditOp, 632)        \
   RECORD(EDPointInfo, 72)        \
   RECORD(EDPolygonInfo, 56)
 

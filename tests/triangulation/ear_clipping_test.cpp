@@ -45,6 +45,24 @@ TEST(EarClipping, WorkedExamplesInListOrder) {
       {"L-hexagon started at its reflex corner", kLHexagonFromReflex, {}, true},
       {"square", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{2, 3, 1}, {0, 1, 3}}, false},
       {"triangle: only the final trigon", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}, false},
+      // A corner that turns by 4e-11 is convex: it is clipped first.
+      {"square with corner 0 pushed 2e-11 out of its side",
+       {{1, -2e-11, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 0}},
+       {{4, 1, 3}, {2, 3, 1}, {0, 1, 4}},
+       false},
+      {"sliver whose corners turn by 2e-11 to 9e-11",
+       {{0, 0, 0}, {1, -2e-11, 0}, {2, -2e-11, 0}, {3, 0, 0}, {1.5, 3e-11, 0}},
+       {{4, 1, 3}, {2, 3, 1}, {0, 1, 4}},
+       true},
+      // Corners 3 and 4 lie on the sides 0-1 and 1-2. Corner 0's triangle holds corner 3
+      // until corner 3 is clipped; corner 0 keeps its neighbours and is an ear after that.
+      // Only an outline that touches or crosses itself shows this: in a simple one, a
+      // convex vertex inside a corner's triangle always has another one there, which
+      // spoils the corner once the first is clipped.
+      {"corners on the other sides: a corner's spoiler is clipped",
+       {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {1, 0, 0}, {2, 1, 0}},
+       {{2, 4, 1}, {0, 1, 4}, {3, 4, 2}},
+       false},
   };
   for (const ExampleRow &r : rows) {
     tri::Workspace ws;
@@ -97,6 +115,9 @@ TEST(EarClipping, PolygonsWithoutAnEarFail) {
       {"five equal points", {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}}},
       {"bow tie crossing itself twice",
        {{0, 0, 0}, {2, 2, 0}, {4, 0, 0}, {4, 2, 0}, {2, 0, 0}, {0, 2, 0}}},
+      // The sliver of the worked examples at a tenth of its height.
+      {"sliver whose corners turn by 2e-12 to 9e-12: all straight",
+       {{0, 0, 0}, {1, -2e-12, 0}, {2, -2e-12, 0}, {3, 0, 0}, {1.5, 3e-12, 0}}},
   };
   for (const auto &r : rows) {
     tri::Workspace ws;
