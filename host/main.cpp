@@ -44,12 +44,16 @@ int run(int argc, char **argv) {
         "tautskin-host demo: a quad sphere shrinks onto a dumbbell "
         "(tautskin-host --help shows how to run your own files)\n");
   } else if (!app::planFromOptions(options, moduleBesideProgram(argv[0]), plan, failure)) {
+    // A stop signal while the inputs were read ends the run there, as that signal.
+    if (app::stopSignal() != 0) return app::endAsSignalled(app::stopSignal());
     printError(failure.message);
     return failure.exitCode;
   }
+  if (app::stopSignal() != 0) return app::endAsSignalled(app::stopSignal());
   int status = app::executeRun(plan, failure);
-  if (status == host::kExitInterrupted) return app::endAsInterrupted();
-  if (status != host::kExitDone) printError(failure.message);
+  if (app::stopSignal() != 0) return app::endAsSignalled(app::stopSignal());
+  // Outputs that failed have printed their own lines.
+  if (status != host::kExitDone && !failure.message.empty()) printError(failure.message);
   return status;
 }
 
@@ -57,6 +61,7 @@ int run(int argc, char **argv) {
 
 int main(int argc, char **argv) {
   host::flushOutputByLine();
+  app::catchStopSignals();
   // A file too large for memory is bad input, not a crash.
   try {
     return run(argc, argv);

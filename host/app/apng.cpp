@@ -64,6 +64,23 @@ std::string frameControl(uint32_t sequence, int width, int height, int delayMill
 
 }  // namespace
 
+#if !defined(TAUTSKIN_NO_PNG)
+namespace {
+
+// Where the animation control chunk begins: after the signature (8 bytes) and the header
+// chunk (25).
+constexpr uint64_t kAnimationChunkOffset = 8 + 25;
+
+std::string animationControl(uint32_t frames) {
+  std::string animation;
+  putU32(animation, frames);
+  putU32(animation, 0);  // loop forever
+  return animation;
+}
+
+}  // namespace
+#endif
+
 bool ApngWriter::addFrame(const Image &image, int delayMilliseconds, std::string &error) {
 #if defined(TAUTSKIN_NO_PNG)
   (void)image;
@@ -71,12 +88,10 @@ bool ApngWriter::addFrame(const Image &image, int delayMilliseconds, std::string
   error = "this build writes no pictures";
   return false;
 #else
-  if (!frames_.empty() && (image.width != width_ || image.height != height_)) {
+  if (frameCount_ > 0 && (image.width != width_ || image.height != height_)) {
     error = "an animation's frames must all have one size";
     return false;
   }
-  width_ = image.width;
-  height_ = image.height;
   std::string rows = filteredRows(image);
   uLongf size = compressBound(uLong(rows.size()));
   std::string deflated(size, '\0');
@@ -87,43 +102,67 @@ bool ApngWriter::addFrame(const Image &image, int delayMilliseconds, std::string
     return false;
   }
   deflated.resize(size);
-  frames_.push_back({std::move(deflated), delayMilliseconds});
+  if (frameCount_ == 0) {
+    width_ = image.width;
+    height_ = image.height;
+    std::string out = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    putU32(header, uint32_t(width_));
+    putU32(header, uint32_t(height_));
+    header += char(8);               // bits a channel
+    header += char(2);               // RGB
+    header += std::string(3, '\0');  // deflate, adaptive filtering, no interlace
+    putChunk(out, "IHDR", header);
+    putChunk(out, "acTL", animationControl(0));  // the count is set by finish()
+    if (!sink_.append(out, error)) return false;
+  } else if (!writeFrame(pending_, pendingDelay_, error)) {
+    return false;
+  }
+  pending_ = std::move(deflated);
+  pendingDelay_ = delayMilliseconds;
+  ++frameCount_;
   return true;
 #endif
 }
 
-std::string ApngWriter::finish(int holdMilliseconds) const {
-  assert(!frames_.empty());
+bool ApngWriter::writeFrame(const std::string &deflated, int delayMilliseconds,
+                            std::string &error) {
+#if defined(TAUTSKIN_NO_PNG)
+  (void)deflated;
+  (void)delayMilliseconds;
+  (void)error;
+  return false;
+#else
+  std::string out;
+  bool first = sequence_ == 0;
+  putChunk(out, "fcTL", frameControl(sequence_++, width_, height_, delayMilliseconds));
+  if (first) {
+    putChunk(out, "IDAT", deflated);
+  } else {
+    std::string data;
+    putU32(data, sequence_++);
+    putChunk(out, "fdAT", data + deflated);
+  }
+  return sink_.append(out, error);
+#endif
+}
+
+bool ApngWriter::finish(int holdMilliseconds, std::string &error) {
+  assert(frameCount_ > 0);
 #if defined(TAUTSKIN_NO_PNG)
   (void)holdMilliseconds;
-  return std::string();
+  error = "this build writes no pictures";
+  return false;
 #else
-  std::string out = "\x89PNG\r\n\x1a\n";
-  std::string header;
-  putU32(header, uint32_t(width_));
-  putU32(header, uint32_t(height_));
-  header += char(8);               // bits a channel
-  header += char(2);               // RGB
-  header += std::string(3, '\0');  // deflate, adaptive filtering, no interlace
-  putChunk(out, "IHDR", header);
-  std::string animation;
-  putU32(animation, uint32_t(frames_.size()));
-  putU32(animation, 0);  // loop forever
-  putChunk(out, "acTL", animation);
-  uint32_t sequence = 0;
-  for (size_t i = 0; i < frames_.size(); ++i) {
-    int delay = i + 1 == frames_.size() ? holdMilliseconds : frames_[i].delayMilliseconds;
-    putChunk(out, "fcTL", frameControl(sequence++, width_, height_, delay));
-    if (i == 0) {
-      putChunk(out, "IDAT", frames_[i].deflated);
-    } else {
-      std::string data;
-      putU32(data, sequence++);
-      putChunk(out, "fdAT", data + frames_[i].deflated);
-    }
-  }
-  putChunk(out, "IEND", std::string());
-  return out;
+  if (!writeFrame(pending_, holdMilliseconds, error)) return false;
+  pending_.clear();
+  std::string end;
+  putChunk(end, "IEND", std::string());
+  if (!sink_.append(end, error)) return false;
+  // The count's chunk as a whole again: its data and its checksum.
+  std::string control;
+  putChunk(control, "acTL", animationControl(uint32_t(frameCount_)));
+  return sink_.writeAt(kAnimationChunkOffset, control, error);
 #endif
 }
 

@@ -9,29 +9,59 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "image.h"
 
 namespace host {
 
+// Where an animation's bytes go as its frames come: appended, and the frame count patched
+// into the header at the end.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual bool append(const std::string &bytes, std::string &error) = 0;
+  virtual bool writeAt(uint64_t offset, const std::string &bytes, std::string &error) = 0;
+};
+
+// The bytes in memory (for tests and small animations).
+class StringSink : public ByteSink {
+ public:
+  std::string bytes;
+  bool append(const std::string &more, std::string &) override {
+    bytes += more;
+    return true;
+  }
+  bool writeAt(uint64_t offset, const std::string &more, std::string &) override {
+    bytes.replace(size_t(offset), more.size(), more);
+    return true;
+  }
+};
+
+// Writes the animation frame by frame: a frame is compressed when it comes and written when
+// the next one comes (the last one's time is known only at the end), so the writer holds one
+// compressed frame however long the animation.
 class ApngWriter {
  public:
-  // Compresses the frame and keeps it; the first frame sets the size every later one must
-  // have. False with `error` for a frame of another size, or in the build without PNG.
+  explicit ApngWriter(ByteSink &sink) : sink_(sink) {}
+
+  // Compresses the frame and writes the one before it; the first frame sets the size every
+  // later one must have. False with `error` for a frame of another size, a sink that fails,
+  // or in the build without PNG.
   bool addFrame(const Image &image, int delayMilliseconds, std::string &error);
-  size_t frameCount() const { return frames_.size(); }
-  // The file's bytes, the last frame shown for holdMilliseconds instead of its own delay.
-  // Precondition: at least one frame.
-  std::string finish(int holdMilliseconds) const;
+  size_t frameCount() const { return frameCount_; }
+  // Writes the last frame, shown for holdMilliseconds instead of its own delay, and the end,
+  // and sets the frame count in the header. Precondition: at least one frame.
+  bool finish(int holdMilliseconds, std::string &error);
 
  private:
-  struct Frame {
-    std::string deflated;
-    int delayMilliseconds;
-  };
+  bool writeFrame(const std::string &deflated, int delayMilliseconds, std::string &error);
+
+  ByteSink &sink_;
   int width_ = 0, height_ = 0;
-  std::vector<Frame> frames_;
+  size_t frameCount_ = 0;
+  uint32_t sequence_ = 0;
+  std::string pending_;  // the latest frame, compressed, not yet written
+  int pendingDelay_ = 0;
 };
 
 }  // namespace host

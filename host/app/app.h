@@ -35,6 +35,7 @@ struct LayerChoice {
 // The mesh files of a run, each read once, and the layers chosen from them.
 struct Inputs {
   std::vector<host::MeshFile> files;  // the skin's file first
+  std::vector<host::FileIdentity> identities;  // per file: which file it is (outputfile.h)
   LayerChoice skin;
   std::vector<LayerChoice> bodies;  // command-line order
 
@@ -74,9 +75,11 @@ struct RunPlan {
   double settleDistance = -1;  // its distance; negative: the default
 };
 
-// Reads the skin's and the bodies' files (a file named twice is read once) and picks their
-// layers. Fails with kExitBadInput for an unreadable or malformed file, an unknown layer, or a
-// chosen layer without polygons the tool takes; with kExitUsage when a body layer is the skin.
+// Reads the skin's and the bodies' files (a file named twice, under any name, is read once)
+// and picks their layers. Fails with kExitBadInput for a file that is not a regular file (a
+// FIFO, a folder, a device: refused before it is opened), an unreadable or malformed file, an
+// unknown layer, or a chosen layer without polygons the tool takes; with kExitUsage when a
+// body layer is the skin.
 bool readInputs(const host::LayerRef &skin, const std::vector<host::LayerRef> &bodies,
                 Inputs &inputs, Failure &failure);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app.h"
 #include "frames.h"
@@ -25,6 +26,68 @@ bool lowerEndsWith(const std::string &text, const char *suffix) {
 bool checkWritable(const std::string &path, Failure &failure) {
   std::string error;
   return host::checkOutputPath(path, error) || fail(failure, host::kExitBadInput, error);
+}
+
+// A file the run reads or writes, with the option that names it.
+struct NamedFile {
+  std::string option, path;
+  host::FileIdentity identity;
+  std::string describe() const { return option + " " + path; }
+};
+
+// The files besides the meshes that the run reads: each must be a regular file, checked
+// before anything opens it, since a FIFO without a writer would block the run for ever.
+bool checkOtherInputs(const host::HostOptions &options, const std::string &modulePath,
+                      std::vector<NamedFile> &inputs, Failure &failure) {
+  const struct {
+    const char *option;
+    const std::string &path;
+    int status;
+  } files[] = {{"--select", options.select, host::kExitBadInput},
+               {"--script", options.script, host::kExitBadInput},
+               {"--module", modulePath, host::kExitModuleFailed}};
+  for (const auto &f : files) {
+    if (f.path.empty()) continue;
+    NamedFile named{f.option, f.path, {}};
+    std::string error;
+    if (!host::inputFileIdentity(f.path, named.identity, error))
+      return fail(failure, f.status, error);
+    inputs.push_back(named);
+  }
+  return true;
+}
+
+// No output may be an input or another output, under whatever name: the run would write over
+// what it reads, or one output over another.
+bool checkOutputIdentities(const RunPlan &plan, std::vector<NamedFile> inputs, Failure &failure) {
+  const Inputs &meshes = plan.inputs;
+  for (size_t i = 0; i < meshes.files.size(); ++i)
+    inputs.push_back({i == meshes.skin.file ? "--skin" : "--body", meshes.files[i].path,
+                      meshes.identities[i]});
+  std::vector<NamedFile> outputs;
+  const struct {
+    const char *option;
+    const std::string &path;
+  } named[] = {{"-o", plan.output},
+               {"--png", plan.png},
+               {"--report", plan.report},
+               {"--apng", plan.pictures.apng}};
+  for (const auto &o : named) {
+    if (o.path.empty()) continue;
+    NamedFile output{o.option, o.path, host::outputFileIdentity(o.path)};
+    for (const NamedFile &input : inputs)
+      if (output.identity == input.identity)
+        return fail(failure, host::kExitUsage,
+                    output.describe() + " is the file of " + input.describe() +
+                        ": the run would write over what it reads; name another file");
+    for (const NamedFile &earlier : outputs)
+      if (output.identity == earlier.identity)
+        return fail(failure, host::kExitUsage,
+                    earlier.describe() + " and " + output.describe() +
+                        " are one file: give each output its own");
+    outputs.push_back(output);
+  }
+  return true;
 }
 
 // The outputs must suit the skin's file and their folders must take files; refuse before the
@@ -98,7 +161,10 @@ bool planFromOptions(const host::HostOptions &options, const std::string &module
   plan.report = options.report;
   plan.untilSettled = options.untilSettled;
   plan.settleDistance = options.settleDistance;
+  std::vector<NamedFile> otherInputs;
+  if (!checkOtherInputs(options, plan.modulePath, otherInputs, failure)) return false;
   if (!readInputs(options.skin, options.bodies, plan.inputs, failure)) return false;
+  if (!checkOutputIdentities(plan, otherInputs, failure)) return false;
   if (!checkOutputs(plan, failure)) return false;
   if (!options.select.empty()) {
     std::string error;

@@ -5,7 +5,9 @@
 // last after the final build. Files are named frame-0001.png, frame-0002.png, ... in order.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "apng.h"
 #include "app.h"
@@ -21,7 +23,8 @@ int defaultFrameEvery(size_t eventCount);
 
 // Makes the frames' folder when it does not exist (its parent must), and checks that it is a
 // folder that takes new files; before the drag, so that a bad name costs no run. Fails with
-// kExitBadInput and a message naming the folder.
+// kExitBadInput and a message naming the folder. Frames that an earlier run left there are
+// removed once this run's frames are written (FrameRecorder::finish), and the summary says so.
 bool prepareFrameFolder(const std::string &folder, Failure &failure);
 
 // Draws and writes the frames of one run as its builds go by. Does nothing when the plan asks
@@ -30,18 +33,26 @@ class FrameRecorder {
  public:
   // Frames the scene as it stands (before the drag).
   FrameRecorder(const RunPlan &plan, const RunScene &scene);
+  ~FrameRecorder();
+
+  // A frame file or the animation that cannot be written stops that output alone (its
+  // failure is kept for failures()); the drag and the other outputs go on.
 
   // The first frame: the scene before the drag.
-  bool start(Failure &failure);
+  void start();
   // After build number `build` (1-based) of the run: a frame every k-th build.
-  bool afterBuild(int build, Failure &failure);
-  // After the last build (`builds` in all): its frame unless it has one, then the animation.
-  bool finish(int builds, Failure &failure);
+  void afterBuild(int build);
+  // After the last build (`builds` in all): its frame unless it has one, then the animation;
+  // then the frame files of an earlier run that this run did not write over are removed.
+  void finish(int builds);
+  // One message for each output that failed, naming its file.
+  const std::vector<std::string> &failures() const { return failures_; }
   // "wrote  ..." lines for the summary.
   void printWritten() const;
 
  private:
-  bool addFrame(const std::string &title, int delayMilliseconds, Failure &failure);
+  void addFrame(const std::string &title, int delayMilliseconds);
+  void removeEarlierFrames();
 
   const RunPlan &plan_;
   const RunScene &scene_;
@@ -50,7 +61,12 @@ class FrameRecorder {
   int frameCount_ = 0;
   int lastFramedBuild_ = 0;
   int nameDigits_ = 4;
-  host::ApngWriter apng_;
+  // The animation, written frame by frame into its file (a temporary until it is complete).
+  struct AnimationFile;
+  std::unique_ptr<AnimationFile> animation_;
+  bool framesFailed_ = false, apngFailed_ = false;
+  int removedFrames_ = 0;  // of an earlier run
+  std::vector<std::string> failures_;
 };
 
 }  // namespace app

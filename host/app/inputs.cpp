@@ -8,21 +8,30 @@
 namespace app {
 namespace {
 
+// The most corners a polygon of the modeller holds: no layer the modeller hands a tool holds a
+// larger one.
+constexpr size_t kMaxPolygonCorners = 1023;
+
 bool isTakenType(uint32_t type) {
   return type == host::kTypeFace || type == host::kTypePatch || type == host::kTypeSubd;
 }
 
-// Index of the file in inputs, reading it the first time it is named.
+// Index of the file in inputs, reading it the first time it is named (by any name: the same
+// file through another path or a link is the same file).
 bool fileIndexOf(const std::string &path, Inputs &inputs, size_t &index, Failure &failure) {
+  std::string error;
+  host::FileIdentity identity;
+  if (!host::inputFileIdentity(path, identity, error))
+    return fail(failure, host::kExitBadInput, error);
   for (size_t i = 0; i < inputs.files.size(); ++i)
-    if (inputs.files[i].path == path) {
+    if (inputs.files[i].path == path || inputs.identities[i] == identity) {
       index = i;
       return true;
     }
   host::MeshFile file;
-  std::string error;
   if (!host::readMeshFile(path, file, error)) return fail(failure, host::kExitBadInput, error);
   inputs.files.push_back(std::move(file));
+  inputs.identities.push_back(identity);
   index = inputs.files.size() - 1;
   return true;
 }
@@ -34,6 +43,14 @@ bool chooseLayer(const host::LayerRef &ref, const char *role, Inputs &inputs, La
   int layer = host::findLayer(inputs.files[choice.file], ref.layer, error);
   if (layer < 0) return fail(failure, host::kExitBadInput, error);
   choice.layer = size_t(layer);
+  const std::vector<host::MeshPolygon> &polygons = inputs.layer(choice).polygons;
+  for (size_t p = 0; p < polygons.size(); ++p)
+    if (polygons[p].points.size() > kMaxPolygonCorners)
+      return fail(failure, host::kExitBadInput,
+                  inputs.describe(choice) + ": polygon " + std::to_string(p + 1) + " has " +
+                      std::to_string(polygons[p].points.size()) + " corners, more than the " +
+                      std::to_string(kMaxPolygonCorners) +
+                      " a polygon of the modeller holds; split it before the run");
   // The tool would end every build without moving anything; say why instead.
   if (takenPolygonCount(inputs.layer(choice)) == 0)
     return fail(failure, host::kExitBadInput,

@@ -26,7 +26,8 @@ constexpr int kExitDone = 0;
 constexpr int kExitUsage = 2;
 constexpr int kExitBadInput = 3;
 constexpr int kExitModuleFailed = 4;
-// The drag was stopped by Ctrl-C; the program then ends as SIGINT would (interrupt.h).
+// The run was stopped by a signal (Ctrl-C, SIGTERM); the program then ends as that signal
+// would (interrupt.h), 130 or 143 in a shell.
 constexpr int kExitInterrupted = 130;
 
 // Without --pixel-size, a plain drag's pixel is this fraction of the body's diagonal: a

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "body_distance.h"
+#include "crossings.h"
 #include "triangle_bvh.h"
 #include "triangle_geometry.h"
 
@@ -54,6 +56,7 @@ QualityChecker::QualityChecker(const host::Scene &scene) : frame_(bodyFrame(scen
   }
   bodyBvh_.reset(new TriangleBvh(std::move(triangles)));
   if (!bodyBvh_->valid()) bodyBvh_.reset();
+  bodyDistance_ = std::make_unique<BodyDistance>(scene);
 #endif
 }
 
@@ -142,16 +145,14 @@ void measureFlips(const host::Layer &skin, const std::vector<Vec3> &before,
   }
 }
 
-// Pairs of skin polygons that cross, from the pairs of their triangles whose boxes overlap;
-// marks both polygons of each pair when `crossing` is given.
-size_t countCrossingPairs(const TriangleBvh &skin, std::vector<uint8_t> *crossing) {
+// Pairs of skin polygons that cross (crossings.h); marks both polygons of each pair when
+// `crossing` is given.
+size_t countCrossingPairs(const std::vector<SurfaceTriangle> &triangles,
+                          std::vector<uint8_t> *crossing) {
   std::unordered_set<uint64_t> found;
-  const std::vector<SurfaceTriangle> &triangles = skin.triangles();
-  skin.forEachOverlap(skin, [&](uint32_t i, uint32_t j) {
+  forEachCrossing(triangles, nullptr, [&](uint32_t i, uint32_t j) {
     uint32_t a = triangles[i].polygon, b = triangles[j].polygon;
-    if (a == b || found.count(pairKey(a, b))) return;
-    if (!trianglesCross(triangles[i].corner, triangles[j].corner)) return;
-    found.insert(pairKey(a, b));
+    if (!found.insert(pairKey(a, b)).second) return;
     if (crossing) (*crossing)[a] = (*crossing)[b] = 1;
   });
   return found.size();
@@ -161,7 +162,7 @@ size_t countCrossingPairs(const TriangleBvh &skin, std::vector<uint8_t> *crossin
 // with a closed body, one of their corners lies inside it. The corners catch a polygon whose
 // every contact with the body's triangles falls on their corners or sides, which are no
 // proper crossing.
-size_t countCuttingPolygons(const host::Layer &skinLayer, const TriangleBvh &skin,
+size_t countCuttingPolygons(const host::Layer &skinLayer, const std::vector<SurfaceTriangle> &skin,
                             const TriangleBvh &body, const std::vector<uint8_t> *insidePoints,
                             std::vector<uint8_t> &cutting) {
   size_t count = 0;
@@ -173,10 +174,9 @@ size_t countCuttingPolygons(const host::Layer &skinLayer, const TriangleBvh &ski
           cutting[p] = 1;
           count++;
         }
-  skin.forEachOverlap(body, [&](uint32_t i, uint32_t j) {
-    uint32_t polygon = skin.triangles()[i].polygon;
-    if (cutting[polygon] || !trianglesCross(skin.triangles()[i].corner, body.triangles()[j].corner))
-      return;
+  forEachCrossing(skin, &body.triangles(), [&](uint32_t i, uint32_t) {
+    uint32_t polygon = skin[i].polygon;
+    if (cutting[polygon]) return;
     cutting[polygon] = 1;
     count++;
   });
@@ -248,22 +248,29 @@ QualityReport QualityChecker::measure(const RunScene &scene, double offset) cons
   for (size_t i = 0; i < pointCount; ++i) {
     if (!isFinite(after[i])) continue;
     report.checkedPoints++;
-    double d = bodyBvh_->nearestDistance(after[i]);
-    report.onSurfacePoints += d <= kSurfaceBand;
+    // In model units: in the body's frame a skin far smaller than the body's reach (a box
+    // and one triangle at 1e300) would have no size left.
+    double d = double(bodyDistance_->nearest(skin.points[i].pos));
+    report.onSurfacePoints += d <= report.surfaceBand;
     report.insidePoints += report.pointInside[i];
-    report.pointDistance[i] = frame_.toModel(d);
+    report.pointDistance[i] = d;
     distances.push_back(report.pointDistance[i]);
   }
   report.distance = spreadOf(std::move(distances));
 
-  // the skin against its scanned self
-  measureFlips(skin, before, after, report);
-  measureEdges(skin, before, after, report);
+  // The skin against its scanned self, and against itself, in the skin's own frame: a body
+  // that reaches far (one triangle at 1e300 beside a box) must not shrink the skin to nothing.
+  Frame skinFrame = pointsFrame(scene.skinBefore);
+  std::vector<Vec3> ownBefore = framePositions(skinFrame, scene.skinBefore);
+  std::vector<Vec3> ownAfter = framePositions(skinFrame, skin);
+  measureFlips(skin, ownBefore, ownAfter, report);
+  measureEdges(skin, ownBefore, ownAfter, report);
+  report.crossingPairs = countCrossingPairs(
+      skinTriangles(skin, framePositions(layerFrame(skin), skin)), &report.polygonCrossesSkin);
 
-  // crossings within the skin and with the body
-  TriangleBvh skinBvh(skinTriangles(skin, after));
-  report.crossingPairs = countCrossingPairs(skinBvh, &report.polygonCrossesSkin);
-  report.cuttingPolygons = countCuttingPolygons(skin, skinBvh, *bodyBvh_,
+  // crossings with the body
+  std::vector<SurfaceTriangle> skinFan = skinTriangles(skin, after);
+  report.cuttingPolygons = countCuttingPolygons(skin, skinFan, *bodyBvh_,
                                                 bodyFacts_.closed() ? &report.pointInside : nullptr,
                                                 report.polygonCutsBody);
   return report;
@@ -275,8 +282,9 @@ QualityTrend QualityChecker::trend(const host::Layer &skin) const {
   std::vector<Vec3> positions = framePositions(frame_, skin);
   if (bodyFacts_.closed())
     for (uint8_t inside : insideFlags(positions)) trend.insidePoints += inside;
-  TriangleBvh skinBvh(skinTriangles(skin, positions));
-  trend.crossingPairs = countCrossingPairs(skinBvh, nullptr);
+  // In the skin's own frame, as the report counts them.
+  trend.crossingPairs =
+      countCrossingPairs(skinTriangles(skin, framePositions(layerFrame(skin), skin)), nullptr);
   return trend;
 }
 

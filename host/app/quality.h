@@ -20,6 +20,7 @@
 namespace app {
 
 class TriangleBvh;
+class BodyDistance;
 
 // Smallest, median, 95th percentile and largest of a set of values, each by its nearest rank
 // (the value at rank ceil(q n) of the n sorted values); NaN for an empty set.
@@ -123,6 +124,8 @@ class QualityChecker {
   Frame frame_;
   SurfaceFacts bodyFacts_;
   std::unique_ptr<TriangleBvh, BvhDeleter> bodyBvh_;  // null when not available
+  // The distances in model units (body_distance.h), which hold however far the body reaches.
+  std::unique_ptr<BodyDistance> bodyDistance_;
 };
 
 }  // namespace app

@@ -1,6 +1,8 @@
 // The progress line, the distance check against the body, and the summary.
 #include "report.h"
 
+#include "body_distance.h"
+#include "interrupt.h"
 #include "platform.h"
 
 #if !defined(_WIN32)
@@ -20,193 +22,11 @@ namespace {
 constexpr int kProgressMinMoves = 20;
 // A terminal's progress line is redrawn at most this often.
 constexpr double kRedrawSeconds = 0.1;
-// Cells per axis of the distance grid; bounds its memory whatever the body.
-constexpr int kMaxCellsPerAxis = 64;
 // A point the tool stopped at the offset may land a rounding error beyond it.
 constexpr double kOffsetTolerance = 1e-6;
 
-// The distance check computes in long double so that it works at any finite scale of the
-// scene: the closest-point formulas multiply up to four coordinate differences (about
-// 2^4100 for points near +-1e308, 2^-4300 for neighbours 1e-324 apart), which x87's 80-bit
-// and IEEE quad precision hold and a double does not.
-using Real = long double;
-static_assert(std::numeric_limits<Real>::max_exponent >=
-                      4 * std::numeric_limits<double>::max_exponent + 16 &&
-                  std::numeric_limits<Real>::min_exponent <=
-                      4 * (std::numeric_limits<double>::min_exponent - 53) - 16,
-              "the distance check needs a long double with four times double's exponent range");
-
-using Vec = std::array<Real, 3>;
-using Triangle = std::array<Vec, 3>;
-
-Vec sub(const Vec &a, const Vec &b) {
-  return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
-Real dot(const Vec &a, const Vec &b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-Vec along(const Vec &a, const Vec &d, Real t) {
-  return {a[0] + t * d[0], a[1] + t * d[1], a[2] + t * d[2]};
-}
-
 bool isFinitePoint(const double p[3]) {
   return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
-// The point of triangle abc nearest to p, by the triangle's Voronoi regions (Ericson,
-// Real-Time Collision Detection, 5.1.5). Callers skip triangles without area.
-Vec closestOnTriangle(const Vec &p, const Triangle &t) {
-  const Vec &a = t[0], &b = t[1], &c = t[2];
-  Vec ab = sub(b, a), ac = sub(c, a), ap = sub(p, a);
-  Real d1 = dot(ab, ap), d2 = dot(ac, ap);
-  if (d1 <= 0 && d2 <= 0) return a;
-  Vec bp = sub(p, b);
-  Real d3 = dot(ab, bp), d4 = dot(ac, bp);
-  if (d3 >= 0 && d4 <= d3) return b;
-  Real vc = d1 * d4 - d3 * d2;
-  if (vc <= 0 && d1 >= 0 && d3 <= 0) return along(a, ab, d1 / (d1 - d3));
-  Vec cp = sub(p, c);
-  Real d5 = dot(ab, cp), d6 = dot(ac, cp);
-  if (d6 >= 0 && d5 <= d6) return c;
-  Real vb = d5 * d2 - d1 * d6;
-  if (vb <= 0 && d2 >= 0 && d6 <= 0) return along(a, ac, d2 / (d2 - d6));
-  Real va = d3 * d6 - d5 * d4;
-  if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0)
-    return along(b, sub(c, b), (d4 - d3) / ((d4 - d3) + (d5 - d6)));
-  Real v = vb / (va + vb + vc), w = vc / (va + vb + vc);
-  return along(along(a, ab, v), ac, w);
-}
-
-bool hasArea(const Triangle &t) {
-  Vec u = sub(t[1], t[0]), v = sub(t[2], t[0]);
-  Vec n = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-  return dot(n, n) > 0;
-}
-
-// Body polygons the tool takes, split into fans: close enough for a distance check even for
-// a concave polygon, whose fan may stray outside it.
-std::vector<Triangle> bodyTriangles(const host::Scene &scene) {
-  std::vector<Triangle> triangles;
-  for (const host::Layer &layer : scene.layers) {
-    if (!layer.background) continue;
-    for (const host::Polygon &polygon : layer.polygons) {
-      bool taken = polygon.type == host::kTypeFace || polygon.type == host::kTypePatch ||
-                   polygon.type == host::kTypeSubd;
-      if (!taken || polygon.points.size() < 3) continue;
-      // The tool skips a polygon with a corner it does not know or cannot place; so does the
-      // check.
-      bool known = true;
-      for (int index : polygon.points)
-        known = known && index >= 0 && size_t(index) < layer.points.size() &&
-                isFinitePoint(layer.points[size_t(index)].pos);
-      if (!known) continue;
-      auto corner = [&](size_t i) {
-        const double *p = layer.points[size_t(polygon.points[i])].pos;
-        return Vec{p[0], p[1], p[2]};
-      };
-      for (size_t i = 1; i + 1 < polygon.points.size(); ++i) {
-        Triangle t = {corner(0), corner(i), corner(i + 1)};
-        if (hasArea(t)) triangles.push_back(t);
-      }
-    }
-  }
-  return triangles;
-}
-
-// Triangles bucketed in a uniform grid of cubic cells; each cell lists every triangle whose
-// box meets it (cell lists stored one after another, cellStart indexing them).
-struct TriangleGrid {
-  Vec low{};
-  Real cellSize = 1;
-  std::array<int, 3> cells{};
-  std::vector<uint32_t> cellStart;  // cells + 1 entries
-  std::vector<uint32_t> entries;
-
-  int clampCell(Real value, int axis) const {
-    Real c = std::floor((value - low[axis]) / cellSize);
-    if (!(c > 0)) return 0;
-    return c < cells[axis] - 1 ? int(c) : cells[axis] - 1;
-  }
-  size_t index(int x, int y, int z) const {
-    return (size_t(z) * size_t(cells[1]) + size_t(y)) * size_t(cells[0]) + size_t(x);
-  }
-  template <typename Visit>
-  void forCellsOfBox(const Vec &boxLow, const Vec &boxHigh, Visit visit) const {
-    int l[3], h[3];
-    for (int k = 0; k < 3; ++k) {
-      l[k] = clampCell(boxLow[k], k);
-      h[k] = clampCell(boxHigh[k], k);
-    }
-    for (int z = l[2]; z <= h[2]; ++z)
-      for (int y = l[1]; y <= h[1]; ++y)
-        for (int x = l[0]; x <= h[0]; ++x) visit(index(x, y, z));
-  }
-};
-
-void boxOf(const Triangle &t, Vec &low, Vec &high) {
-  for (int k = 0; k < 3; ++k) {
-    low[k] = std::min({t[0][k], t[1][k], t[2][k]});
-    high[k] = std::max({t[0][k], t[1][k], t[2][k]});
-  }
-}
-
-// Cells at least as large as the search reach and the typical triangle, so that a query and
-// most triangles touch only a few cells.
-TriangleGrid makeGrid(const std::vector<Triangle> &triangles, Real reach) {
-  TriangleGrid grid;
-  Vec low = {HUGE_VALL, HUGE_VALL, HUGE_VALL}, high = {-HUGE_VALL, -HUGE_VALL, -HUGE_VALL};
-  Real extentSum = 0;
-  for (const Triangle &t : triangles) {
-    Vec tl, th;
-    boxOf(t, tl, th);
-    extentSum += std::max({th[0] - tl[0], th[1] - tl[1], th[2] - tl[2]});
-    for (int k = 0; k < 3; ++k) {
-      low[k] = std::min(low[k], tl[k]);
-      high[k] = std::max(high[k], th[k]);
-    }
-  }
-  Real largest = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
-  grid.low = low;
-  grid.cellSize = std::max({reach, extentSum / Real(triangles.size()), largest / kMaxCellsPerAxis,
-                            std::numeric_limits<Real>::min()});
-  size_t total = 1;
-  for (int k = 0; k < 3; ++k) {
-    grid.cells[k] = std::min(kMaxCellsPerAxis, int((high[k] - low[k]) / grid.cellSize) + 1);
-    total *= size_t(grid.cells[k]);
-  }
-  std::vector<uint32_t> counts(total + 1, 0);
-  auto visitTriangles = [&](auto onCell) {
-    for (uint32_t i = 0; i < triangles.size(); ++i) {
-      Vec tl, th;
-      boxOf(triangles[i], tl, th);
-      grid.forCellsOfBox(tl, th, [&](size_t cell) { onCell(cell, i); });
-    }
-  };
-  visitTriangles([&](size_t cell, uint32_t) { counts[cell + 1]++; });
-  for (size_t c = 0; c < total; ++c) counts[c + 1] += counts[c];
-  grid.cellStart = counts;
-  grid.entries.resize(counts[total]);
-  visitTriangles([&](size_t cell, uint32_t i) { grid.entries[counts[cell]++] = i; });
-  return grid;
-}
-
-// Nearest distance from p to the triangles within `reach`; HUGE_VAL when none is that near.
-Real nearestWithin(const TriangleGrid &grid, const std::vector<Triangle> &triangles, const Vec &p,
-                   Real reach) {
-  Real best = reach * reach;
-  bool found = false;
-  grid.forCellsOfBox({p[0] - reach, p[1] - reach, p[2] - reach},
-                     {p[0] + reach, p[1] + reach, p[2] + reach}, [&](size_t cell) {
-                       for (uint32_t e = grid.cellStart[cell]; e < grid.cellStart[cell + 1]; ++e) {
-                         Vec d = sub(p, closestOnTriangle(p, triangles[grid.entries[e]]));
-                         Real squared = dot(d, d);
-                         if (squared <= best) {
-                           best = squared;
-                           found = true;
-                         }
-                       }
-                     });
-  return found ? std::sqrt(best) : HUGE_VALL;
 }
 
 std::string layerLine(const char *role, const std::string &name, const host::MeshLayer &layer,
@@ -222,14 +42,15 @@ std::string layerLine(const char *role, const std::string &name, const host::Mes
 // left out of the move and distance figures.
 void printMoves(const RunScene &scene) {
   const host::Layer &skin = scene.skin();
-  Real largest = 0;
+  long double largest = 0;
   size_t largestAt = 0, moved = 0;
   for (size_t i = 0; i < skin.points.size(); ++i) {
     const double *p = skin.points[i].pos;
     const host::Point3 &q = scene.skinBefore[i];
     if (!isFinitePoint(p) || !isFinitePoint(q.data())) continue;
-    Vec d = sub(Vec{p[0], p[1], p[2]}, Vec{q[0], q[1], q[2]});
-    Real length = std::sqrt(dot(d, d));
+    long double d[3] = {(long double)p[0] - q[0], (long double)p[1] - q[1],
+                        (long double)p[2] - q[2]};
+    long double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     moved += length > 0;
     if (length > largest) {
       largest = length;
@@ -241,7 +62,8 @@ void printMoves(const RunScene &scene) {
 }
 
 void printDistances(const host::Scene &scene, const RunRecord &record) {
-  BodyDistances d = measureBodyDistances(scene, record.offset);
+  BodyDistances d =
+      record.measuredDistances ? record.distances : measureBodyDistances(scene, record.offset);
   std::printf("body   %zu of %zu skin points within the offset (%g) of the body", d.withinOffset,
               scene.layers[0].points.size(), record.offset);
   if (d.nearest >= 0) std::printf("; nearest %.6g", d.nearest);
@@ -310,15 +132,15 @@ BodyDistances measureBodyDistances(const host::Scene &scene, double offset) {
     if (layer.foreground)
       for (const host::Point &point : layer.points)
         result.withoutPosition += !isFinitePoint(point.pos);
-  Real reach = Real(offset) * (1 + kOffsetTolerance);
-  std::vector<Triangle> triangles = bodyTriangles(scene);
-  if (triangles.empty() || !(reach > 0) || !std::isfinite(reach)) return result;
-  TriangleGrid grid = makeGrid(triangles, reach);
+  long double reach = (long double)offset * (1 + kOffsetTolerance);
+  if (!(reach > 0) || !std::isfinite(reach)) return result;
+  BodyDistance tree(scene);
+  if (tree.empty()) return result;
   for (const host::Layer &layer : scene.layers) {
     if (!layer.foreground) continue;
     for (const host::Point &point : layer.points) {
       if (!isFinitePoint(point.pos)) continue;
-      Real d = nearestWithin(grid, triangles, {point.pos[0], point.pos[1], point.pos[2]}, reach);
+      long double d = tree.nearestWithin(point.pos, reach);
       if (d == HUGE_VALL) continue;
       result.withinOffset++;
       if (result.nearest < 0 || d < result.nearest) result.nearest = double(d);
@@ -343,18 +165,20 @@ void printSummary(const RunPlan &plan, const RunScene &scene, const RunRecord &r
     std::printf("%s\n",
                 layerLine("body", plan.inputs.describe(body), plan.inputs.layer(body), "").c_str());
   double mean = record.builds > 0 ? record.buildSeconds / record.builds : 0;
-  std::printf("builds %d in %.3f s (%.2f ms a build, slowest %.2f ms); the run took %.3f s\n",
+  std::printf("builds %d in %.3f s (%.2f ms a build, slowest %.2f ms); the run took %.3f s",
               record.builds, record.buildSeconds, mean * 1e3, record.slowestBuild * 1e3,
               record.runSeconds);
+  if (record.checkSeconds >= 0) std::printf(", the host's checks %.3f s", record.checkSeconds);
+  std::printf("\n");
   if (record.interruptedAfterMove >= 0)
-    std::printf("stopped by Ctrl-C after move %d of %d: the results are the drag so far\n",
-                record.interruptedAfterMove, record.moveCount);
+    std::printf("stopped by %s after move %d of %d: the results are the drag so far\n",
+                stopSignalName(record.stopSignal), record.interruptedAfterMove, record.moveCount);
   printMoves(scene);
   printDistances(scene, record);
   for (const std::string &line : moreLines) std::printf("%s\n", line.c_str());
-  if (!plan.output.empty()) std::printf("wrote  %s\n", plan.output.c_str());
-  if (!plan.png.empty()) std::printf("wrote  %s\n", plan.png.c_str());
-  if (!plan.report.empty()) std::printf("wrote  %s\n", plan.report.c_str());
+  if (record.wroteOutput) std::printf("wrote  %s\n", plan.output.c_str());
+  if (record.wrotePng) std::printf("wrote  %s\n", plan.png.c_str());
+  if (record.wroteReport) std::printf("wrote  %s\n", plan.report.c_str());
 }
 
 std::string panelTextForTerminal(const std::string &bytes, bool shiftJis) {

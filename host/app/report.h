@@ -33,6 +33,14 @@ class Progress {
   std::chrono::steady_clock::time_point start_;
 };
 
+// Skin points by their distance to the body's polygons (fan-split into triangles). Points
+// and body polygons without a finite position take no part.
+struct BodyDistances {
+  size_t withinOffset = 0;     // at most the offset (and a rounding margin) from the body
+  double nearest = -1;         // smallest such distance; -1: no point is that near
+  size_t withoutPosition = 0;  // skin points with a NaN or infinite coordinate
+};
+
 // What the run did besides moving points (those are in the RunScene), gathered by
 // executeRun: the builds' times and the panel's state at the end.
 struct RunRecord {
@@ -46,21 +54,22 @@ struct RunRecord {
   std::string typeLabel;  // the panel's labels
   std::string offsetLabel;
   std::string moduleVersion;
-  int interruptedAfterMove = -1;  // the moves done when Ctrl-C stopped the drag; -1: not stopped
+  int interruptedAfterMove = -1;  // the moves done when a stop signal ended the drag; -1: none
+  int stopSignal = 0;             // that signal (interrupt.h)
   int moveCount = 0;              // the moves the drag had
-};
-
-// Skin points by their distance to the body's polygons (fan-split into triangles). Points
-// and body polygons without a finite position take no part.
-struct BodyDistances {
-  size_t withinOffset = 0;     // at most the offset (and a rounding margin) from the body
-  double nearest = -1;         // smallest such distance; -1: no point is that near
-  size_t withoutPosition = 0;  // skin points with a NaN or infinite coordinate
+  // The host's own checks after the drag (the quality report and the distance check), when
+  // the run made them: their time, and the distance check's figures.
+  double checkSeconds = -1;
+  bool measuredDistances = false;
+  BodyDistances distances;
+  // The outputs written (the summary lists them; one that failed said why on stderr).
+  bool wroteOutput = false, wrotePng = false, wroteReport = false;
 };
 
 // Finds the distances of the foreground layers' points to the background layers' polygons
-// with a uniform grid over the body's triangles; exact at any finite scale of the scene.
-// Allocates the triangles and the grid (at most 64 cells an axis) for the call.
+// with a hierarchy of the body's triangles' boxes, which a query walks only where they lie
+// within its reach; exact at any finite scale of the scene. Allocates the triangles and the
+// hierarchy (a node per two triangles or so) for the call.
 BodyDistances measureBodyDistances(const host::Scene &scene, double offset);
 
 // Prints the summary on stdout: the panel's state, the layers as the plan names them, the

@@ -10,6 +10,7 @@
 #include "host/files/message.h"
 #include "host/files/outputfile.h"
 #include "host/plugin/module_loader.h"
+#include "host/plugin/services.h"
 #include "host/plugin/tool_session.h"
 #include "interrupt.h"
 #include "picture.h"
@@ -24,6 +25,11 @@ namespace app {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// One line on stderr for an output that could not be written; the run goes on.
+void printFailure(const std::string &error) {
+  std::fprintf(stderr, "tautskin-host: %s\n", host::printable(error).c_str());
+}
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -112,7 +118,8 @@ void readPanel(const RunPlan &plan, const host::ToolSession &tool, const ToolPan
   record.offsetLabel = controlLabel(panel.offset, shiftJis);
   auto *version =
       static_cast<const char *>(panel.version ? tool.value(panel.version->id) : nullptr);
-  record.moduleVersion = version ? version : "";
+  // Read within the module's image and a length bound, as every text of the module.
+  host::readModuleText(version, record.moduleVersion);
 }
 
 // The skin points a step moved, and the largest of those moves.
@@ -184,7 +191,6 @@ std::string eventPlace(const RunPlan &plan, const host::DragEvent &e) {
 bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &panel,
                 const RunScene &scene, FrameRecorder &frames, SettleWatch *watch,
                 RunRecord &record, Failure &failure) {
-  InterruptCatcher interrupt;
   record.moveCount = countMoves(plan.events);
   Progress progress(record.moveCount);
   // The skin as the previous move left it, for the progress line's count of points moved.
@@ -202,11 +208,18 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &p
       return fail(failure, host::kExitModuleFailed,
                   "the tool's build failed" + (e ? " at " + eventPlace(plan, *e) : "") + ": " +
                       loop.buildError);
-    return frames.afterBuild(record.builds, failure);
+    frames.afterBuild(record.builds);
+    return true;
   };
-  if (!frames.start(failure)) return false;
+  frames.start();
   bool stopped = false;
   for (const host::DragEvent &e : plan.events) {
+    // A stop signal ends the drag before its next event (also before the first one).
+    if (stopSignal() != 0) {
+      record.interruptedAfterMove = move;
+      record.stopSignal = stopSignal();
+      break;
+    }
     if (e.command == host::DragCommand::Move && watch) {
       if (stopped) continue;
       if (move == 0) {
@@ -228,10 +241,6 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &p
       progress.update(++move, step.moved, step.largest, seconds);
       stopped = watch && watch->afterMove(move, scene.skin());
     }
-    if (InterruptCatcher::requested()) {
-      record.interruptedAfterMove = move;
-      break;
-    }
   }
   if (!editEnded) {
     Clock::time_point start = Clock::now();
@@ -240,38 +249,43 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &p
   }
   progress.finish();
   record.runSeconds = secondsSince(runStart);
-  return frames.finish(record.builds, failure);
+  frames.finish(record.builds);
+  return true;
 }
 
-// The skin's file takes the scene's positions and is written; the picture is drawn from the
-// scene, with the panel of its figure when one is asked for.
-bool writeResults(RunPlan &plan, const RunScene &scene, const RunRecord &record,
-                  const QualityReport &quality, Failure &failure) {
+// Every output is written on its own: one that fails is reported (one line on stderr) and the
+// others are still written. The skin's file takes the scene's positions; the picture is
+// drawn from the scene, with the panel of its figure when one is asked for. Answers false when
+// any output failed.
+bool writeOutputs(RunPlan &plan, const RunScene &scene, RunRecord &record,
+                  const QualityReport &quality, const SettleOutcome &settle) {
   const host::Layer &skin = scene.skin();
   host::MeshLayer &target = plan.inputs.skinLayer();
   for (size_t i = 0; i < skin.points.size(); ++i)
     target.points[i] = {skin.points[i].pos[0], skin.points[i].pos[1], skin.points[i].pos[2]};
+  bool allWritten = true;
+  auto outcome = [&](bool ok, const std::string &error, bool &written) {
+    written = ok;
+    if (!ok) printFailure(error);
+    allWritten = allWritten && ok;
+  };
   std::string error;
-  if (!plan.output.empty() &&
-      !host::writeMeshFile(plan.inputs.files[plan.inputs.skin.file], plan.output, error))
-    return fail(failure, host::kExitBadInput, error);
-  if (plan.png.empty()) return true;
-  host::PointValues values;
-  const PointFigure *figure = findPointFigure(plan.pictures.colourBy);
-  if (figure) values = computePointFigure(*figure, {scene, record.offset, &quality});
-  if (!host::renderPng(plan.png, scene, error, plan.pictures.settings, figure ? &values : nullptr))
-    return fail(failure, host::kExitBadInput, error);
-  return true;
-}
-
-bool writeReport(const RunPlan &plan, const RunScene &scene, const RunRecord &record,
-                 const QualityReport &quality, const SettleOutcome &settle, Failure &failure) {
-  std::string error;
-  if (!plan.report.empty() &&
-      !host::writeFileAtomically(plan.report, reportJson(plan, scene, record, quality, settle),
-                                 error))
-    return fail(failure, host::kExitBadInput, error);
-  return true;
+  if (!plan.output.empty())
+    outcome(host::writeMeshFile(plan.inputs.files[plan.inputs.skin.file], plan.output, error),
+            error, record.wroteOutput);
+  if (!plan.png.empty()) {
+    host::PointValues values;
+    const PointFigure *figure = findPointFigure(plan.pictures.colourBy);
+    if (figure) values = computePointFigure(*figure, {scene, record.offset, &quality});
+    outcome(host::renderPng(plan.png, scene, error, plan.pictures.settings,
+                            figure ? &values : nullptr),
+            error, record.wrotePng);
+  }
+  if (!plan.report.empty())
+    outcome(host::writeFileAtomically(plan.report,
+                                      reportJson(plan, scene, record, quality, settle), error),
+            error, record.wroteReport);
+  return allWritten;
 }
 
 }  // namespace
@@ -305,15 +319,24 @@ int executeRun(RunPlan &plan, Failure &failure) {
   if (!replayDrag(plan, tool, panel, scene, frames, watch.get(), record, failure))
     return failure.exitCode;
   readPanel(plan, tool, panel, record);
+  // A stop signal from here on lets the run finish: what is left is the report and the files.
+  Clock::time_point checksStart = Clock::now();
   QualityReport quality = checker.measure(scene, record.offset);
+  record.distances = measureBodyDistances(scene, record.offset);
+  record.measuredDistances = true;
+  record.checkSeconds = secondsSince(checksStart);
   SettleOutcome settle = watch ? watch->outcome() : SettleOutcome();
-  if (!writeResults(plan, scene, record, quality, failure)) return failure.exitCode;
-  if (!writeReport(plan, scene, record, quality, settle, failure)) return failure.exitCode;
+  bool written = writeOutputs(plan, scene, record, quality, settle);
+  written = frames.failures().empty() && written;
+  for (const std::string &error : frames.failures()) printFailure(error);
   std::vector<std::string> lines = qualityLines(quality);
   if (settle.watched) lines.push_back(settleLine(settle));
   printSummary(plan, scene, record, lines);
   frames.printWritten();
-  return record.interruptedAfterMove >= 0 ? host::kExitInterrupted : host::kExitDone;
+  if (stopSignal() != 0) return host::kExitInterrupted;
+  // Each failed output has had its line: the status says that one failed.
+  if (!written) return failure.exitCode = host::kExitBadInput;
+  return host::kExitDone;
 }
 
 }  // namespace app

@@ -1,6 +1,7 @@
 // The warnings before a run.
 #include "run_warnings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,14 @@ namespace {
 // are one place to it.
 constexpr double kFloatResolution = 1.0 / 8388608.0;  // 2^-23
 constexpr int kNormalType = 0;                        // place in kShrinkTypeNames
+// The scale the tool holds. Its polygons' normals are normalised through their squared
+// length, which overflows once edges pass about 1e77: a scene larger than kLargestScene loses
+// them. It counts lengths below 1e-11 as zero, and cross products of two edges too (their
+// size is the edges' product): edges shorter than kShortestEdge come near that. The offset is
+// clamped to kLargestOffset.
+constexpr double kLargestScene = 1e76;
+constexpr double kShortestEdge = 1e-5;
+constexpr double kLargestOffset = 1e6;
 
 std::string number(double value) {
   char text[32];
@@ -103,6 +112,70 @@ void warnOffset(const RunScene &scene, const DragFacts &drag, double diagonal,
     warnings.push_back("the offset " + number(drag.offset) +
                        " is below the float resolution of the body's coordinates (" +
                        number(resolution) + " at their largest)");
+}
+
+// The median length of the taken polygons' edges of the layers (finite corners only); 0
+// without one.
+double medianEdge(const std::vector<const host::Layer *> &layers) {
+  std::vector<double> lengths;
+  for (const host::Layer *layer : layers)
+    for (const host::Polygon &polygon : layer->polygons) {
+      bool taken = polygon.type == host::kTypeFace || polygon.type == host::kTypePatch ||
+                   polygon.type == host::kTypeSubd;
+      if (!taken || polygon.points.size() < 3) continue;
+      for (size_t i = 0; i < polygon.points.size(); ++i) {
+        int a = polygon.points[i], b = polygon.points[(i + 1) % polygon.points.size()];
+        if (a < 0 || b < 0 || size_t(a) >= layer->points.size() ||
+            size_t(b) >= layer->points.size())
+          continue;
+        const double *p = layer->points[size_t(a)].pos, *q = layer->points[size_t(b)].pos;
+        double length = std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+        if (std::isfinite(length) && length > 0) lengths.push_back(length);
+      }
+    }
+  if (lengths.empty()) return 0;
+  std::nth_element(lengths.begin(), lengths.begin() + long(lengths.size() / 2), lengths.end());
+  return lengths[lengths.size() / 2];
+}
+
+// A scene outside the scale the tool holds: its result may pass through the body, without a
+// word from the tool.
+void warnScale(const RunScene &scene, const DragFacts &drag, std::vector<std::string> &warnings) {
+  long double low[3] = {HUGE_VALL, HUGE_VALL, HUGE_VALL};
+  long double high[3] = {-HUGE_VALL, -HUGE_VALL, -HUGE_VALL};
+  std::vector<const host::Layer *> layers;
+  for (const host::Layer &layer : scene.layers) {
+    layers.push_back(&layer);
+    for (const host::Point &point : layer.points)
+      if (std::isfinite(point.pos[0]) && std::isfinite(point.pos[1]) && std::isfinite(point.pos[2]))
+        for (int k = 0; k < 3; ++k) {
+          low[k] = std::min(low[k], (long double)point.pos[k]);
+          high[k] = std::max(high[k], (long double)point.pos[k]);
+        }
+  }
+  long double squared = 0;
+  for (int k = 0; k < 3; ++k)
+    if (high[k] >= low[k]) squared += (high[k] - low[k]) * (high[k] - low[k]);
+  long double size = std::sqrt(squared);
+  char sizeText[32];
+  std::snprintf(sizeText, sizeof sizeText, "%.6Lg", size);
+  if (size > kLargestScene)
+    warnings.push_back(std::string("the scene spans ") + sizeText + " model units, beyond the " +
+                       number(kLargestScene) +
+                       " within which the tool keeps its polygons' normals (their squared "
+                       "lengths overflow): the skin may pass through the body; scale the scene "
+                       "down");
+  double edge = medianEdge(layers);
+  if (edge > 0 && edge < kShortestEdge)
+    warnings.push_back("the scene's edges are " + number(edge) + " long (their median), below "
+                       "the " + number(kShortestEdge) +
+                       " above which the tool keeps its polygons' normals (it counts lengths "
+                       "below 1e-11, and products of two edges, as zero): the skin may pass "
+                       "through the body; scale the scene up");
+  if (drag.hasOffset && drag.offset > kLargestOffset)
+    warnings.push_back("the offset " + number(drag.offset) + " is above " +
+                       number(kLargestOffset) + ", the most the tool takes: it runs with " +
+                       number(kLargestOffset));
 }
 
 void warnSelection(const RunPlan &plan, const DragFacts &drag, const ToolPanel &panel,
@@ -200,6 +273,7 @@ std::vector<std::string> runWarnings(const RunPlan &plan, const RunScene &scene,
                                      const ToolPanel &panel, bool englishPanel) {
   std::vector<std::string> warnings;
   double diagonal = double(bodyDiagonal(plan.inputs));
+  warnScale(scene, drag, warnings);
   warnInwardBody(checker, warnings);
   warnSkin(scene, checker, warnings);
   warnOffset(scene, drag, diagonal, warnings);

@@ -76,20 +76,20 @@ double Frame::toFrame(double modelLength) const {
   return std::ldexp(modelLength, exponent);
 }
 
-Frame bodyFrame(const host::Scene &scene) {
+namespace {
+
+// The frame of the box round the finite points that `each` hands to `add`.
+template <typename ForEach>
+Frame frameOfPoints(ForEach each) {
   long double low[3] = {HUGE_VALL, HUGE_VALL, HUGE_VALL};
   long double high[3] = {-HUGE_VALL, -HUGE_VALL, -HUGE_VALL};
-  for (const host::Layer &layer : scene.layers) {
-    if (!layer.background) continue;
-    for (const host::Point &point : layer.points) {
-      const double *p = point.pos;
-      if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
-      for (int k = 0; k < 3; ++k) {
-        low[k] = std::min(low[k], (long double)p[k]);
-        high[k] = std::max(high[k], (long double)p[k]);
-      }
+  each([&](const double *p) {
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return;
+    for (int k = 0; k < 3; ++k) {
+      low[k] = std::min(low[k], (long double)p[k]);
+      high[k] = std::max(high[k], (long double)p[k]);
     }
-  }
+  });
   Frame frame;
   if (low[0] > high[0]) return frame;
   long double squared = 0;
@@ -101,6 +101,28 @@ Frame bodyFrame(const host::Scene &scene) {
   // A body of one point keeps the model's scale.
   if (squared > 0) frame.exponent = -std::ilogb(std::sqrt(squared));
   return frame;
+}
+
+}  // namespace
+
+Frame bodyFrame(const host::Scene &scene) {
+  return frameOfPoints([&](auto add) {
+    for (const host::Layer &layer : scene.layers)
+      if (layer.background)
+        for (const host::Point &point : layer.points) add(point.pos);
+  });
+}
+
+Frame layerFrame(const host::Layer &layer) {
+  return frameOfPoints([&](auto add) {
+    for (const host::Point &point : layer.points) add(point.pos);
+  });
+}
+
+Frame pointsFrame(const std::vector<host::Point3> &points) {
+  return frameOfPoints([&](auto add) {
+    for (const host::Point3 &p : points) add(p.data());
+  });
 }
 
 std::vector<Vec3> framePositions(const Frame &frame, const host::Layer &layer) {

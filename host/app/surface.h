@@ -43,6 +43,11 @@ struct Frame {
 // point has a finite position.
 Frame bodyFrame(const host::Scene &scene);
 
+// The frame of the points' own box (the skin's, for figures of the skin alone, which must not
+// depend on how far the body reaches); the identity frame without a finite point.
+Frame pointsFrame(const std::vector<host::Point3> &points);
+Frame layerFrame(const host::Layer &layer);
+
 // Positions of a layer's points in the frame, one per point (NaN where not finite).
 std::vector<Vec3> framePositions(const Frame &frame, const host::Layer &layer);
 std::vector<Vec3> framePositions(const Frame &frame, const std::vector<host::Point3> &points);

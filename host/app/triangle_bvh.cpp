@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "triangle_geometry.h"
 
@@ -91,23 +90,6 @@ bool shrinkToNearest(RTCPointQueryFunctionArguments *args) {
   job->nearest = d;
   args->query->radius = floatAtOrAbove(d + job->slack);
   return true;
-}
-
-struct CollideJob {
-  std::mutex lock;  // Embree may call back from several threads
-  const std::function<void(uint32_t, uint32_t)> *visit;
-  bool self;
-};
-
-// Embree reports each pair of a collision of a scene with itself in both orders, so the self
-// case keeps the one with the smaller index first.
-void visitPairs(void *user, RTCCollision *collisions, unsigned int count) {
-  CollideJob *job = static_cast<CollideJob *>(user);
-  std::lock_guard<std::mutex> hold(job->lock);
-  for (unsigned int i = 0; i < count; ++i) {
-    const RTCCollision &c = collisions[i];
-    if (!job->self || c.primID0 < c.primID1) (*job->visit)(c.primID0, c.primID1);
-  }
 }
 
 }  // namespace
@@ -286,15 +268,6 @@ bool TriangleBvh::hitsAny(const Vec3 &origin, const Vec3 &direction) const {
   startRay(origin, direction, entry, 4 * impl_->margin, ray);
   rtcOccluded1(impl_->scene, &job.context, &ray);
   return job.hit;
-}
-
-void TriangleBvh::forEachOverlap(const TriangleBvh &other,
-                                 const std::function<void(uint32_t, uint32_t)> &visit) const {
-  if (!impl_->scene || !other.impl_->scene) return;
-  CollideJob job;
-  job.visit = &visit;
-  job.self = &other == this;
-  rtcCollide(impl_->scene, other.impl_->scene, visitPairs, &job);
 }
 
 }  // namespace app

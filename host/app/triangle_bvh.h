@@ -1,6 +1,6 @@
 // A bounding volume hierarchy over triangles in the frame of the host's checks (surface.h),
-// built by Embree: the nearest distance from a point, the crossings of a ray, and the pairs of
-// triangles whose boxes overlap.
+// built by Embree: the nearest distance from a point and the crossings of a ray. (Crossing
+// triangles are found by crossings.h: boxes do not separate long thin triangles.)
 //
 // Embree holds only boxes (a user geometry): it chooses which triangles to test, and every
 // answer about a triangle comes from triangle_geometry.h in double precision, so the answers
@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,13 +42,6 @@ class TriangleBvh {
   RayCrossings crossings(const Vec3 &origin, const Vec3 &direction) const;
   // The ray meets some triangle (rayMeets).
   bool hitsAny(const Vec3 &origin, const Vec3 &direction) const;
-  // Calls visit(i, j) for the pairs of triangles of this hierarchy (i) and other (j) whose
-  // boxes overlap, in no particular order; with other being this one, each unordered pair
-  // once (i < j) and no triangle with itself. The pairs are not stored, so a skin crumpled
-  // into a heap of overlapping boxes costs time, not memory.
-  void forEachOverlap(const TriangleBvh &other,
-                      const std::function<void(uint32_t, uint32_t)> &visit) const;
-
   struct Impl;
 
  private:

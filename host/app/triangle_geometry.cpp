@@ -83,6 +83,10 @@ double distanceToTriangle(const Vec3 &p, const TriangleCorners &t) {
   return std::sqrt(dot(d, d));
 }
 
+bool segmentPierces(const Vec3 &p, const Vec3 &q, const TriangleCorners &t) {
+  return segmentPiercesTriangle(p, q, t);
+}
+
 bool trianglesCross(const TriangleCorners &a, const TriangleCorners &b) {
   return anyEdgePierces(a, b) || anyEdgePierces(b, a);
 }

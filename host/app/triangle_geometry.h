@@ -23,6 +23,11 @@ double distanceToTriangle(const Vec3 &p, const TriangleCorners &t);
 // along a segment.
 bool trianglesCross(const TriangleCorners &a, const TriangleCorners &b);
 
+// The segment pq passes through the inside of the triangle: its ends lie strictly on either
+// side of the triangle's plane and its line strictly inside all three sides. Never true when
+// p or q is a corner of the triangle (every orientation with that corner is exactly zero).
+bool segmentPierces(const Vec3 &p, const Vec3 &q, const TriangleCorners &t);
+
 // Whether the ray from origin along direction crosses the triangle at a positive distance:
 // +1 through its back (the direction runs along the triangle's normal, right-handed to its
 // corner order: the ray leaves an outward-wound closed surface there), -1 through its front,

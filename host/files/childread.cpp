@@ -16,21 +16,65 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #endif
 
 namespace host {
 namespace {
 
+bool (*stStopRequested)() = nullptr;
+
 #if !defined(_WIN32)
 
 constexpr double kBaseSeconds = 10;
 constexpr double kSecondsPerMegabyte = 1;
+// The child's address space may grow this much beyond the host's when it forks: far more
+// than a reader needs for the files a user reads (assimp holds a scene a few times the
+// file's size), and a bound on one that believes a count no file backs.
+constexpr double kBaseAddressBytes = 2.0 * (1ull << 30);
+constexpr double kAddressBytesPerFileByte = 64;
+// CPU seconds beyond the wall-clock allowance, after which the system ends the child itself.
+constexpr double kCpuSlackSeconds = 2;
+
+bool stopRequested() {
+  return stStopRequested && stStopRequested();
+}
+
+// The process's mapped bytes now (a sanitizer build maps terabytes of shadow it never uses,
+// so the cap counts from here), or 0 when unknown.
+double mappedBytes() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0;
+  if (!(statm >> pages)) return 0;
+  return pages * double(sysconf(_SC_PAGESIZE));
+}
+
+// The child's limits: its address space and its CPU time. The child dies with the host.
+void limitChild(pid_t host, double fileBytes, double seconds, double hostMapped) {
+#if defined(__linux__)
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != host) _exit(1);  // the host died before the line above
+#else
+  (void)host;
+#endif
+  if (hostMapped > 0) {
+    double cap = hostMapped + kBaseAddressBytes + kAddressBytesPerFileByte * fileBytes;
+    rlimit space = {rlim_t(cap), rlim_t(cap)};
+    setrlimit(RLIMIT_AS, &space);
+  }
+  rlimit cpu = {rlim_t(seconds + kCpuSlackSeconds), rlim_t(seconds + kCpuSlackSeconds + 1)};
+  setrlimit(RLIMIT_CPU, &cpu);
+}
 
 // The layer as bytes: a status byte, then the message (failure) or the points and polygons.
 void put(std::string &out, const void *data, size_t size) {
@@ -104,7 +148,9 @@ void writeAll(int fd, const std::string &bytes) {
     dup2(quiet, 1);
     dup2(quiet, 2);
   }
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, SIG_DFL);
+  // A Ctrl-C at the terminal ends the child with the rest of the program's process group.
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGINT, SIGTERM, SIGXCPU})
+    std::signal(sig, SIG_DFL);
   MeshLayer layer;
   std::string error;
   bool ok = reader(path, layer, error);
@@ -112,27 +158,35 @@ void writeAll(int fd, const std::string &bytes) {
   _exit(0);
 }
 
-double allowedSeconds(const std::string &path) {
+double fileBytes(const std::string &path) {
   struct stat info;
-  double megabytes = stat(path.c_str(), &info) == 0 ? double(info.st_size) / 1e6 : 0;
-  return kBaseSeconds + kSecondsPerMegabyte * megabytes;
+  return stat(path.c_str(), &info) == 0 ? double(info.st_size) : 0;
 }
 
-// Reads the child's answer until it closes the pipe; false when it runs out of time.
-bool collect(int in, double seconds, std::string &bytes) {
+double allowedSeconds(double bytes) {
+  return kBaseSeconds + kSecondsPerMegabyte * bytes / 1e6;
+}
+
+enum class Collected { Answer, OutOfTime, Stopped };
+
+// Reads the child's answer until it closes the pipe, the time runs out or a stop is asked for.
+Collected collect(int in, double seconds, std::string &bytes) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   char buffer[1 << 16];
   for (;;) {
+    if (stopRequested()) return Collected::Stopped;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
+    if (left.count() <= 0) return Collected::OutOfTime;
     pollfd wait = {in, POLLIN, 0};
-    int ready = poll(&wait, 1, int(std::min<long long>(left.count(), 1000)));
-    if (ready < 0 && errno != EINTR) return true;
+    // A signal interrupts the wait (EINTR), so a stop is seen at once; the 100 ms are a
+    // second chance for one that came just before the wait began.
+    int ready = poll(&wait, 1, int(std::min<long long>(left.count(), 100)));
+    if (ready < 0 && errno != EINTR) return Collected::Answer;
     if (ready <= 0) continue;
     ssize_t n = read(in, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return true;
+    if (n <= 0) return Collected::Answer;
     bytes.append(buffer, size_t(n));
   }
 }
@@ -140,6 +194,10 @@ bool collect(int in, double seconds, std::string &bytes) {
 #endif
 
 }  // namespace
+
+void setReaderStopCheck(bool (*stopRequested)()) {
+  stStopRequested = stopRequested;
+}
 
 bool readLayerInChild(const std::string &path, LayerReader reader, MeshLayer &layer,
                       std::string &error) {
@@ -149,6 +207,9 @@ bool readLayerInChild(const std::string &path, LayerReader reader, MeshLayer &la
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return reader(path, layer, error);
   std::fflush(nullptr);  // nothing buffered is written twice
+  double bytesOfFile = fileBytes(path), seconds = allowedSeconds(bytesOfFile);
+  double hostMapped = mappedBytes();
+  pid_t host = getpid();
   pid_t child = fork();
   if (child < 0) {
     close(pipeEnds[0]);
@@ -157,18 +218,22 @@ bool readLayerInChild(const std::string &path, LayerReader reader, MeshLayer &la
   }
   if (child == 0) {
     close(pipeEnds[0]);
+    limitChild(host, bytesOfFile, seconds, hostMapped);
     runChild(pipeEnds[1], path, reader);
   }
   close(pipeEnds[1]);
   std::string bytes;
-  double seconds = allowedSeconds(path);
-  bool finished = collect(pipeEnds[0], seconds, bytes);
+  Collected collected = collect(pipeEnds[0], seconds, bytes);
   close(pipeEnds[0]);
-  if (!finished) kill(child, SIGKILL);
+  if (collected != Collected::Answer) kill(child, SIGKILL);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!finished) {
+  if (collected == Collected::Stopped) {
+    error = path + ": reading stopped";
+    return false;
+  }
+  if (collected == Collected::OutOfTime) {
     error = path + ": cannot read: the reader did not finish within " +
             std::to_string(int(seconds)) + " s";
     return false;

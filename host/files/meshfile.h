@@ -100,8 +100,16 @@ using LayerReader = bool (*)(const std::string &path, MeshLayer &layer, std::str
 // Runs `reader` in a child process and takes its layer back, so that a reader that stops with
 // a memory fault, or runs past 10 s plus 1 s per MB of the file, ends the child and not the
 // host: the file is then refused with a message naming it. (Windows: `reader` runs here.)
+// The child runs with an address-space cap (2 GiB and 64 bytes per byte of the file beyond
+// what the host had mapped when it forked) and a CPU-time limit (its time allowance and 2 s),
+// and ends with the host: it is killed when the host dies, and at once when a stop is asked
+// for (setReaderStopCheck).
 bool readLayerInChild(const std::string &path, LayerReader reader, MeshLayer &layer,
                       std::string &error);
+
+// A function that answers whether the program was asked to stop (a signal): a reader running
+// in a child process is then killed and the read fails with "<path>: reading stopped".
+void setReaderStopCheck(bool (*stopRequested)());
 
 // For a PLY file (one that starts with "ply"): false with `error` naming the file and the
 // claim when the header's element counts need more bytes than follow the header, or when

@@ -10,6 +10,7 @@
 #include "outputfile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -151,13 +152,30 @@ Handle createNamed(const Target &target, std::string &temp) {
   return kNoFile;
 }
 
-bool fill(Handle file, const std::string &content, const Target &) {
-  for (size_t done = 0; done < content.size();) {
-    DWORD chunk = DWORD(std::min<size_t>(content.size() - done, 1 << 30)), written = 0;
-    if (!WriteFile(file, content.data() + done, chunk, &written, nullptr)) return false;
+bool writeBytes(Handle file, const char *data, size_t size) {
+  for (size_t done = 0; done < size;) {
+    DWORD chunk = DWORD(std::min<size_t>(size - done, 1 << 30)), written = 0;
+    if (!WriteFile(file, data + done, chunk, &written, nullptr)) return false;
     done += written;
   }
   return true;
+}
+
+// Writes at the offset and goes back to the end, where the next append belongs.
+bool writeBytesAt(Handle file, uint64_t offset, const char *data, size_t size) {
+  LARGE_INTEGER at, end, zero;
+  at.QuadPart = LONGLONG(offset);
+  zero.QuadPart = 0;
+  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && writeBytes(file, data, size) &&
+         SetFilePointerEx(file, zero, &end, FILE_END);
+}
+
+bool setMode(Handle, const Target &) {
+  return true;
+}
+
+bool fill(Handle file, const std::string &content, const Target &) {
+  return writeBytes(file, content.data(), content.size());
 }
 
 bool nameUnnamed(Handle, const Target &, std::string &) {
@@ -265,15 +283,33 @@ mode_t currentUmask() {
   return mask;
 }
 
-// The content, and the mode of the file it replaces (else the umask's).
-bool fill(Handle fd, const std::string &content, const Target &target) {
-  for (size_t done = 0; done < content.size();) {
-    ssize_t n = write(fd, content.data() + done, content.size() - done);
+bool writeBytes(Handle fd, const char *data, size_t size) {
+  for (size_t done = 0; done < size;) {
+    ssize_t n = write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += size_t(n);
   }
+  return true;
+}
+
+bool writeBytesAt(Handle fd, uint64_t offset, const char *data, size_t size) {
+  for (size_t done = 0; done < size;) {
+    ssize_t n = pwrite(fd, data + done, size - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+// The mode of the file it replaces (else the umask's).
+bool setMode(Handle fd, const Target &target) {
   return fchmod(fd, target.exists ? mode_t(target.mode) : 0666 & ~currentUmask()) == 0;
+}
+
+bool fill(Handle fd, const std::string &content, const Target &target) {
+  return writeBytes(fd, content.data(), content.size()) && setMode(fd, target);
 }
 
 // Gives the unnamed file a temporary name, locked first so that no cleaner takes it.
@@ -325,6 +361,148 @@ bool writeFileAtomically(const std::string &path, const std::string &content, st
   std::string reason = systemError();
   discard(file, temp);
   return ok || failWith(error, path, "cannot write", reason);
+}
+
+#if defined(_WIN32)
+
+namespace {
+
+FileIdentity pathIdentity(const std::string &path) {
+  FileIdentity identity;
+  char full[MAX_PATH * 4];
+  DWORD n = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return identity;
+  identity.known = true;
+  identity.name.assign(full, n);
+  for (char &c : identity.name) c = c == '/' ? '\\' : char(std::tolower(uint8_t(c)));
+  return identity;
+}
+
+}  // namespace
+
+bool inputFileIdentity(const std::string &path, FileIdentity &identity, std::string &error) {
+  identity = FileIdentity();
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    error = path + ": not a regular file (a folder)";
+    return false;
+  }
+  identity = pathIdentity(path);
+  return true;
+}
+
+FileIdentity outputFileIdentity(const std::string &path) {
+  return pathIdentity(path);
+}
+
+#else
+
+namespace {
+
+const char *fileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a plain file";
+}
+
+}  // namespace
+
+bool inputFileIdentity(const std::string &path, FileIdentity &identity, std::string &error) {
+  identity = FileIdentity();
+  struct stat info;
+  // stat never opens the file, so a FIFO without a writer cannot block here.
+  if (stat(path.c_str(), &info) != 0) return true;
+  if (!S_ISREG(info.st_mode)) {
+    error = path + ": not a regular file (" + fileKind(info.st_mode) + ")";
+    return false;
+  }
+  identity.known = true;
+  identity.device = uint64_t(info.st_dev);
+  identity.inode = uint64_t(info.st_ino);
+  return true;
+}
+
+FileIdentity outputFileIdentity(const std::string &path) {
+  FileIdentity identity;
+  Target target;
+  std::string error;
+  if (!resolveTarget(path, target, error)) return identity;
+  struct stat info;
+  if (target.exists) {
+    if (stat(target.path.c_str(), &info) != 0) return identity;
+  } else {
+    if (stat(target.folder.c_str(), &info) != 0) return identity;
+    identity.name = target.name;
+  }
+  identity.known = true;
+  identity.device = uint64_t(info.st_dev);
+  identity.inode = uint64_t(info.st_ino);
+  return identity;
+}
+
+#endif
+
+struct StreamedFile::State {
+  std::string path;
+  Target target;
+  std::string temp;  // the temporary's name
+  Handle file = kNoFile;
+};
+
+StreamedFile::StreamedFile() : state_(new State) {}
+
+StreamedFile::~StreamedFile() {
+  discard(state_->file, state_->temp);
+  delete state_;
+}
+
+bool StreamedFile::open(const std::string &path, std::string &error) {
+  State &s = *state_;
+  s.path = path;
+  if (!resolveTarget(path, s.target, error)) return false;
+  removeStaleTemporaries(s.target);
+  // Named (and locked) from the start, as a run may not hold the pieces to write them again
+  // where an unnamed file cannot be named; a killed run leaves it for the next write of the
+  // target to remove.
+  s.file = createNamed(s.target, s.temp);
+  if (s.file == kNoFile) return failWith(error, path, "cannot create a temporary file beside it",
+                                         systemError());
+  return true;
+}
+
+bool StreamedFile::append(const std::string &bytes, std::string &error) {
+  State &s = *state_;
+  if (s.file != kNoFile && writeBytes(s.file, bytes.data(), bytes.size())) return true;
+  std::string reason = s.file == kNoFile ? "not open" : systemError();
+  discard(s.file, s.temp);
+  s.file = kNoFile;
+  s.temp.clear();
+  return failWith(error, s.path, "cannot write", reason);
+}
+
+bool StreamedFile::writeAt(uint64_t offset, const std::string &bytes, std::string &error) {
+  State &s = *state_;
+  if (s.file != kNoFile && writeBytesAt(s.file, offset, bytes.data(), bytes.size())) return true;
+  std::string reason = s.file == kNoFile ? "not open" : systemError();
+  discard(s.file, s.temp);
+  s.file = kNoFile;
+  s.temp.clear();
+  return failWith(error, s.path, "cannot write", reason);
+}
+
+bool StreamedFile::commit(std::string &error) {
+  State &s = *state_;
+  bool ok = s.file != kNoFile && setMode(s.file, s.target) &&
+            replaceTarget(s.file, s.temp, s.target);
+  std::string reason = s.file == kNoFile ? "not open" : systemError();
+  if (ok) s.temp.clear();
+  discard(s.file, s.temp);
+  s.file = kNoFile;
+  s.temp.clear();
+  return ok || failWith(error, s.path, "cannot write", reason);
 }
 
 bool checkOutputPath(const std::string &path, std::string &error) {

@@ -1,6 +1,7 @@
 // Module loading with dlopen (or LoadLibrary in the Windows build of the host); the Linux
 // host maps macOS bundles with its own loader.
 #include "module_loader.h"
+#include "services.h"
 
 #include <cstring>
 
@@ -52,10 +53,18 @@ std::string hex(uint32_t value) {
   return text;
 }
 
+#if defined(__linux__)
+bool bundleHolds(const void *image, const void *address, size_t size) {
+  return machOImageHolds(*static_cast<const MachOImage *>(image), address, size, kMachOProtRead);
+}
+#endif
+
 bool openModuleFile(const std::string &path, LoadedModule &module, std::string &error) {
 #if defined(__linux__)
   if (looksLikeMachOFile(path)) {
     module.bundle = mapMachOBundle(path, error);
+    // The module's texts are read only inside its image (services.h).
+    if (module.bundle) setModuleMemory(module.bundle, bundleHolds);
     return module.bundle != nullptr;
   }
 #endif
@@ -67,6 +76,7 @@ bool openModuleFile(const std::string &path, LoadedModule &module, std::string &
 
 void closeModuleFile(LoadedModule &module) {
 #if defined(__linux__)
+  if (module.bundle) setModuleMemory(nullptr, nullptr);
   unmapMachOBundle(module.bundle);
 #endif
   if (module.handle) closeLibrary(module.handle);
@@ -139,11 +149,16 @@ bool loadModule(const std::string &path, LoadedModule &module, std::string &erro
   if (!descriptorLeadsIntoImage(module, *descriptor))
     return fail("the descriptor's pointers lead outside the bundle's image");
   const ServerRecord *tool = nullptr;
-  for (const ServerRecord *s = descriptor->serverDefs; s && s->className; ++s)
-    if (strcmp(s->className, "MeshEditTool") == 0 && s->activate) {
+  std::string className;
+  for (const ServerRecord *s = descriptor->serverDefs;
+       s && moduleHolds(s, sizeof *s) && s->className; ++s) {
+    if (!readModuleText(s->className, className))
+      return fail("a server's class name lies outside the module's image or has no end");
+    if (className == "MeshEditTool" && s->activate) {
       tool = s;
       break;
     }
+  }
   if (!tool) return fail("offers no MeshEditTool server");
   module.descriptor = descriptor;
   module.tool = tool;

@@ -107,6 +107,20 @@ bool shiftJisToUtf8(const std::string &bytes, std::string &text) {
 
 ServiceSettings gSettings;
 RecordedPanel gPanel;
+const void *gModuleImage = nullptr;
+ModuleMemoryCheck gModuleHolds = nullptr;
+
+// A text of the panel, or "" with the panel's text error set (the first one is kept).
+std::string panelText(const char *text, const char *what, uint32_t id) {
+  std::string out;
+  if (readModuleText(text, out)) return out;
+  if (gPanel.textError.empty())
+    gPanel.textError = std::string("the ") + what + " " + std::to_string(id) +
+                       (moduleHolds(text, 1) ? " has no end within " +
+                                                   std::to_string(kMaxModuleText) + " bytes"
+                                             : " lies outside the module's image");
+  return "";
+}
 int gPanelToken;  // create answers its address as the panel id
 
 // A hint list longer than this is taken as one that lacks its closing 0.
@@ -132,9 +146,13 @@ LWXPanelID recordCreate(int32_t type, LWXPanelControl *controls) {
   gPanel.createCount++;
   gPanel.createType = type;
   gPanel.controls.clear();
+  gPanel.textError.clear();
   gPanel.labelError.clear();
-  for (const LWXPanelControl *c = controls; c && c->cid != 0; ++c)
-    gPanel.controls.push_back(readControl(c->cid, c->label, c->ctrlclass, "the label"));
+  for (const LWXPanelControl *c = controls; c && moduleHolds(c, sizeof *c) && c->cid != 0; ++c) {
+    std::string label = panelText(c->label, "label of control", c->cid);
+    std::string className = panelText(c->ctrlclass, "class of control", c->cid);
+    gPanel.controls.push_back(readControl(c->cid, label.c_str(), className.c_str(), "the label"));
+  }
   gPanel.id = gSettings.createFails ? nullptr : &gPanelToken;
   return gPanel.id;
 }
@@ -184,16 +202,27 @@ void recordHint(LWXPanelID, uint32_t, LWXPanelHint *hints) {
   for (const RecordedHint &h : gPanel.hints) {
     if (h.tag != XPTAG_STRLIST || h.args.size() < 2) continue;
     const char *const *list = reinterpret_cast<const char *const *>(h.args[1]);
-    for (size_t k = 0; list && list[k]; ++k)
-      readControl(uint32_t(h.args[0]), list[k], "", ("choice " + std::to_string(k)).c_str());
+    uint32_t id = uint32_t(h.args[0]);
+    std::string choice;
+    for (size_t k = 0; list && moduleHolds(list + k, sizeof *list) && list[k]; ++k) {
+      std::string what = "choice " + std::to_string(k);
+      if (!readModuleText(list[k], choice)) {
+        panelText(list[k], (what + " of control").c_str(), id);  // names it in textError
+        break;
+      }
+      readControl(id, choice.c_str(), "", what.c_str());
+    }
   }
 }
 
 void recordDescribe(LWXPanelID, LWXPanelDataDesc *data, LWXPanelGetFunc *get,
                     LWXPanelSetFunc *set) {
   gPanel.data.clear();
-  for (const LWXPanelDataDesc *d = data; d && d->vid != 0; ++d)
-    gPanel.data.push_back(readControl(d->vid, d->name, d->datatype, "the value name"));
+  for (const LWXPanelDataDesc *d = data; d && moduleHolds(d, sizeof *d) && d->vid != 0; ++d) {
+    std::string name = panelText(d->name, "name of value", d->vid);
+    std::string type = panelText(d->datatype, "type of value", d->vid);
+    gPanel.data.push_back(readControl(d->vid, name.c_str(), type.c_str(), "the value name"));
+  }
   gPanel.get = get;
   gPanel.set = set;
 }
@@ -317,9 +346,31 @@ std::vector<std::string> RecordedPanel::choicesOf(uint32_t controlId) const {
   for (const RecordedHint &h : hints) {
     if (h.tag != XPTAG_STRLIST || h.args.size() < 2 || h.args[0] != controlId) continue;
     const char *const *list = reinterpret_cast<const char *const *>(h.args[1]);
-    for (; list && *list; ++list) texts.emplace_back(*list);
+    std::string text;
+    for (; list && moduleHolds(list, sizeof *list) && *list && readModuleText(*list, text); ++list)
+      texts.push_back(text);
   }
   return texts;
+}
+
+void setModuleMemory(const void *image, ModuleMemoryCheck holds) {
+  gModuleImage = image;
+  gModuleHolds = holds;
+}
+
+bool moduleHolds(const void *address, size_t size) {
+  return !gModuleHolds || gModuleHolds(gModuleImage, address, size);
+}
+
+bool readModuleText(const char *text, std::string &out) {
+  out.clear();
+  if (!text) return true;
+  for (size_t i = 0; i < kMaxModuleText; ++i) {
+    if (!moduleHolds(text + i, 1)) return false;
+    if (text[i] == '\0') return true;
+    out += text[i];
+  }
+  return false;
 }
 
 ServiceSettings &serviceSettings() {

@@ -65,6 +65,7 @@ struct RecordedPanel {
   std::vector<RecordedControl> data;  // label: the value's name, className: its data type
   std::vector<RecordedHint> hints;
   std::string hintError;   // empty, or why the latest hint list could not be read
+  std::string textError;   // empty, or why a text of the latest panel could not be read
   std::string labelError;  // empty, or which text of the panel the family cannot read
   // Every service name the tool asked the global function for, in order, and the last panel
   // service name that was answered (empty when none was).
@@ -75,7 +76,8 @@ struct RecordedPanel {
   LWXPanelID id = nullptr;
 
   // The choice list given by a string-list hint for a control, as copied texts; empty when
-  // the hints give none. Reads the module's list, which stays valid while it is loaded.
+  // the hints give none. Reads the module's list, which stays valid while it is loaded, with
+  // readModuleText (a list or text it cannot read ends the list there).
   std::vector<std::string> choicesOf(uint32_t controlId) const;
   // The same texts read in the host family's encoding, as UTF-8 (the bytes as given where
   // they cannot be read; labelError then says so).
@@ -105,6 +107,20 @@ bool answersPanelService(const ServiceSettings &settings, const std::string &nam
 // Shift-JIS family also refuses non-ASCII text that reads as UTF-8: a label meant for a
 // later host).
 bool readLabel(const std::string &bytes, bool utf8, std::string &text, std::string &why);
+
+// Texts the module hands over (labels, names, choices, its version) are read only inside the
+// module's image where the host mapped it itself (a macOS bundle: a damaged one may hand over
+// a pointer to anywhere), and at most kMaxModuleText bytes in any case.
+constexpr size_t kMaxModuleText = 4096;
+// Answers whether `size` bytes at `address` lie in readable memory of the mapped `image`.
+using ModuleMemoryCheck = bool (*)(const void *image, const void *address, size_t size);
+// The image of the loaded module and its check; null for a module the system loaded.
+void setModuleMemory(const void *image, ModuleMemoryCheck holds);
+// The module's memory holds `size` bytes at `address` (always true without a mapped image).
+bool moduleHolds(const void *address, size_t size);
+// Copies the module's zero-ended text into out (null: empty): false, with out holding what
+// was read, when it leaves the module's image or has no end within kMaxModuleText bytes.
+bool readModuleText(const char *text, std::string &out);
 
 // The host's settings and the record of the latest panel; one set per process, since the
 // global function carries no context. A new panel from the module replaces the record (and

@@ -114,6 +114,10 @@ bool ToolSession::openPanel(std::string &error) {
     error = "the tool's panel hints cannot be read: " + recordedPanel().hintError;
     return false;
   }
+  if (!recordedPanel().textError.empty()) {
+    error = "the tool's panel texts cannot be read: " + recordedPanel().textError;
+    return false;
+  }
   if (!recordedPanel().labelError.empty()) {
     error = "the tool's panel cannot be read: " + recordedPanel().labelError;
     return false;

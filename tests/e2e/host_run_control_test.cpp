@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -111,6 +116,147 @@ TEST(HostRunControl, CtrlCEndsTheDragAndKeepsTheResultSoFar) {
   for (const char *part :
        {" points moved (largest ", " ms a build, ", " s elapsed, about ", " left"})
     EXPECT_NE(progress.find(part), std::string::npos) << part << "\n" << progress;
+}
+
+// The processes whose parent is `pid` (from /proc; Linux).
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) +
+                                                              "/task")) {
+    std::istringstream list(readAll(task.path().string() + "/children"));
+    for (pid_t child; list >> child;) children.push_back(child);
+  }
+  return children;
+}
+
+bool processAlive(pid_t pid) {
+  std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+// A stop signal at any time of a run: during the drag (SIGTERM as Ctrl-C), after it while the
+// picture is drawn, or while a file is read in the reader's child process. The run ends as the
+// signal ends a program; what the drag made so far is written and summarised, and no process
+// of the run is left behind.
+TEST(HostRunControl, StopSignalsKeepTheOutputsAndLeaveNoProcess) {
+  enum class When { DuringDrag, AfterDrag, DuringRead };
+  struct Row {
+    const char *name;
+    int signal;
+    When when;
+  };
+  const Row rows[] = {
+      {"SIGTERM during the drag", SIGTERM, When::DuringDrag},
+      {"Ctrl-C after the drag, while the picture is drawn", SIGINT, When::AfterDrag},
+      {"SIGTERM while the reader child reads", SIGTERM, When::DuringRead},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    const int steps = 40;
+    std::vector<std::string> args = {"--body", kData + "/body_box.obj", "--type", "wrap",
+                                     "--offset", "0.02", "--steps", std::to_string(steps),
+                                     "-o", "out.obj", "--report", "report.json", "--png",
+                                     "run.png"};
+    if (row.when == When::DuringRead) {
+      // An ASCII PLY of some megabytes, which assimp's reader takes seconds over.
+      std::string ply = "ply\nformat ascii 1.0\nelement vertex 1500000\nproperty float x\n"
+                        "property float y\nproperty float z\nelement face 1\n"
+                        "property list uchar int vertex_indices\nend_header\n";
+      for (int i = 0; i < 1500000; ++i) ply += std::to_string(i % 977) + " 0.25 0.125\n";
+      ply += "3 0 1 2\n";
+      args.insert(args.begin(), {"--skin", dir.write("slow.ply", ply)});
+    } else if (row.when == When::DuringDrag) {
+      args.insert(args.begin(), {"--skin", dir.write("dense.obj", host::objTextOfShape(host::makeUvSphere({0, 0, 0}, 1.0, 90, 120)))});
+    } else {
+      // A small skin and a large picture: the drag ends at once, the picture takes a while.
+      args.insert(args.begin(), {"--skin", kData + "/skin_sphere.obj"});
+      args.insert(args.end(), {"--size", "4096x4096", "--colour-by", "distance"});
+    }
+    programtest::StartedProgram program = programtest::startProgram(dir, args);
+    ASSERT_GT(program.pid, 0);
+    std::vector<pid_t> readers;
+    bool ready = false;
+    if (row.when == When::DuringRead) {
+      auto start = std::chrono::steady_clock::now();
+      while (!ready && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        readers = childrenOf(program.pid);
+        ready = !readers.empty();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    } else {
+      std::string step = row.when == When::DuringDrag
+                             ? "step " + std::to_string(steps / 10) + "/"
+                             : "step " + std::to_string(steps) + "/" + std::to_string(steps);
+      ready = waitForText(program.errFile, step, 120);
+      if (row.when == When::AfterDrag) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (ready) kill(program.pid, row.signal);
+    bool killed = false;
+    int raw = waitOrKill(program.pid, 120, killed);
+    ASSERT_TRUE(ready) << row.name << ": the run never reached the moment\n"
+                       << readAll(program.errFile);
+    ASSERT_FALSE(killed) << row.name << ": the program did not end after the signal";
+    std::string out = readAll(program.outFile), err = readAll(program.errFile);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == row.signal)
+        << row.name << ": status " << raw << "\n" << err;
+    // The reader's child ends with the run, at once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (pid_t reader : readers) {
+      EXPECT_FALSE(processAlive(reader)) << row.name << ": reader " << reader << " left running";
+      if (processAlive(reader)) kill(reader, SIGKILL);
+    }
+    if (row.when == When::DuringRead) {
+      EXPECT_EQ(out, "") << row.name;
+      EXPECT_FALSE(std::filesystem::exists(dir.file("out.obj"))) << row.name;
+      continue;
+    }
+    for (const char *written : {"wrote  out.obj\n", "wrote  report.json\n", "wrote  run.png\n"}) {
+      EXPECT_NE(out.find(written), std::string::npos) << row.name << ": " << written << "\n"
+                                                      << out;
+      std::string name = std::string(written).substr(7);
+      name.pop_back();
+      EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << row.name << ": " << name;
+    }
+    if (row.when == When::DuringDrag) {
+      EXPECT_NE(out.find("stopped by SIGTERM after move "), std::string::npos) << row.name << "\n"
+                                                                             << out;
+    }
+  }
+}
+
+// Closed streams end the lines, not the run: stdout and stderr into a pipe whose reader goes
+// away after the first bytes (`| head -c 40`), and the run still writes its result.
+TEST(HostRunControl, AClosedPipeEndsTheLinesNotTheRun) {
+  TempDir dir;
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::vector<std::string> words = {TAUTSKIN_HOST_PROGRAM, "--skin", kData + "/skin_sphere.obj",
+                                    "--body", kData + "/body_box.obj", "--type", "wrap",
+                                    "--steps", "400", "-o", dir.file("out.obj")};
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(ends[1], 1);
+    dup2(ends[1], 2);
+    close(ends[0]);
+    close(ends[1]);
+    signal(SIGPIPE, SIG_DFL);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  char head[40];
+  ASSERT_GT(read(ends[0], head, sizeof head), 0);
+  close(ends[0]);
+  bool killed = false;
+  int raw = waitOrKill(pid, 120, killed);
+  ASSERT_FALSE(killed);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0)
+      << "status " << raw << (WIFSIGNALED(raw) ? std::string(" signal ") + strsignal(WTERMSIG(raw)) : "");
+  EXPECT_EQ(readAll(dir.file("out.obj")).substr(0, 9), "# A unit ");
 }
 
 // What the usage text says a run takes when not told otherwise is what a run of the freshly

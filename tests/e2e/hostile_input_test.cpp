@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "host/app/shapes.h"
 #include "host/files/meshfile.h"
 #include "host/temp_dir.h"
+#include "support/mesh_corpus.h"
 #include "support/program_run.h"
 
 namespace {
@@ -81,7 +83,8 @@ std::string exactText(double value) {
 
 // A skin point at NaN or infinity, and bodies at the ends of a double's range: the run ends
 // normally, the summary counts the points it left out, and the picture is drawn. The body at
-// +-1e308 draws the one warning that the panel's offset is below its float resolution.
+// +-1e308 draws the warnings that the scene is beyond the scale the tool holds and that the
+// panel's offset is below its float resolution.
 TEST(HostileInput, NumbersAtTheEndsOfADoubleRunToTheSummary) {
   const std::string stlWithNaN =
       "solid s\n"
@@ -99,7 +102,7 @@ TEST(HostileInput, NumbersAtTheEndsOfADoubleRunToTheSummary) {
     const char *name;
     std::string skin, body;  // file names in the test's folder or paths
     std::vector<std::string> expected;
-    std::string warning;  // the start of the one line on stderr; empty: stderr stays empty
+    std::vector<std::string> warnings;  // the start of each stderr line; none: stderr stays empty
   };
   const Row rows[] = {
       {"skin points at NaN and infinity",
@@ -107,26 +110,38 @@ TEST(HostileInput, NumbersAtTheEndsOfADoubleRunToTheSummary) {
        kData + "/body_box.obj",
        {"skin   nan.stl: 5 points (5 selected), 3 polygons",
         "skin   2 of 5 skin points without a finite position"},
-       ""},
+       {}},
       {"body of two small triangles at +-1e308",
        kData + "/skin_sphere.obj",
        "far.obj",
        {"pixel size 4e+305 model units", "body   0 of 56 skin points within the offset"},
-       "tautskin-host: warning: the offset 0.0001 is below the float resolution of the body's "
-       "coordinates"},
+       {"tautskin-host: warning: the scene spans 2e+308 model units, beyond the 1e+76",
+        "tautskin-host: warning: the offset 0.0001 is below the float resolution of the body's "
+        "coordinates"}},
+      // The skin's own figures do not depend on how far the body reaches.
+      {"box body and one triangle at x = 1e300",
+       kData + "/skin_sphere.obj",
+       "reach.obj",
+       {"\nflips  0 of 54 skin polygons", " (108 edges)\n",
+        "\ndist   skin points to the body: min 9.67076e-05, median 0.109058"},
+       {"tautskin-host: warning: the scene spans 1e+300 model units, beyond the 1e+76",
+        "tautskin-host: warning: the offset 0.0001 is below the float resolution"}},
   };
   for (const Row &row : rows) {
     TempDir dir;
     dir.write("nan.stl", stlWithNaN);
     dir.write("far.obj", farBody);
+    dir.write("reach.obj", host_test::readAll(kData + "/body_box.obj") +
+                               "v 1e300 0 0\nv 1e300 1 0\nv 1e300 0 1\nf -3 -2 -1\n");
     ProgramRun run = runProgram(dir, {"--skin", row.skin, "--body", row.body, "--type", "wrap",
                                       "--steps", "4", "-o", "out.obj", "--png", "run.png"});
     EXPECT_EQ(run.status, 0) << row.name << "\n" << run.err;
-    if (row.warning.empty()) {
-      EXPECT_EQ(run.err, "") << row.name;
-    } else {
-      EXPECT_EQ(run.err.rfind(row.warning, 0), 0u) << row.name << ": " << run.err;
-      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << row.name << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), long(row.warnings.size()))
+        << row.name << ": " << run.err;
+    size_t at = 0;
+    for (const std::string &warning : row.warnings) {
+      EXPECT_EQ(run.err.compare(at, warning.size(), warning), 0) << row.name << ": " << run.err;
+      at = run.err.find('\n', at) + 1;
     }
     for (const std::string &text : row.expected)
       EXPECT_NE(run.out.find(text), std::string::npos) << row.name << ": " << text << "\n"
@@ -184,6 +199,19 @@ TEST(HostileInput, ReadersRefuseWhatTheBytesCannotHold) {
                    "element vertex 24\nproperty uint nx\n000\nend_header\n1.000") +
            std::string(7, '\0') + "\n\n0 -.00000-1.0$clr.specuarf 4 0 4 6  f 0 4 6\n 60\n\n",
        true, "stops.ply: cannot read: the reader stopped on this file ("},
+      {"polygon of more corners than a polygon of the modeller holds", "large.obj",
+       [] {
+         std::string text, face = "f";
+         for (int i = 0; i < 50000; ++i) {
+           double a = 2 * M_PI * i / 50000;
+           text += "v " + std::to_string(std::cos(a)) + " " + std::to_string(std::sin(a)) + " 0\n";
+           face += " " + std::to_string(i + 1);
+         }
+         return "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n" + text + face + "\n";
+       }(),
+       true,
+       "large.obj: polygon 2 has 50000 corners, more than the 1023 a polygon of the modeller "
+       "holds; split it before the run"},
       {"OBJ keyword behind a byte order mark past the start", "late.obj",
        "v 0 0 0\n\xEF\xBB\xBFv 1 0 0\nv 0 1 0\nf 1 2 3\n", true,
        "late.obj:2: keyword \"\\xEF\\xBB\\xBFv\" is not plain ASCII"},
@@ -244,7 +272,14 @@ TEST(HostileInput, ClaimedCountsCostLittleTimeAndMemory) {
        "faces.ply: the PLY header claims 1000000000 \"face\" elements"},
       {"LightWave POLS chunk of 5 million polygons without corners", "empty.lwo",
        cornerlessPolygons(5000000), "empty.lwo: the skin has no polygons"},
+      // assimp believes the counts and allocates for them in its child process, which the
+      // host's address-space cap stops (it grew to 6.8 GB in its 10 s without one).
+      {"OFF header claiming a billion vertices and faces", "claim.off",
+       "OFF\n1000000000 1000000000 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+       "claim.off: cannot read: "},
   };
+  // The reader's child may take its address-space cap (2 GiB over the host's) and no more.
+  const long kChildMemoryKb = 3 * 1024 * 1024;
   for (const Row &row : rows) {
     TempDir dir;
     dir.write(row.file, row.content);
@@ -254,6 +289,49 @@ TEST(HostileInput, ClaimedCountsCostLittleTimeAndMemory) {
     EXPECT_EQ(run.status, 3) << row.name << "\n" << run.err;
     EXPECT_EQ(run.err.rfind("tautskin-host: " + row.message, 0), 0u) << row.name << ": " << run.err;
     EXPECT_LT(run.peakMemoryKb, kMemoryKb) << row.name;
+    EXPECT_LT(run.processPeakKb, kChildMemoryKb) << row.name;
+  }
+}
+
+// Geometry whose boxes overlap everywhere costs the host's own checks (the report's crossings
+// and distances, the summary's distance check) no more than the tool's builds: a fan of long
+// thin triangles round one hub, and a detailed body beside a floor 1,000 times wider. Each run is bounded in
+// time to catch a check that grows with the square of the triangles (these runs took 30 s
+// and more each), far above what the builds and checks take even in a sanitizer build.
+TEST(HostileInput, ChecksOnFansAndFloorsCostAboutTheBuilds) {
+  const double kSeconds = 20;
+  auto fanDisc = [](int count) {
+    host::Shape shape = corpus::toShape(corpus::fan(count, true));
+    for (auto &p : shape.points) p[2] = 0.5;
+    return shape;
+  };
+  host::Shape shellAndFloor = host::makeQuadSphere({0, 0, 0}, 1.0, 183);
+  shellAndFloor.append({{{-1000, -1.2, -1000}, {1000, -1.2, -1000}, {1000, -1.2, 1000},
+                         {-1000, -1.2, 1000}},
+                        {{0, 3, 2, 1}}});
+  const host::Shape box = host::makeBox({-0.8, -0.8, -0.4}, {0.8, 0.8, 0.2}, 4);
+  struct Row {
+    const char *name;
+    host::Shape skin, body;
+    std::string summary;  // stdout holds it
+  } rows[] = {
+      {"fan skin of 40,000 triangles round one hub", fanDisc(40000), box,
+       "\ncross  0 pairs of skin polygons cross each other; 0 skin polygons cut the body"},
+      {"8,000-point skin over a body beside a floor 1,000 times wider",
+       host::makeQuadSphere({0, 0, 0}, 1.5, 37), shellAndFloor,
+       "\nbody   108 of 8216 skin points within the offset (0.02) of the body; nearest "},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    dir.write("skin.obj", host::objTextOfShape(row.skin));
+    dir.write("body.obj", host::objTextOfShape(row.body));
+    programtest::MeasuredRun run = programtest::runProgramMeasured(
+        dir, {"--skin", "skin.obj", "--body", "body.obj", "--type", "wrap", "--steps", "1",
+              "--offset", "0.02"},
+        kSeconds);
+    EXPECT_FALSE(run.stopped) << row.name << ": still running after " << kSeconds << " s";
+    EXPECT_EQ(run.status, 0) << row.name << "\n" << run.err;
+    EXPECT_NE(run.out.find(row.summary), std::string::npos) << row.name << "\n" << run.out;
   }
 }
 
@@ -398,14 +476,6 @@ TEST(HostileInput, OutputsAreCheckedFirstAndReplacedWhole) {
          EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.obj"))) << name;
          EXPECT_EQ(host_test::readAll(dir.file("real/new.obj")).substr(0, 9), "# A unit ") << name;
        }},
-      {"killed while it writes (file size limit)",
-       nothing,
-       {"-o", "out.obj"},
-       "ulimit -c 0 && ulimit -f 2 && ",
-       128 + SIGXFSZ,
-       "",
-       0,
-       nullptr},
   };
   for (const Row &row : rows) {
     TempDir dir;
@@ -424,6 +494,175 @@ TEST(HostileInput, OutputsAreCheckedFirstAndReplacedWhole) {
     }
     EXPECT_EQ(dir.entryCount(), entries + row.newFiles) << row.name << ": a file left behind";
     if (row.check) row.check(dir, row.name);
+  }
+}
+
+// One file under two names: an output that is an input or another output, through another
+// spelling, an absolute path, a symbolic link or a hard link, is refused before the drag and
+// nothing is written; a body that is the skin's layer is refused, and a body named twice is
+// read once. Inputs that are no regular file (a FIFO without a writer, a folder) are refused
+// with one line before anything opens them (the run would block for ever on the FIFO).
+TEST(HostileInput, OneFileUnderAnyNameAndInputsThatWouldBlock) {
+  struct Row {
+    const char *name;
+    std::vector<std::string> args;  // in the folder holding s.obj, b.obj and the others below
+    int status;
+    std::string message;  // the one stderr line after "tautskin-host: "; empty: none expected
+    std::vector<std::string> summary;  // stdout holds each
+  };
+  const Row rows[] = {
+      {"report over the body's file",
+       {"--skin", "s.obj", "--body", "b.obj", "--report", "b.obj"},
+       2,
+       "--report b.obj is the file of --body b.obj: the run would write over what it reads; "
+       "name another file",
+       {}},
+      {"picture over the skin's file, by a link",
+       {"--skin", "s.obj", "--body", "b.obj", "--png", "link-to-s.obj"},
+       2,
+       "--png link-to-s.obj is the file of --skin s.obj: the run would write over what it "
+       "reads; name another file",
+       {}},
+      {"result over the drag script, by a hard link",
+       {"--skin", "s.obj", "--body", "b.obj", "--script", "drag.txt", "-o", "hard-drag.obj"},
+       2,
+       "-o hard-drag.obj is the file of --script drag.txt: the run would write over what it "
+       "reads; name another file",
+       {}},
+      {"result and report one new file, spelled two ways",
+       {"--skin", "s.obj", "--body", "b.obj", "-o", "x.obj", "--report", "./x.obj"},
+       2,
+       "-o x.obj and --report ./x.obj are one file: give each output its own",
+       {}},
+      {"body that is the skin, by another spelling",
+       {"--skin", "s.obj", "--body", "./s.obj"},
+       2,
+       "s.obj is the skin; choose another layer for the body",
+       {}},
+      {"body that is the skin, by a symbolic link",
+       {"--skin", "s.obj", "--body", "link-to-s.obj"},
+       2,
+       "s.obj is the skin; choose another layer for the body",
+       {}},
+      {"body named twice is read once",
+       {"--skin", "s.obj", "--body", "b.obj", "--body", "./b.obj", "--steps", "2"},
+       0,
+       "",
+       {"\ninside 0 of 56 skin points inside the body (closed; ", "\nbody   b.obj: 26 points"}},
+      {"FIFO as the skin", {"--skin", "fifo", "--body", "b.obj"}, 3,
+       "fifo: not a regular file (a FIFO)", {}},
+      {"FIFO as a body", {"--skin", "s.obj", "--body", "fifo"}, 3,
+       "fifo: not a regular file (a FIFO)", {}},
+      {"FIFO as the selection", {"--skin", "s.obj", "--body", "b.obj", "--select", "fifo"}, 3,
+       "fifo: not a regular file (a FIFO)", {}},
+      {"FIFO as the drag script", {"--skin", "s.obj", "--body", "b.obj", "--script", "fifo"}, 3,
+       "fifo: not a regular file (a FIFO)", {}},
+      {"FIFO as the module", {"--skin", "s.obj", "--body", "b.obj", "--module", "fifo"}, 4,
+       "fifo: not a regular file (a FIFO)", {}},
+      {"folder as the skin", {"--skin", "folder", "--body", "b.obj"}, 3,
+       "folder: not a regular file (a folder)", {}},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    std::string skinText = host_test::readAll(kData + "/skin_sphere.obj");
+    dir.write("s.obj", skinText);
+    std::string bodyText = host_test::readAll(kData + "/body_box.obj");
+    dir.write("b.obj", bodyText);
+    std::string script = "down 0 0\nmove 1 0 0.01\nup 1 0\n";
+    dir.write("drag.txt", script);
+    ASSERT_EQ(symlink("s.obj", dir.file("link-to-s.obj").c_str()), 0);
+    ASSERT_EQ(link(dir.file("drag.txt").c_str(), dir.file("hard-drag.obj").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+    size_t entries = dir.entryCount();
+    // A run that blocks is ended by the time limit, with its status 124.
+    ProgramRun run = runProgram(dir, row.args, "timeout -s KILL 30 ");
+    EXPECT_EQ(run.status, row.status) << row.name << "\n" << run.err;
+    if (row.message.empty()) {
+      EXPECT_EQ(run.err, "") << row.name;
+    } else {
+      EXPECT_EQ(run.err, "tautskin-host: " + row.message + "\n") << row.name;
+      EXPECT_EQ(run.out.find("builds "), std::string::npos) << row.name << ": the drag ran";
+    }
+    for (const std::string &text : row.summary) {
+      EXPECT_NE(run.out.find(text), std::string::npos) << row.name << ": " << text << "\n"
+                                                       << run.out;
+    }
+    EXPECT_EQ(dir.entryCount(), entries) << row.name << ": a file was made";
+    EXPECT_EQ(host_test::readAll(dir.file("s.obj")), skinText) << row.name;
+    EXPECT_EQ(host_test::readAll(dir.file("b.obj")), bodyText) << row.name;
+    EXPECT_EQ(host_test::readAll(dir.file("drag.txt")), script) << row.name;
+  }
+}
+
+// Each output is written on its own: one that cannot be written (here past the file size
+// limit, as on a full disk) gets its own line on stderr and the exit status 3, while the
+// others are written and the summary printed, and nothing half-written is left. Frames that
+// an earlier, longer run left in the frames' folder are removed, and the summary says so.
+TEST(HostileInput, EachOutputIsWrittenOnItsOwn) {
+  const std::string body = kData + "/body_box.obj";
+  struct Row {
+    const char *name;
+    std::function<void(const TempDir &)> prepare;
+    std::vector<std::string> args;  // after --skin dense.obj --body body
+    std::string shellPrefix;
+    int status;
+    std::string message;  // the stderr line after "tautskin-host: "; empty: stderr empty
+    std::vector<std::string> written, missing;  // files in the folder afterwards
+    std::vector<std::string> summary;           // stdout holds each
+  };
+  auto nothing = [](const TempDir &) {};
+  auto earlierFrames = [](const TempDir &dir) {
+    mkdir(dir.file("frames").c_str(), 0755);
+    for (int i = 1; i <= 12; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frames/frame-%04d.png", i);
+      dir.write(name, "an earlier run's frame");
+    }
+    dir.write("frames/notes.txt", "not a frame");
+  };
+  const Row rows[] = {
+      {"the result past the file size limit: the picture and report still written",
+       nothing,
+       {"-o", "out.obj", "--png", "run.png", "--size", "64x64", "--report", "report.json"},
+       "ulimit -c 0 && ulimit -f 200 && ",
+       3,
+       "out.obj: cannot write: File too large",
+       {"run.png", "report.json"},
+       {"out.obj"},
+       {"wrote  run.png\n", "wrote  report.json\n", "\ninside "}},
+      {"frames of an earlier, longer run are removed",
+       earlierFrames,
+       {"--frames", "frames", "--frame-every", "2", "--size", "64x64"},
+       "",
+       0,
+       "",
+       {"frames/frame-0001.png", "frames/frame-0004.png", "frames/notes.txt"},
+       {"frames/frame-0005.png", "frames/frame-0012.png"},
+       {"wrote  4 frames (every 2 builds) to frames; removed 8 frames of an earlier run there\n"}},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    // A skin whose result (about 400 kB) passes the limit that the picture and report keep.
+    dir.write("dense.obj", host::objTextOfShape(host::makeUvSphere({0, 0, 0}, 1.0, 60, 80)));
+    row.prepare(dir);
+    std::vector<std::string> args = {"--skin", "dense.obj", "--body", body, "--type", "wrap",
+                                     "--steps", "5", "--offset", "0.02"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    ProgramRun run = runProgram(dir, args, row.shellPrefix);
+    EXPECT_EQ(run.status, row.status) << row.name << "\n" << run.err;
+    EXPECT_EQ(run.err, row.message.empty() ? "" : "tautskin-host: " + row.message + "\n")
+        << row.name;
+    for (const std::string &name : row.written)
+      EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << row.name << ": " << name;
+    for (const std::string &name : row.missing)
+      EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << row.name << ": " << name;
+    for (const std::string &text : row.summary)
+      EXPECT_NE(run.out.find(text), std::string::npos) << row.name << ": " << text << "\n"
+                                                       << run.out;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path))
+      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+          << row.name << ": " << entry.path();
   }
 }
 

@@ -42,7 +42,8 @@ host::Image filled(int width, int height, uint8_t value) {
 }
 
 TEST(Apng, ChunksInOrderWithSequenceNumbersAndFrameTimes) {
-  host::ApngWriter writer;
+  host::StringSink sink;
+  host::ApngWriter writer(sink);
   std::string error;
   for (uint8_t value : {10, 200, 90})
     ASSERT_TRUE(writer.addFrame(filled(5, 3, value), 40 + value, error)) << error;
@@ -50,7 +51,8 @@ TEST(Apng, ChunksInOrderWithSequenceNumbersAndFrameTimes) {
   EXPECT_EQ(error, "an animation's frames must all have one size");
   ASSERT_EQ(writer.frameCount(), 3u);
 
-  std::string file = writer.finish(1500);
+  ASSERT_TRUE(writer.finish(1500, error)) << error;
+  const std::string &file = sink.bytes;
   ASSERT_EQ(file.substr(0, 8), "\x89PNG\r\n\x1a\n");
   std::vector<Chunk> chunks = chunksOf(file);
   std::string types;
@@ -94,6 +96,28 @@ TEST(Apng, ChunksInOrderWithSequenceNumbersAndFrameTimes) {
     for (int i = 0; i < 15; ++i)
       EXPECT_EQ(uint8_t(rows[size_t(y) * 16 + 1 + i]), i < 3 ? 90 : 0) << y << " " << i;
   }
+}
+
+// The animation goes out frame by frame: after each new frame the file holds every frame but
+// the newest (whose time is known only when the next one comes), so a long animation never
+// waits in memory; the header's frame count is set at the end.
+TEST(Apng, FramesAreWrittenAsTheyCome) {
+  host::StringSink sink;
+  host::ApngWriter writer(sink);
+  std::string error;
+  for (int frame = 1; frame <= 12; ++frame) {
+    ASSERT_TRUE(writer.addFrame(filled(8, 8, uint8_t(frame * 20)), 100, error)) << error;
+    size_t controls = 0;
+    for (const Chunk &c : chunksOf(sink.bytes)) controls += c.type == "fcTL";
+    EXPECT_EQ(controls, size_t(frame - 1)) << "after frame " << frame;
+  }
+  ASSERT_TRUE(writer.finish(2000, error)) << error;
+  std::vector<Chunk> chunks = chunksOf(sink.bytes);
+  ASSERT_GE(chunks.size(), 2u);
+  EXPECT_EQ(chunks[1].type, "acTL");
+  EXPECT_TRUE(chunks[1].crcOk);
+  EXPECT_EQ(u32(chunks[1].data, 0), 12u);
+  EXPECT_EQ(chunks.back().type, "IEND");
 }
 
 }  // namespace

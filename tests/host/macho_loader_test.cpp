@@ -6,6 +6,8 @@
 #include "host/plugin/macho_loader.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include "host/plugin/module_loader.h"
+#include "host/plugin/services.h"
+#include "host/plugin/tool_session.h"
 #include "host/temp_dir.h"
 #include "support/tool_run.h"
 
@@ -459,6 +463,81 @@ TEST(MachOLoader, EveryDamagedBundleIsRefusedWithOneLine) {
   std::string error;
   EXPECT_EQ(host::mapMachOBundle(empty, error), nullptr);
   EXPECT_EQ(error, empty + ": Mach-O bundle refused: the file is empty");
+}
+
+// The data segment's pointer to the text `text` (its first one) now leads 1 GiB past the
+// image, as a damaged data byte or rebase can leave it: the loader's checks all pass.
+void pointPastTheImage(Bytes &b, const std::string &text) {
+  size_t code = segment(b, "__TEXT"), data = segment(b, "__DATA");
+  size_t at = find(b, std::string(text.c_str(), text.size() + 1), size_t(get64(b, code + 40)),
+                   size_t(get64(b, code + 40) + get64(b, code + 48)));
+  uint64_t address = get64(b, code + 24) + (at - get64(b, code + 40));
+  size_t from = size_t(get64(b, data + 40)), to = from + size_t(get64(b, data + 48));
+  for (size_t slot = from; slot + 8 <= to; slot += 8)
+    if (get64(b, slot) == address) {
+      put64(b, slot, address + (uint64_t(1) << 30));
+      return;
+    }
+  throw std::runtime_error("no data pointer to \"" + text + "\"");
+}
+
+// A bundle whose data leads a text of the module (a label, a choice, a server's class name)
+// outside its image is refused by name at the load or at its panel; the host never reads
+// the text. Each row runs in a child process, so that a host that follows the pointer shows
+// as a child ended by a signal.
+TEST(MachOLoader, TextsOutsideTheImageAreRefusedNotRead) {
+  SKIP_WITHOUT_BUNDLE();
+  struct Row {
+    const char *name;
+    std::string text;      // the text whose pointer is damaged
+    std::string expected;  // what the child reports, from its start
+  } rows[] = {
+      {"a control's label", "Offset",
+       "panel: the tool's panel texts cannot be read: the label of control "},
+      {"a choice of the type", "Wrap",
+       "panel: the tool's panel texts cannot be read: the choice 1 of control "},
+      {"the server's class name", "MeshEditTool",
+       "load: a server's class name lies outside the module's image or has no end"},
+  };
+  TempDir dir;
+  for (const Row &row : rows) {
+    Bytes damaged = bundleBytes();
+    ASSERT_NO_THROW(pointPastTheImage(damaged, row.text)) << row.name;
+    std::string path = dir.write("damaged.p", std::string(damaged.begin(), damaged.end()));
+    std::string report = dir.file("report.txt");
+    std::filesystem::remove(report);
+    pid_t child = fork();
+    if (child == 0) {
+      std::string said;
+      {
+        LoadedBundle bundle(path);
+        host::ToolSession tool;
+        std::string error;
+        if (!bundle.loaded) {
+          said = "load: " + bundle.error.substr(bundle.error.find(": ") + 2);
+        } else if (!tool.activate(bundle.module, error) || !tool.openPanel(error)) {
+          said = "panel: " + error;
+        } else {
+          bool wrap = false;
+          for (const host::RecordedHint &h : host::recordedPanel().hints)
+            if (h.tag == XPTAG_STRLIST && !h.args.empty())
+              for (const std::string &c : host::recordedPanel().choicesOf(uint32_t(h.args[0])))
+                wrap = wrap || c == "Wrap";
+          said = wrap ? "choices with Wrap" : "choices without Wrap";
+        }
+        if (bundle.loaded) tool.end();
+      }
+      std::ofstream(report) << said;
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << row.name << ": the host followed the pointer ("
+                                   << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "")
+                                   << ")";
+    std::string said = host_test::readAll(report);
+    EXPECT_EQ(said.rfind(row.expected, 0), 0u) << row.name << ": " << said;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "host/app/shapes.h"
 
@@ -118,6 +119,37 @@ std::vector<Row> rows() {
     r.expected = {
         "the drag's amount 4 (100 moves) exceeds the body's size (its diagonal is "
         "3.4641)"};
+    list.push_back(r);
+  }
+  // Outside the scale the tool holds: the whole scene scaled past 1e76, or down until its
+  // edges come near the tool's zero length; and an offset the tool clamps.
+  auto scaled = [](host::Shape shape, double by) {
+    for (auto &p : shape.points)
+      for (double &c : p) c *= by;
+    return shape;
+  };
+  {
+    Row r = row("scene scaled by 2^258", scaled(sphere, std::ldexp(1, 258)),
+                scaled(box, std::ldexp(1, 258)));
+    r.offset = 0;
+    r.pixelSize = std::ldexp(0.01, 258);
+    r.expected = {"the scene spans 2.90258e+78 model units, beyond the 1e+76 within which the tool "
+                  "keeps its polygons' normals"};
+    list.push_back(r);
+  }
+  {
+    Row r = row("scene scaled by 1e-6", scaled(sphere, 1e-6), scaled(box, 1e-6));
+    r.offset = 0;
+    r.pixelSize = 1e-8;
+    r.expected = {"the scene's edges are 9.17663e-07 long (their median), below the 1e-05 above "
+                  "which"};
+    list.push_back(r);
+  }
+  {
+    Row r = row("offset the tool clamps", scaled(sphere, 1e7), scaled(box, 1e7));
+    r.offset = 2e6;
+    r.pixelSize = 1e5;
+    r.expected = {"the offset 2e+06 is above 1e+06, the most the tool takes: it runs with 1e+06"};
     list.push_back(r);
   }
   return list;

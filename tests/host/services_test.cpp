@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,62 @@ TEST(HostPanelService, AHintListWithoutItsEndIsRefused) {
   words.push_back(0);
   const host::RecordedPanel &panel = readHints(words);
   EXPECT_NE(panel.hintError.find("no end within 4096 words"), std::string::npos) << panel.hintError;
+}
+
+// The module's texts are read only inside the image the host mapped (a damaged bundle may
+// hand over a pointer to anywhere), and never past kMaxModuleText bytes: a label outside the
+// image or without its end refuses the panel by name, and a choice list stops at the first
+// text it cannot read.
+TEST(HostPanelService, ModuleTextsAreReadOnlyInsideTheImage) {
+  static std::vector<char> image;
+  image.assign(3 * host::kMaxModuleText, 'x');
+  auto place = [](size_t at, const std::string &text) {
+    std::copy(text.begin(), text.end(), image.begin() + long(at));
+    image[at + text.size()] = '\0';
+    return &image[at];
+  };
+  const char *offset = place(0, "Offset"), *type = place(16, "Type");
+  const char *wrap = place(32, "Wrap"), *belt = place(48, "Belt");
+  const char *unended = &image[host::kMaxModuleText];  // 'x' to the image's end
+  static const char outside[] = "outside";
+  host::setModuleMemory(&image, [](const void *base, const void *address, size_t size) {
+    const auto &bytes = *static_cast<const std::vector<char> *>(base);
+    const char *p = static_cast<const char *>(address);
+    return p >= bytes.data() && size <= bytes.size() && p <= bytes.data() + bytes.size() - size;
+  });
+  struct Row {
+    const char *name;
+    const char *label;
+    std::string error;  // the panel's text error; empty for none
+  } rows[] = {
+      {"label inside the image", offset, ""},
+      {"label outside the image", outside, "the label of control 3 lies outside the module's image"},
+      {"label without its end", unended, "the label of control 3 has no end within 4096 bytes"},
+  };
+  for (const Row &row : rows) {
+    host::resetServices();
+    const LWXPanelFuncs &funcs = host::panelFuncs();
+    // The control table lies in the image too.
+    LWXPanelControl table[2] = {{3, row.label, type}, {0, nullptr, nullptr}};
+    auto *controls = reinterpret_cast<LWXPanelControl *>(&image[2 * host::kMaxModuleText + 64]);
+    std::memcpy(controls, table, sizeof table);
+    funcs.create(LWXP_VIEW, controls);
+    const host::RecordedPanel &panel = host::recordedPanel();
+    EXPECT_EQ(panel.textError, row.error) << row.name;
+    ASSERT_EQ(panel.controls.size(), 1u) << row.name;
+    EXPECT_EQ(panel.controls[0].label, row.error.empty() ? "Offset" : "") << row.name;
+    EXPECT_EQ(panel.controls[0].className, "Type") << row.name;
+  }
+  // A choice list: two texts inside, then one outside, which ends it.
+  host::resetServices();
+  const char *choices[] = {wrap, belt, outside, wrap, nullptr};
+  auto *list = reinterpret_cast<const char **>(&image[2 * host::kMaxModuleText + 256]);
+  std::memcpy(list, choices, sizeof choices);
+  Words words = {XPTAG_STRLIST, 7, reinterpret_cast<uintptr_t>(list), 0, 0};  // 3 words
+  const host::RecordedPanel &panel = readHints(words);
+  EXPECT_EQ(panel.choicesOf(7), (std::vector<std::string>{"Wrap", "Belt"}));
+  EXPECT_EQ(panel.textError, "the choice 2 of control 7 lies outside the module's image");
+  host::setModuleMemory(nullptr, nullptr);
 }
 
 TEST(HostPanelService, LabelsAreReadInTheFamilysEncoding) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,7 @@ inline ProgramRun runProgram(const host_test::TempDir &folder, const std::vector
 struct MeasuredRun : ProgramRun {
   double seconds = 0;
   long peakMemoryKb = 0;  // the program's largest resident set, as last seen
+  long processPeakKb = 0;  // the largest resident set of the program or of a child it waited for
   bool stopped = false;   // killed for running past the time limit
 };
 
@@ -113,18 +115,20 @@ inline MeasuredRun runProgramMeasured(const host_test::TempDir &folder,
   const std::string &outFile = started.outFile, &errFile = started.errFile;
   MeasuredRun run;
   int raw = 0;
-  while (waitpid(child, &raw, WNOHANG) == 0) {
+  rusage usage{};
+  while (wait4(child, &raw, WNOHANG, &usage) == 0) {
     run.peakMemoryKb = std::max(run.peakMemoryKb, residentPeakKb(child));
     if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >
         limitSeconds) {
       kill(child, SIGKILL);
-      waitpid(child, &raw, 0);
+      wait4(child, &raw, 0, &usage);
       run.stopped = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.processPeakKb = usage.ru_maxrss;  // the kernel folds in the waited-for children's
   finishRun(raw, outFile, errFile, run);
   return run;
 }
