@@ -62,11 +62,11 @@ struct CastIndex {
   uint32_t leafCount;
   CastIndexPoly *polys;  // the leaves' polygons, leaf after leaf
   uint32_t polyCount;
-  uint32_t *slotOfPlace;  // the slot of each polygon of the list, in list order
-  double (*nodeBoxes)[6];  // each node's own box (min x, y, z, max x, y, z), for refits
+  uint32_t *slotOfPlace;     // the slot of each polygon of the list, in list order
+  double (*nodeBoxes)[6];    // each node's own box (min x, y, z, max x, y, z), for refits
   const PolyData *builtFor;  // the polygon list the index was built for
   int32_t builtPolyCount;
-  double builtCost;  // surface-area cost of the tree when it was built, against its root's
+  double builtCost;     // surface-area cost of the tree when it was built, against its root's
   uint32_t refitCount;  // refits since the last build
   // 1 when the tree came out too costly to help (see updateCastIndex), or when the casts
   // have found that it cannot vouch for many of their answers: the casts then walk the
@@ -115,11 +115,11 @@ struct IndexCast {
   float absDirF[3];
   float axisUF[3];
   float axisVF[3];
-  float besideReachF;  // how far off the line a box may lie and still be entered
-  float cornerReachF;  // bound on the error of a corner's float a and b (see the leaf test)
-  double margin;       // the double tests' rounding margin
-  double floatMargin;  // the float tests' margin
-  int keepBack;        // keep the nearest hit behind the origin (the body cast)
+  float besideReachF;          // how far off the line a box may lie and still be entered
+  float cornerReachF;          // bound on the error of a corner's float a and b (see the leaf test)
+  double margin;               // the double tests' rounding margin
+  double floatMargin;          // the float tests' margin
+  int keepBack;                // keep the nearest hit behind the origin (the body cast)
   PolyData *const *skipPolys;  // polygons never to report (a self cast's own); may be null
   int32_t skipCount;
 };
@@ -144,4 +144,3 @@ void castThroughIndex(const CastIndex *index, const IndexCast *cast, IndexHits *
 // or 4 corners, with the distance along the ray in *hitDist; the polygon test every cast
 // uses, whichever structure found the polygon.
 int testCornersInRayFrame(const double *const local[4], int32_t n, double *hitDist);
-

@@ -183,8 +183,8 @@ static int binOf(float centre, float low, float scale) {
 
 // Moves the polygons of begin..end whose bin lies below `bin` before the others; answers
 // where the others begin.
-static uint32_t partitionAt(BuildPoly *prims, uint32_t begin, uint32_t end, int axis,
-                            float low, float scale, int bin) {
+static uint32_t partitionAt(BuildPoly *prims, uint32_t begin, uint32_t end, int axis, float low,
+                            float scale, int bin) {
   uint32_t i = begin, j = end;
   while (i < j) {
     if (binOf(prims[i].centre[axis], low, scale) < bin) {
@@ -361,7 +361,8 @@ static int fillNode(IndexBuilder *b, const BuildTask *task) {
       // The slots and the leaf are filled once the tree stands (see fillSlotsAndLeaves).
       leaf->firstSlot = b->polyCount;
       leaf->polyCount = count;
-      for (uint32_t i = begins[r]; i < ends[r]; i++) b->slotOfPlace[b->prims[i].place] = b->polyCount++;
+      for (uint32_t i = begins[r]; i < ends[r]; i++)
+        b->slotOfPlace[b->prims[i].place] = b->polyCount++;
     } else {
       child = addNode(b, begins[r], ends[r], task->depth + 1, &boxes[r]);
       if (child == UINT32_MAX) return 0;
@@ -422,8 +423,8 @@ static int buildTree(IndexBuilder *b, const MeshData *mesh, uint32_t primCount) 
   b->slotOfPlace = (uint32_t *)moduleAlloc((size_t)primCount * sizeof(uint32_t));
   // Every task but the one taken is a range of more than a leaf's polygons, disjoint from
   // the others'.
-  b->tasks = (BuildTask *)moduleAlloc(((size_t)primCount / (kIndexLeafSize + 1) + 2) *
-                                      sizeof(BuildTask));
+  b->tasks =
+      (BuildTask *)moduleAlloc(((size_t)primCount / (kIndexLeafSize + 1) + 2) * sizeof(BuildTask));
   b->nodeCapacity = primCount / 8 + 16;
   b->leafCapacity = primCount / 3 + 16;
   b->leaves = (CastIndexLeaf *)moduleAlloc((size_t)b->leafCapacity * sizeof(CastIndexLeaf));

@@ -148,8 +148,8 @@ static unsigned passLeafPolygons(const WalkLanes *in, const CastIndexLeaf *leaf)
     __m128 dz = _mm_sub_ps(_mm_loadu_ps(leaf->corner[2][k]), oz);
     a[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ux, dx), _mm_mul_ps(uy, dy)), _mm_mul_ps(uz, dz));
     b[k] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, dx), _mm_mul_ps(vy, dy)), _mm_mul_ps(vz, dz));
-    largest = _mm_max_ps(largest, _mm_max_ps(_mm_andnot_ps(signBit, a[k]),
-                                             _mm_andnot_ps(signBit, b[k])));
+    largest =
+        _mm_max_ps(largest, _mm_max_ps(_mm_andnot_ps(signBit, a[k]), _mm_andnot_ps(signBit, b[k])));
   }
   const __m128 reach = in->cornerReach;
   __m128 r = _mm_add_ps(largest, reach);
@@ -161,13 +161,13 @@ static unsigned passLeafPolygons(const WalkLanes *in, const CastIndexLeaf *leaf)
 #undef EDGE
   __m128 neg1 = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(e01, negM), _mm_cmplt_ps(e12, negM)),
                           _mm_cmplt_ps(e20, negM));
-  __m128 pos1 = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(e01, m), _mm_cmpgt_ps(e12, m)),
-                          _mm_cmpgt_ps(e20, m));
+  __m128 pos1 =
+      _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(e01, m), _mm_cmpgt_ps(e12, m)), _mm_cmpgt_ps(e20, m));
   // The second triangle's side from corner 0 to corner 2 is the first's from 2 to 0, reversed.
-  __m128 neg2 = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(e20, m), _mm_cmplt_ps(e23, negM)),
-                          _mm_cmplt_ps(e30, negM));
-  __m128 pos2 = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(e20, negM), _mm_cmpgt_ps(e23, m)),
-                          _mm_cmpgt_ps(e30, m));
+  __m128 neg2 =
+      _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(e20, m), _mm_cmplt_ps(e23, negM)), _mm_cmplt_ps(e30, negM));
+  __m128 pos2 =
+      _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(e20, negM), _mm_cmpgt_ps(e23, m)), _mm_cmpgt_ps(e30, m));
   __m128 outside = _mm_and_ps(_mm_and_ps(neg1, pos1), _mm_and_ps(neg2, pos2));
   return (unsigned)(~_mm_movemask_ps(outside) & 15);
 }
@@ -192,8 +192,7 @@ static void testLeaf(const CastIndex *index, const IndexCast *cast, const WalkLa
       corners[c] = local[c];
     }
     double w;
-    if (testCornersInRayFrame(corners, slot->numCorners, &w))
-      recordIndexHit(cast, hits, slot, w);
+    if (testCornersInRayFrame(corners, slot->numCorners, &w)) recordIndexHit(cast, hits, slot, w);
   }
 }
 

@@ -26,14 +26,14 @@ struct Fields {
   bool operator==(const Fields &o) const {
     return front == o.front && back == o.back &&
            std::memcmp(&frontDist, &o.frontDist, sizeof frontDist) == 0 &&
-           std::memcmp(&backDist, &o.backDist, sizeof backDist) == 0 &&
-           frontSame == o.frontSame && backSame == o.backSame;
+           std::memcmp(&backDist, &o.backDist, sizeof backDist) == 0 && frontSame == o.frontSame &&
+           backSame == o.backSame;
   }
 };
 
 Fields fieldsOf(const InstData &inst) {
-  return {inst.frontHitPoly,  inst.backHitPoly,     inst.frontHitDist,
-          inst.backHitDist,   inst.frontHitSameDir, inst.backHitSameDir};
+  return {inst.frontHitPoly, inst.backHitPoly,     inst.frontHitDist,
+          inst.backHitDist,  inst.frontHitSameDir, inst.backHitSameDir};
 }
 
 // Body casts from a lattice of origins around the box lo..hi along a few directions, and a
@@ -41,8 +41,8 @@ Fields fieldsOf(const InstData &inst) {
 // and by the plain walk; answers the casts whose fields differ, and counts the hits.
 int countDifferingCasts(CastWorld &world, Vec3 lo, Vec3 hi, int *hits) {
   InstData &inst = *world.inst;
-  const Vec3 directions[] = {{0, 0, -1}, {1, 0, 0}, handmesh::unit({0.3, -0.4, 0.87}),
-                             handmesh::unit({-1, 1, 1e-7})};
+  const Vec3 directions[] = {
+      {0, 0, -1}, {1, 0, 0}, handmesh::unit({0.3, -0.4, 0.87}), handmesh::unit({-1, 1, 1e-7})};
   int differing = 0;
   *hits = 0;
   for (int i = 0; i <= 6; i++)
@@ -171,7 +171,8 @@ TEST(CastIndex, DegenerateSplitsKeepTheTreeShallowAndTheAnswersThePlainWalks) {
        [](HandMesh &body) {
          for (int i = 0; i < 3000; i++) body.addPolyAt({{0, 0, 0}, {1, 0, 0.2}, {0, 1, 0.1}});
        },
-       {-0.5, -0.5, -1}, {1.5, 1.5, 1}},
+       {-0.5, -0.5, -1},
+       {1.5, 1.5, 1}},
       {"a fan of blades growing by 1.1",
        [](HandMesh &body) {
          PointData *hub = body.addPoint({0, 0, 0});
@@ -183,7 +184,8 @@ TEST(CastIndex, DegenerateSplitsKeepTheTreeShallowAndTheAnswersThePlainWalks) {
            body.addPoly({hub, p, q});
          }
        },
-       {-2e3, -2e3, -1}, {2e3, 2e3, 2}},
+       {-2e3, -2e3, -1},
+       {2e3, 2e3, 2}},
   };
   for (const Row &row : rows) {
     CastWorld world;
@@ -214,7 +216,8 @@ TEST(CastIndex, IndexIsBypassedWhereItCannotHelpAndCastsStayThePlainWalks) {
          PointData *hub = body.addPoint({0, 0, 0});
          for (int i = 0; i < 12000; i++) {
            double a = i * 6.283185307179586 / 12000;
-           PointData *p = body.addPoint({20 * std::cos(a), 20 * std::sin(a), 0.5 * std::sin(3 * a)});
+           PointData *p =
+               body.addPoint({20 * std::cos(a), 20 * std::sin(a), 0.5 * std::sin(3 * a)});
            PointData *q = body.addPoint({20 * std::cos(a + 0.003), 20 * std::sin(a + 0.003), 0.4});
            body.addPoly({hub, p, q});
          }
@@ -283,7 +286,8 @@ TEST(CastIndex, EveryBoxHoldsThePolygonsBelowIt) {
         if (lane >= 0 && l != lane) continue;
         if (n.leafCount[l]) {
           const CastIndexLeaf &leaf = index.leaves[n.child[l]];
-          for (uint32_t k = 0; k < n.leafCount[l]; k++) below.push_back(&index.polys[leaf.firstSlot + k]);
+          for (uint32_t k = 0; k < n.leafCount[l]; k++)
+            below.push_back(&index.polys[leaf.firstSlot + k]);
         } else {
           self(self, n.child[l], -1);
         }
