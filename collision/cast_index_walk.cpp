@@ -8,11 +8,7 @@
 // no polygon in it could pass the polygon test within the best hits or tie with them. The
 // polygons of a leaf take the polygon test every cast uses, from the index's copies of their
 // corners, which are the corners' positions to the bit.
-#if defined(TAUTSKIN_NO_LIBC_HEADERS)
-#define __MM_MALLOC_H
-#endif
-#include <emmintrin.h>
-
+#include "box_lanes.h"
 #include "cast_index.h"
 #include "collision.h"
 #include "geometry/geometry.h"
@@ -31,24 +27,18 @@ struct IndexStackItem {
 
 // The cast's values as the float tests take them, each in every lane, made once a cast.
 struct WalkLanes {
-  __m128 origin[3];
-  __m128 dir[3];
-  __m128 absDir[3];
+  BoxLanes box;
   __m128 axisU[3];
   __m128 axisV[3];
-  __m128 besideReach;
   __m128 cornerReach;
 };
 
 static void makeWalkLanes(const IndexCast *cast, WalkLanes *lanes) {
+  makeBoxLanes(cast->originF, cast->dirF, cast->absDirF, cast->besideReachF, &lanes->box);
   for (int k = 0; k < 3; k++) {
-    lanes->origin[k] = _mm_set1_ps(cast->originF[k]);
-    lanes->dir[k] = _mm_set1_ps(cast->dirF[k]);
-    lanes->absDir[k] = _mm_set1_ps(cast->absDirF[k]);
     lanes->axisU[k] = _mm_set1_ps(cast->axisUF[k]);
     lanes->axisV[k] = _mm_set1_ps(cast->axisVF[k]);
   }
-  lanes->besideReach = _mm_set1_ps(cast->besideReachF);
   lanes->cornerReach = _mm_set1_ps(cast->cornerReachF);
 }
 
@@ -66,35 +56,10 @@ static void computeLimits(const IndexCast *cast, const IndexHits *hits, float *f
 // lies within the limits; the ranges go to wMin and wMax.
 static unsigned judgeLanes(const WalkLanes *in, const CastIndexNode *node, float frontLimitF,
                            float backLimitF, float wMin[4], float wMax[4]) {
-  const __m128 ox = in->origin[0], oy = in->origin[1], oz = in->origin[2];
-  const __m128 dx = in->dir[0], dy = in->dir[1], dz = in->dir[2];
-  const __m128 ax = in->absDir[0], ay = in->absDir[1], az = in->absDir[2];
-  const __m128 reach = in->besideReach;
-  const __m128 signBit = _mm_set1_ps(-0.0f);
-  __m128 cx = _mm_sub_ps(_mm_loadu_ps(node->box[0]), ox);
-  __m128 cy = _mm_sub_ps(_mm_loadu_ps(node->box[1]), oy);
-  __m128 cz = _mm_sub_ps(_mm_loadu_ps(node->box[2]), oz);
-  __m128 hx = _mm_loadu_ps(node->box[3]);
-  __m128 hy = _mm_loadu_ps(node->box[4]);
-  __m128 hz = _mm_loadu_ps(node->box[5]);
-  __m128 off0 = _mm_andnot_ps(signBit, _mm_sub_ps(_mm_mul_ps(dy, cz), _mm_mul_ps(dz, cy)));
-  __m128 off1 = _mm_andnot_ps(signBit, _mm_sub_ps(_mm_mul_ps(dz, cx), _mm_mul_ps(dx, cz)));
-  __m128 off2 = _mm_andnot_ps(signBit, _mm_sub_ps(_mm_mul_ps(dx, cy), _mm_mul_ps(dy, cx)));
-  __m128 size0 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ay, hz), _mm_mul_ps(az, hy)), reach);
-  __m128 size1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(az, hx), _mm_mul_ps(ax, hz)), reach);
-  __m128 size2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, hy), _mm_mul_ps(ay, hx)), reach);
-  __m128 beside = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(off0, size0), _mm_cmpgt_ps(off1, size1)),
-                            _mm_cmpgt_ps(off2, size2));
-  __m128 centre =
-      _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, cx), _mm_mul_ps(dy, cy)), _mm_mul_ps(dz, cz));
-  __m128 spread =
-      _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, hx), _mm_mul_ps(ay, hy)), _mm_mul_ps(az, hz));
-  __m128 nearEnd = _mm_sub_ps(centre, spread), farEnd = _mm_add_ps(centre, spread);
-  _mm_storeu_ps(wMin, nearEnd);
-  _mm_storeu_ps(wMax, farEnd);
-  __m128 beyond = _mm_or_ps(_mm_cmpgt_ps(nearEnd, _mm_set1_ps(frontLimitF)),
-                            _mm_cmplt_ps(farEnd, _mm_set1_ps(backLimitF)));
-  unsigned keep = (unsigned)(~_mm_movemask_ps(_mm_or_ps(beside, beyond)) & 15);
+  const float *const rows[6] = {node->box[0], node->box[1], node->box[2],
+                                node->box[3], node->box[4], node->box[5]};
+  unsigned keep = judgeFourBoxes(&in->box, rows, _mm_set1_ps(frontLimitF),
+                                 _mm_set1_ps(backLimitF), wMin, wMax);
   return keep & ((1u << node->childCount) - 1);
 }
 
@@ -137,7 +102,7 @@ static void recordIndexHit(const IndexCast *cast, IndexHits *hits, const CastInd
 // 4 R cornerReachF and its rounding 2^-22 R^2; the bound taken is twice that, which also
 // covers the bound's own rounding.
 static unsigned passLeafPolygons(const WalkLanes *in, const CastIndexLeaf *leaf) {
-  const __m128 ox = in->origin[0], oy = in->origin[1], oz = in->origin[2];
+  const __m128 ox = in->box.origin[0], oy = in->box.origin[1], oz = in->box.origin[2];
   const __m128 ux = in->axisU[0], uy = in->axisU[1], uz = in->axisU[2];
   const __m128 vx = in->axisV[0], vy = in->axisV[1], vz = in->axisV[2];
   const __m128 signBit = _mm_set1_ps(-0.0f);

@@ -37,6 +37,7 @@
 #endif
 #include <emmintrin.h>
 
+#include "box_lanes.h"
 #include "cast_index.h"
 #include "collision.h"
 #include "geometry/geometry.h"
@@ -284,41 +285,19 @@ static unsigned judgeChildren(const InstData *inst, const CastState *cast, const
   float frontLimitF, backLimitF;
   computeBeyondLimits(inst, cast, &frontLimitF, &backLimitF);
   const __m128 frontLimit = _mm_set1_ps(frontLimitF), backLimit = _mm_set1_ps(backLimitF);
-  const __m128 ox = _mm_set1_ps(cast->originF[0]), oy = _mm_set1_ps(cast->originF[1]);
-  const __m128 oz = _mm_set1_ps(cast->originF[2]);
-  const __m128 dx = _mm_set1_ps(cast->dirF[0]), dy = _mm_set1_ps(cast->dirF[1]);
-  const __m128 dz = _mm_set1_ps(cast->dirF[2]);
-  const __m128 ax = _mm_set1_ps(cast->absDirF[0]), ay = _mm_set1_ps(cast->absDirF[1]);
-  const __m128 az = _mm_set1_ps(cast->absDirF[2]);
-  const __m128 reach = _mm_set1_ps(cast->besideReachF);
-  const __m128 signBit = _mm_set1_ps(-0.0f);
+  BoxLanes lanes;
+  makeBoxLanes(cast->originF, cast->dirF, cast->absDirF, cast->besideReachF, &lanes);
   const uint32_t stride = grid->castBoxStride;
   unsigned keep = 0;
   for (int lane = 0; lane < count; lane += 4) {
     const float *at = grid->castBoxes + firstChild + lane;
-    __m128 cx = _mm_sub_ps(_mm_loadu_ps(at + (kCastBoxCentreX + 0) * stride), ox);
-    __m128 cy = _mm_sub_ps(_mm_loadu_ps(at + (kCastBoxCentreX + 1) * stride), oy);
-    __m128 cz = _mm_sub_ps(_mm_loadu_ps(at + (kCastBoxCentreX + 2) * stride), oz);
-    __m128 hx = _mm_loadu_ps(at + (kCastBoxHalfX + 0) * stride);
-    __m128 hy = _mm_loadu_ps(at + (kCastBoxHalfX + 1) * stride);
-    __m128 hz = _mm_loadu_ps(at + (kCastBoxHalfX + 2) * stride);
-    __m128 off0 = _mm_andnot_ps(signBit, _mm_sub_ps(_mm_mul_ps(dy, cz), _mm_mul_ps(dz, cy)));
-    __m128 off1 = _mm_andnot_ps(signBit, _mm_sub_ps(_mm_mul_ps(dz, cx), _mm_mul_ps(dx, cz)));
-    __m128 off2 = _mm_andnot_ps(signBit, _mm_sub_ps(_mm_mul_ps(dx, cy), _mm_mul_ps(dy, cx)));
-    __m128 size0 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ay, hz), _mm_mul_ps(az, hy)), reach);
-    __m128 size1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(az, hx), _mm_mul_ps(ax, hz)), reach);
-    __m128 size2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, hy), _mm_mul_ps(ay, hx)), reach);
-    __m128 beside = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(off0, size0), _mm_cmpgt_ps(off1, size1)),
-                              _mm_cmpgt_ps(off2, size2));
-    __m128 centre =
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, cx), _mm_mul_ps(dy, cy)), _mm_mul_ps(dz, cz));
-    __m128 spread =
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, hx), _mm_mul_ps(ay, hy)), _mm_mul_ps(az, hz));
-    __m128 nearEnd = _mm_sub_ps(centre, spread), farEnd = _mm_add_ps(centre, spread);
-    _mm_storeu_ps(wMin + lane, nearEnd);
-    _mm_storeu_ps(wMax + lane, farEnd);
-    __m128 beyond = _mm_or_ps(_mm_cmpgt_ps(nearEnd, frontLimit), _mm_cmplt_ps(farEnd, backLimit));
-    keep |= (unsigned)(~_mm_movemask_ps(_mm_or_ps(beside, beyond)) & 15) << lane;
+    const float *const rows[6] = {at + (kCastBoxCentreX + 0) * stride,
+                                  at + (kCastBoxCentreX + 1) * stride,
+                                  at + (kCastBoxCentreX + 2) * stride,
+                                  at + (kCastBoxHalfX + 0) * stride,
+                                  at + (kCastBoxHalfX + 1) * stride,
+                                  at + (kCastBoxHalfX + 2) * stride};
+    keep |= judgeFourBoxes(&lanes, rows, frontLimit, backLimit, wMin + lane, wMax + lane) << lane;
   }
   return keep & ((1u << count) - 1);
 }
