@@ -3,10 +3,14 @@
 //
 // A cast walks the octree with a fixed stack, tests each polygon it meets once (the
 // visited marks are cleared before it returns) and allocates nothing. A polygon is tested
-// in the ray's own frame (a, b along two axes across the ray, w along it): its outline's
-// crossings with the line b = 0 are sorted by a, and the ray passes inside when an odd
-// number of them lie at a < 0. Everywhere a value of exactly 0 counts as positive, so a
-// ray through a side or a corner shared by polygons of one surface hits exactly one.
+// in the ray's own frame (a, b along two axes across the ray, w along it) by the polygon
+// test of polygon_test.cpp.
+//
+// A cast first asks the mesh's cast index (cast_index.h), which finds the nearest hits on
+// each side over all polygons much sooner; its answer stands when it is the grid's: no
+// second polygon hit at a winning distance (the grid's order decides ties) and every winner
+// one that the plain walk reaches. Else, and where the index is bypassed, the cast walks
+// the grid as below.
 //
 // The walk every cast runs reports exactly what a plain walk reports (every box the ray
 // meets, children in slot order, each box by its six-face test, each polygon by its
