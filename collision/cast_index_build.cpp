@@ -456,6 +456,19 @@ static int buildTree(IndexBuilder *b, const MeshData *mesh, uint32_t primCount) 
   return 1;
 }
 
+// Leaves *items (count used of capacity) as it is when at least three quarters are used,
+// else replaces it by an exact copy; 0 when the copy cannot be allocated (*items is then
+// as it was).
+static int adoptOrCopy(void **items, uint32_t count, uint32_t capacity, size_t itemSize) {
+  if ((uint64_t)count * 4 >= (uint64_t)capacity * 3) return 1;
+  void *copy = moduleAlloc((size_t)(count ? count : 1) * itemSize);
+  if (!copy) return 0;
+  memcpy(copy, *items, (size_t)count * itemSize);
+  moduleFree(*items);
+  *items = copy;
+  return 1;
+}
+
 static int buildCastIndex(CastIndex *index, const MeshData *mesh) {
   destroyCastIndex(index);
   uint32_t primCount = 0;
@@ -470,18 +483,21 @@ static int buildCastIndex(CastIndex *index, const MeshData *mesh) {
     freeBuilder(&b);
     return 0;
   }
-  // The nodes at their exact size: a large body keeps them for the whole edit.
-  index->nodes = (CastIndexNode *)moduleAlloc((size_t)b.nodeCount * sizeof(CastIndexNode));
-  index->nodeBoxes = (double(*)[6])moduleAlloc((size_t)b.nodeCount * sizeof(double[6]));
-  index->leaves = (CastIndexLeaf *)moduleAlloc((size_t)b.leafCount * sizeof(CastIndexLeaf));
-  if (!index->nodes || !index->nodeBoxes || !index->leaves) {
+  // The builder's arrays are kept where their room is near their use (as the estimates make
+  // it on a mesh of surfaces), else copied at their exact size: a large body keeps them for
+  // the whole edit, and a copy writes fresh memory, which costs as much as the build's sums.
+  if (!adoptOrCopy((void **)&b.nodes, b.nodeCount, b.nodeCapacity, sizeof(CastIndexNode)) ||
+      !adoptOrCopy((void **)&b.nodeBoxes, b.nodeCount, b.nodeCapacity, sizeof(double[6])) ||
+      !adoptOrCopy((void **)&b.leaves, b.leafCount, b.leafCapacity, sizeof(CastIndexLeaf))) {
     freeBuilder(&b);
-    destroyCastIndex(index);
     return 0;
   }
-  memcpy(index->nodes, b.nodes, (size_t)b.nodeCount * sizeof(CastIndexNode));
-  memcpy(index->nodeBoxes, b.nodeBoxes, (size_t)b.nodeCount * sizeof(double[6]));
-  memcpy(index->leaves, b.leaves, (size_t)b.leafCount * sizeof(CastIndexLeaf));
+  index->nodes = b.nodes;
+  index->nodeBoxes = b.nodeBoxes;
+  index->leaves = b.leaves;
+  b.nodes = NULL;
+  b.nodeBoxes = NULL;
+  b.leaves = NULL;
   index->nodeCount = b.nodeCount;
   index->leafCount = b.leafCount;
   index->polys = b.polys;
