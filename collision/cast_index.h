@@ -4,9 +4,11 @@
 // through the grid instead (see the casts).
 //
 // Every node judges its up to four children in one SSE2 pass over float boxes that hold
-// the children's polygons (rounded outward); a leaf holds up to kIndexLeafSize polygons with
-// their corners copied in leaf order, so that a cast reads one array and no polygon or
-// point record. Polygons whose box is not finite are left out, as the grid leaves them out.
+// the children's polygons (rounded outward); a leaf holds up to kIndexLeafSize polygons, their
+// corners in floats side by side for a test of all of them at once, and in doubles (copies
+// of pos) in slots for the exact test of those that pass it, so that a cast reads the
+// index's arrays and, of the mesh's records, only the normals of the polygons it answers
+// with. Polygons whose box is not finite are left out, as the grid leaves them out.
 #pragma once
 
 #include <stddef.h>
