@@ -86,6 +86,7 @@ struct CastIndex {
 // is bypassed: such casts would walk it and then the grid.
 enum { kIndexTrialCasts = 4096 };
 static inline void noteIndexCast(CastIndex *index, int unsure) {
+  if (index->castCount == UINT32_MAX) return;  // a tally that would wrap decides nothing more
   index->castCount++;
   index->unsureCount += unsure ? 1u : 0u;
   if (index->castCount >= kIndexTrialCasts && index->unsureCount > index->castCount / 4)
