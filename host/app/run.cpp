@@ -98,6 +98,52 @@ void printWarnings(const RunPlan &plan, const RunScene &scene, const QualityChec
     std::fprintf(stderr, "tautskin-host: warning: %s\n", host::printable(warning).c_str());
 }
 
+// A plain drag that leaves the type or the offset to the tool: which values it ran with, and
+// why its result may show little change (a drag shorter than the way to the body).
+void printToolDefaults(const RunPlan &plan, const RunScene &scene, const host::ToolSession &tool,
+                       const ToolPanel &panel) {
+  if (!plan.scriptName.empty()) return;
+  bool setsType = false, setsOffset = false;
+  double amount = 0;
+  int moves = 0;
+  for (const host::DragEvent &e : plan.events) {
+    setsType = setsType || e.command == host::DragCommand::Type;
+    setsOffset = setsOffset || e.command == host::DragCommand::Offset;
+    if (e.command == host::DragCommand::Move) {
+      amount = std::max(amount, e.value);
+      moves++;
+    }
+  }
+  if (setsType && setsOffset) return;
+  const int32_t *type = panelValue<int32_t>(tool, panel.type);
+  const double *offset = panelValue<double>(tool, panel.offset);
+  bool shiftJis = plan.language == "ja" && !host::familyFacts(plan.hostFamily).utf8Labels;
+  std::string used, options;
+  if (!setsType && type) {
+    used = "type " + (*type >= 0 && size_t(*type) < panel.typeChoices.size()
+                          ? panelTextForTerminal(panel.typeChoices[size_t(*type)], shiftJis)
+                          : std::to_string(*type));
+    options = "--type";
+  }
+  if (!setsOffset && offset) {
+    char text[64];
+    std::snprintf(text, sizeof text, "offset %g", *offset);
+    used += (used.empty() ? "" : ", ") + std::string(text);
+    options += options.empty() ? "--offset" : " and --offset";
+  }
+  if (used.empty()) return;
+  bool both = options.find(" and ") != std::string::npos;
+  std::printf("%s: the tool's own (%s %s)", used.c_str(), options.c_str(),
+              both ? "set them" : "sets it");
+  double farthest = farthestSkinDistance(scene);
+  if (amount < farthest)
+    std::printf(
+        "; the drag's %d moves reach %.6g and the skin starts up to %.6g from the body: the "
+        "result may stop short of it (--steps lengthens the drag)",
+        moves, amount, farthest);
+  std::printf("\n");
+}
+
 std::string controlLabel(const std::optional<host::RecordedControl> &control, bool shiftJis) {
   return control ? panelTextForTerminal(control->label, shiftJis) : "?";
 }
@@ -308,6 +354,7 @@ int executeRun(RunPlan &plan, Failure &failure) {
 
   // The body's side of the quality checks, for the warnings, the watch and the report.
   QualityChecker checker(scene);
+  printToolDefaults(plan, scene, tool, panel);
   printWarnings(plan, scene, checker, tool, panel);
   std::unique_ptr<SettleWatch> watch;
   if (plan.untilSettled)
