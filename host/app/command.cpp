@@ -168,6 +168,8 @@ bool planFromOptions(const host::HostOptions &options, const std::string &module
   plan.report = options.report;
   plan.untilSettled = options.untilSettled;
   plan.settleDistance = options.settleDistance;
+  plan.settlePatience = options.settlePatience;
+  plan.settleKeepLast = options.settleKeepLast;
   std::vector<NamedFile> otherInputs;
   if (!checkOtherInputs(options, plan.modulePath, otherInputs, failure)) return false;
   if (!readInputs(options.skin, options.bodies, plan.inputs, failure)) return false;
