@@ -305,13 +305,14 @@ std::string usageText() {
          "  --body FILE:LAYER  a mesh to shrink onto (a background layer); may repeat\n"
          "  --select FILE      0-based skin point indices to select (default: all points)\n"
          "  --script FILE      replay a drag script instead of a plain drag\n"
-         "  --type T           normal, wrap, belt, stick or an integer (default: the tool's\n"
-         "                     own; a freshly loaded Tautskin starts with stick)\n"
+         "  --type T           normal, wrap, belt, stick (in any case) or an integer (default:\n"
+         "                     the tool's own; a freshly loaded Tautskin starts with stick)\n"
          "  --offset D         distance to keep in front of the body (default: the tool's\n"
          "                     own; a freshly loaded Tautskin starts with 0.0001)\n"
          "  --steps N          moves in the plain drag (default " +
          std::to_string(defaults.steps) +
-         ")\n"
+         "); 0 leaves the skin as it was (no\n"
+         "                     press, no build: the figures of the skin as given)\n"
          "  --step-pixels P    pixels per move (default " +
          std::to_string(defaults.stepPixels) +
          ")\n"
@@ -343,6 +344,7 @@ std::string usageText() {
          "  -o OUT             write the skin with its new positions (.obj, or .lwo for\n"
          "                     LightWave input; default: nothing written)\n"
          "  --png PICTURE      write a picture of the body and the skin before and after\n"
+         "                     (a PNG file: its name ends in .png)\n"
          "  --report FILE      write the quality report (also in the summary) as JSON\n"
          "                     (default: none)\n"
          "  --colour-by FIGURE add a panel to the picture, the skin coloured by FIGURE:\n"

@@ -121,7 +121,8 @@ JsonObject settleJson(const SettleOutcome &s) {
   o.text("keep", s.keepLast ? "last" : "best");
   if (s.trendsWatched) o.count("bestMove", size_t(s.bestMove)).object("best", trendJson(s.best));
   o.count("keptMove", size_t(s.keptMove));
-  if (s.stop == SettleStop::Worse) o.object("worse", trendJson(s.worse));
+  o.count("worseChecks", size_t(s.worseChecks));
+  if (s.worseChecks > 0) o.object("worse", trendJson(s.worse));
   return o;
 }
 

@@ -69,6 +69,7 @@ void SettleWatch::check(int move, const host::Layer &skin) {
     worseChecks_ = 0;
   } else {
     worseChecks_++;
+    outcome_.worseChecks++;
     outcome_.worse = now;
   }
 }

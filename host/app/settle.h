@@ -56,7 +56,9 @@ struct SettleOutcome {
   int bestMove = 0;
   QualityTrend best;
   int keptMove = 0;
-  // With SettleStop::Worse: the figures at the check that stopped it.
+  // The checks whose figures were worse than the best so far, all told, and the figures at the
+  // last of them (with SettleStop::Worse, the check that stopped the drag).
+  int worseChecks = 0;
   QualityTrend worse;
 };
 
