@@ -17,17 +17,33 @@ namespace host {
 // are clamped to 0.
 Rgb valueColour(double t);
 
-// Where the legend goes in a panel (image pixels): its backdrop, the text line of the label,
-// the colour bar and the line of the lowest and highest value under it.
+// One text of the legend at its place (image pixels; its width is textWidth(text, scale)).
+struct LegendText {
+  int left, top;
+  std::string text;
+};
+
+// Where the legend goes in a panel (image pixels): its backdrop, the label's lines (wrapped at
+// its words to the bar's width), the count of marked points with its ring (beside the label's
+// last line when it fits there, else on a line of its own), the colour bar and the lowest and
+// highest value under it (on one line when they fit, else the highest on the next). On a
+// panel too small for all that, the label keeps fewer lines and texts are cut to fit: no two
+// texts overlap and every one lies inside the backdrop, which lies inside the panel.
 struct ValueLegendLayout {
   int scale;       // the font's scale
   PixelRect box;   // the legend's backdrop
-  int labelTop;    // the label's line
+  int labelTop;    // the label's first line
   PixelRect bar;   // the colour bar: its left column is the lowest value, its right the highest
   int numbersTop;  // the lowest value under the bar's left end, the highest under its right
+  std::vector<LegendText> texts;  // every text to draw
+  bool ring = false;              // the marked count's ring, centred at ringX, ringY
+  double ringX = 0, ringY = 0, ringRadius = 0;
 };
 
-ValueLegendLayout valueLegendLayout(const PixelRect &panel);
+// The legend for these texts; `marked` empty: no count of marked points.
+ValueLegendLayout valueLegendLayout(const PixelRect &panel, const std::string &label = "",
+                                    const std::string &marked = "", const std::string &low = "",
+                                    const std::string &high = "");
 
 // Draws the panel into `image` at `panel`: the bodies, the skin's layer 0 at its current
 // positions seen by `camera` (framed for a canvas `factor` times the panel's size) coloured

@@ -10,6 +10,7 @@
 
 #include "host/app/font.h"
 #include "host/app/panel_drawing.h"
+#include "host/app/point_figures.h"
 #include "host/app/shapes.h"
 #include "host/app/value_panel.h"
 #include "host/temp_dir.h"
@@ -390,6 +391,72 @@ TEST(Picture, FigurePanelColoursTheSkinWithALegendAndRingsMarkedPoints) {
     for (int x = legend.box.left; x < legend.box.left + legend.box.width; ++x)
       legendChanged = legendChanged || pixelAt(image, x, y) != pixelAt(markedImage, x, y);
   EXPECT_TRUE(legendChanged) << "the legend does not count the marked point";
+}
+
+// The legend's texts never overlap, for every figure's label and any panel size, count of
+// marked points and values: each lies inside the backdrop (inside the panel), apart from the
+// others, the colour bar and the ring; where there is room the label is whole.
+TEST(Picture, LegendTextsNeverOverlap) {
+  struct Box {
+    double left, top, right, bottom;
+    bool overlaps(const Box &o) const {
+      return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+    }
+    bool inside(const Box &o) const {
+      return left >= o.left && right <= o.right && top >= o.top && bottom <= o.bottom;
+    }
+  };
+  auto boxOf = [](const host::PixelRect &r) {
+    return Box{double(r.left), double(r.top), double(r.left + r.width), double(r.top + r.height)};
+  };
+  const std::pair<int, int> sizes[] = {{64, 64},   {100, 80},  {240, 200},  {300, 300},
+                                       {640, 560}, {640, 480}, {1000, 700}, {4096, 4096},
+                                       {4096, 64}, {64, 4096}};
+  const char *const markedCounts[] = {"", "1 marked", "61612 marked"};
+  const std::pair<const char *, const char *> values[] = {
+      {"0", "1"}, {"1.234e-05", "9.877e+04"}, {"no values", ""}, {"-0.0001234", "-1.235e+05"}};
+  std::vector<std::string> labels = {"height"};
+  for (const char *name : {"move", "distance", "stretch"})
+    labels.push_back(app::findPointFigure(name)->label);
+  for (const std::string &label : labels)
+    for (const auto &size : sizes)
+      for (const char *marked : markedCounts)
+        for (const auto &value : values) {
+          const host::PixelRect panel = {2 * size.first, 0, size.first, size.second};
+          host::ValueLegendLayout l =
+              host::valueLegendLayout(panel, label, marked, value.first, value.second);
+          std::string name = label + " " + std::to_string(size.first) + "x" +
+                             std::to_string(size.second) + " \"" + marked + "\" " + value.first;
+          const int line = host::glyphHeight(l.scale);
+          Box box = boxOf(l.box), bar = boxOf(l.bar);
+          EXPECT_TRUE(box.inside(boxOf(panel))) << name;
+          EXPECT_TRUE(bar.inside(box)) << name;
+          std::vector<Box> taken = {bar};
+          if (l.ring) {
+            double reach = l.ringRadius + 2;
+            taken.push_back({l.ringX - reach, l.ringY - reach, l.ringX + reach, l.ringY + reach});
+            EXPECT_TRUE(taken.back().inside(box)) << name << ": the ring";
+          }
+          std::string labelText;
+          bool wholeCount = false;
+          for (const host::LegendText &t : l.texts) {
+            wholeCount = wholeCount || t.text == marked;
+            Box b = {double(t.left), double(t.top),
+                     double(t.left + host::textWidth(t.text, l.scale)), double(t.top + line)};
+            EXPECT_TRUE(b.inside(box)) << name << ": \"" << t.text << "\"";
+            for (const Box &other : taken)
+              EXPECT_FALSE(b.overlaps(other)) << name << ": \"" << t.text << "\"";
+            taken.push_back(b);
+            if (t.top < l.bar.top && t.text.find("marked") == std::string::npos)
+              labelText += (labelText.empty() ? "" : " ") + t.text;
+          }
+          if (size.first >= 240 && size.second >= 200 && *marked) {
+            EXPECT_TRUE(wholeCount && l.ring) << name << ": the count of marked points";
+          }
+          if (size.first >= 640 && size.second >= 480) {
+            EXPECT_EQ(labelText, label) << name;
+          }
+        }
 }
 
 // Two runs of the same scene write the same bytes, figure panel and frames included.
