@@ -26,22 +26,6 @@ const Rgb8 kBackdrop = {255, 255, 255};
 // inside the body still shows its colour faintly).
 constexpr float kFrontAlpha = 0.92f, kHiddenAlpha = 0.35f;
 
-struct ValueRange {
-  double low = 0, high = 0;
-  bool any = false;
-};
-
-ValueRange rangeOf(const std::vector<double> &values) {
-  ValueRange range;
-  for (double v : values) {
-    if (!std::isfinite(v)) continue;
-    range.low = range.any ? std::min(range.low, v) : v;
-    range.high = range.any ? std::max(range.high, v) : v;
-    range.any = true;
-  }
-  return range;
-}
-
 // Where `value` lies between the range's ends; every value of a range without width is 0.
 double rampPosition(const ValueRange &range, double value) {
   double width = range.high - range.low;
@@ -82,8 +66,9 @@ void drawMarks(Image &image, const PixelRect &panel, const std::vector<Projected
 void drawLegend(Image &image, const PixelRect &panel, const ValueRange &range,
                 const std::string &label, size_t markedCount) {
   std::string marked = markedCount > 0 ? std::to_string(markedCount) + " marked" : "";
-  std::string low = range.any ? numberText(range.low) : "no values";
-  std::string high = range.any ? numberText(range.high) : "";
+  // An end with values beyond it says so: those values take its colour.
+  std::string low = range.any ? (range.below ? "<" : "") + numberText(range.low) : "no values";
+  std::string high = range.any ? (range.above ? ">" : "") + numberText(range.high) : "";
   ValueLegendLayout layout = valueLegendLayout(panel, label, marked, low, high);
   const int s = layout.scale;
   const PixelRect &box = layout.box;
@@ -127,6 +112,24 @@ std::vector<std::string> wrapWords(const std::string &text, int width, int scale
 }
 
 }  // namespace
+
+ValueRange valueRange(const std::vector<double> &values) {
+  std::vector<double> finite;
+  for (double v : values)
+    if (std::isfinite(v)) finite.push_back(v);
+  ValueRange range;
+  if (finite.empty()) return range;
+  std::sort(finite.begin(), finite.end());
+  auto at = [&](double fraction) {
+    return finite[size_t(std::lround(fraction * double(finite.size() - 1)))];
+  };
+  range.any = true;
+  range.low = at(kScaleLowFraction);
+  range.high = at(kScaleHighFraction);
+  range.below = finite.front() < range.low;
+  range.above = finite.back() > range.high;
+  return range;
+}
 
 Rgb valueColour(double t) {
   if (!(t > 0)) t = 0;
@@ -224,7 +227,7 @@ void drawValuePanel(Image &image, const PixelRect &panel, const app::RunScene &s
   const Layer &skin = scene.skin();
   std::vector<double> values = valuePerPoint;
   values.resize(skin.points.size(), NAN);
-  ValueRange range = rangeOf(values);
+  ValueRange range = valueRange(values);
 
   Canvas canvas(camera.width, camera.height);
   drawBodies(canvas, camera, scene);

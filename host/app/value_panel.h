@@ -1,6 +1,7 @@
 // The picture's panel of a per-point figure: the skin after the drag coloured by one value per
 // skin point, with a legend (what the values are, a colour bar, its lowest and highest value)
-// and rings around the points marked as problems.
+// and rings around the points marked as problems. The colours run from the values' 5th to
+// their 95th percentile.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,17 @@
 #include "scene.h"
 
 namespace host {
+
+// The colour scale runs from the 5th to the 95th percentile of the finite values, so that a
+// few far values (one edge stretched 13 times) do not leave the rest in one colour; values
+// beyond an end take its colour, and the legend marks that end ("<0.1", ">2.5").
+constexpr double kScaleLowFraction = 0.05, kScaleHighFraction = 0.95;
+struct ValueRange {
+  double low = 0, high = 0;
+  bool any = false;            // some value is finite
+  bool below = false, above = false;  // some values lie beyond the low or the high end
+};
+ValueRange valueRange(const std::vector<double> &values);
 
 // The colour of a value at `t` of the way from the lowest value (0) to the highest (1): a
 // perceptually even ramp from dark violet through teal to yellow. Out-of-range and NaN values

@@ -393,6 +393,36 @@ TEST(Picture, FigurePanelColoursTheSkinWithALegendAndRingsMarkedPoints) {
   EXPECT_TRUE(legendChanged) << "the legend does not count the marked point";
 }
 
+// The colour scale runs from the 5th to the 95th percentile: one far value (an edge stretched
+// 13 times) leaves the other values spread over the colours, and the ends say that values lie
+// beyond them.
+TEST(Picture, ColourScaleFromThe5thToThe95thPercentile) {
+  std::vector<double> oneFar;
+  for (int i = 0; i < 99; ++i) oneFar.push_back(1 + 0.01 * i);
+  oneFar.push_back(13);
+  struct Row {
+    const char *name;
+    std::vector<double> values;
+    bool any;
+    double low, high;
+    bool below, above;
+  };
+  const Row rows[] = {
+      {"one far value among a hundred", oneFar, true, 1.05, 1.94, true, true},
+      {"all alike", {2, 2, 2}, true, 2, 2, false, false},
+      {"two values and a NaN", {NAN, 1, 2}, true, 1, 2, false, false},
+      {"no finite value", {NAN, INFINITY}, false, 0, 0, false, false},
+  };
+  for (const Row &row : rows) {
+    host::ValueRange range = host::valueRange(row.values);
+    EXPECT_EQ(range.any, row.any) << row.name;
+    EXPECT_DOUBLE_EQ(range.low, row.low) << row.name;
+    EXPECT_DOUBLE_EQ(range.high, row.high) << row.name;
+    EXPECT_EQ(range.below, row.below) << row.name;
+    EXPECT_EQ(range.above, row.above) << row.name;
+  }
+}
+
 // The legend's texts never overlap, for every figure's label and any panel size, count of
 // marked points and values: each lies inside the backdrop (inside the panel), apart from the
 // others, the colour bar and the ring; where there is room the label is whole.
