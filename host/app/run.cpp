@@ -232,9 +232,9 @@ std::string eventPlace(const RunPlan &plan, const host::DragEvent &e) {
 }
 
 // Replays the events, then ends the edit with done unless the script already did (progress
-// lines on stderr with showProgress). Ctrl-C
-// stops the replay after the event under way; with a watch (--until-settled), the moves
-// after the one it stops at are left out. The edit is ended all the same.
+// lines on stderr with showProgress). Ctrl-C stops the replay after the event under way; with
+// a watch (--until-settled), the moves after the one it stops at are left out. The edit is
+// ended all the same.
 bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &panel,
                 const RunScene &scene, FrameRecorder &frames, SettleWatch *watch,
                 bool showProgress, RunRecord &record, Failure &failure) {
@@ -356,8 +356,11 @@ std::vector<host::DragEvent> cutToMoves(const std::vector<host::DragEvent> &even
 
 // The kept move of --until-settled made again: a freshly loaded module replays the plain drag
 // of that many moves, without frames or progress, and the scene's skin takes its result, so
-// that what is written is exactly what that plain drag writes.
-bool replayKeptMoves(const RunPlan &plan, int moves, RunScene &scene, Failure &failure) {
+// that what is written is exactly what that plain drag writes. A stop signal during it leaves
+// the scene as the watched drag left it (`made` false).
+bool replayKeptMoves(const RunPlan &plan, int moves, RunScene &scene, bool &made,
+                     Failure &failure) {
+  made = false;
   RunPlan cut = plan;
   cut.events = cutToMoves(plan.events, moves);
   cut.pictures.framesFolder.clear();
@@ -378,6 +381,8 @@ bool replayKeptMoves(const RunPlan &plan, int moves, RunScene &scene, Failure &f
   FrameRecorder frames(cut, again);
   RunRecord record;
   if (!replayDrag(cut, tool, panel, again, frames, nullptr, false, record, failure)) return false;
+  if (stopSignal() != 0) return true;
+  made = true;
   host::Layer &skin = scene.skin();
   for (size_t i = 0; i < skin.points.size(); ++i)
     for (int k = 0; k < 3; ++k) skin.points[i].pos[k] = again.skin().points[i].pos[k];
@@ -427,9 +432,11 @@ int executeRun(RunPlan &plan, Failure &failure) {
     readPanel(plan, tool, panel, record);
   }
   SettleOutcome settle = watch ? watch->outcome() : SettleOutcome();
-  if (settle.watched && settle.keptMove < settle.movesRun && stopSignal() == 0 &&
-      !replayKeptMoves(plan, settle.keptMove, scene, failure))
-    return failure.exitCode;
+  if (settle.watched && settle.keptMove < settle.movesRun && stopSignal() == 0) {
+    bool made = false;
+    if (!replayKeptMoves(plan, settle.keptMove, scene, made, failure)) return failure.exitCode;
+    if (!made) settle.keptMove = settle.movesRun;
+  }
   // A stop signal from here on lets the run finish: what is left is the report and the files.
   Clock::time_point checksStart = Clock::now();
   QualityReport quality = checker->measure(scene, record.offset);
