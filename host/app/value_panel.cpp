@@ -19,6 +19,7 @@ const Rgb kNoValueColour = {150, 150, 150};
 const Rgb kOutlineColour = {40, 40, 48};
 const Rgb8 kRingColour = {235, 20, 60};
 const Rgb8 kRingEdge = {255, 255, 255};
+const Rgb kCrossingColour = {255, 140, 0};
 const Rgb8 kTextColour = {40, 40, 50};
 const Rgb8 kBackdrop = {255, 255, 255};
 
@@ -64,8 +65,11 @@ void drawMarks(Image &image, const PixelRect &panel, const std::vector<Projected
 }
 
 void drawLegend(Image &image, const PixelRect &panel, const ValueRange &range,
-                const std::string &label, size_t markedCount) {
+                const std::string &label, size_t markedCount, size_t crossingCount) {
   std::string marked = markedCount > 0 ? std::to_string(markedCount) + " marked" : "";
+  // The crossing polygons' count names their colour.
+  if (crossingCount > 0)
+    marked += (marked.empty() ? "" : ", ") + std::to_string(crossingCount) + " crossing (orange)";
   // An end with values beyond it says so: those values take its colour.
   std::string low = range.any ? (range.below ? "<" : "") + numberText(range.low) : "no values";
   std::string high = range.any ? (range.above ? ">" : "") + numberText(range.high) : "";
@@ -223,7 +227,8 @@ ValueLegendLayout valueLegendLayout(const PixelRect &panel, const std::string &l
 
 void drawValuePanel(Image &image, const PixelRect &panel, const app::RunScene &scene,
                     const Camera &camera, int factor, const std::vector<double> &valuePerPoint,
-                    const std::string &label, const std::vector<uint8_t> &marked) {
+                    const std::string &label, const std::vector<uint8_t> &marked,
+                    const std::vector<uint8_t> &crossing) {
   const Layer &skin = scene.skin();
   std::vector<double> values = valuePerPoint;
   values.resize(skin.points.size(), NAN);
@@ -247,6 +252,17 @@ void drawValuePanel(Image &image, const PixelRect &panel, const app::RunScene &s
   drawEdges(canvas, depth, camera, points, edges.inner, kOutlineColour,
             0.35f * wireAlpha(edges.meanInnerLength / factor), 0.0f);
   drawEdges(canvas, depth, camera, points, edges.outline, kOutlineColour, 0.7f, 0.2f);
+  // The crossing polygons' edges, in front of all else.
+  std::vector<std::pair<int, int>> crossingEdges;
+  size_t crossingCount = 0;
+  for (size_t p = 0; p < crossing.size() && p < skin.polygons.size(); ++p) {
+    if (!crossing[p]) continue;
+    crossingCount++;
+    const std::vector<int> &corners = skin.polygons[p].points;
+    for (size_t k = 0; k < corners.size(); ++k)
+      crossingEdges.push_back({corners[k], corners[(k + 1) % corners.size()]});
+  }
+  drawEdges(canvas, depth, camera, points, crossingEdges, kCrossingColour, 1.0f, 0.6f);
   downsampleInto(canvas, factor, image, panel.left);
 
   size_t markedCount = 0;
@@ -254,7 +270,7 @@ void drawValuePanel(Image &image, const PixelRect &panel, const app::RunScene &s
     markedCount += marked[i] != 0 && points[i].drawn;
   int s = valueLegendLayout(panel).scale;
   drawMarks(image, panel, points, factor, marked, 3.0 * s + 1);
-  drawLegend(image, panel, range, label, markedCount);
+  drawLegend(image, panel, range, label, markedCount, crossingCount);
 }
 
 }  // namespace host

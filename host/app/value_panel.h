@@ -62,8 +62,11 @@ ValueLegendLayout valueLegendLayout(const PixelRect &panel, const std::string &l
 // by valuePerPoint (one per skin point; NaN or missing: grey), the outline, a ring around each
 // point whose `marked` entry is non-zero (`marked` may be empty), and the legend with `label`
 // and the count of marked points.
+// Polygons whose `crossing` entry is non-zero (one per skin polygon; may be empty) are outlined
+// in a colour of their own, and the legend counts them.
 void drawValuePanel(Image &image, const PixelRect &panel, const app::RunScene &scene,
                     const Camera &camera, int factor, const std::vector<double> &valuePerPoint,
-                    const std::string &label, const std::vector<uint8_t> &marked);
+                    const std::string &label, const std::vector<uint8_t> &marked,
+                    const std::vector<uint8_t> &crossing = {});
 
 }  // namespace host

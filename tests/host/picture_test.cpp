@@ -128,7 +128,7 @@ TEST(Picture, EmptyAndDegenerateScenesStillDraw) {
   snapshotSkin(flat);
   image = host::renderPicture(flat, panelSize(24, 24));
   EXPECT_EQ(image.height, 24);
-  host::PointValues values = {"flat", {1.0, NAN, 2.0}, {1, 0, 1}};
+  host::PointValues values = {"flat", {1.0, NAN, 2.0}, {1, 0, 1}, {}};
   image = host::renderPicture(flat, panelSize(24, 24), &values);
   EXPECT_EQ(image.width, 72);
   image = host::renderFrame(flat, host::frameBounds(flat), panelSize(24, 24), "build 1");
@@ -324,7 +324,7 @@ TEST(Picture, FigurePanelColoursTheSkinWithALegendAndRingsMarkedPoints) {
   const RunScene scene = spheres();
   const host::PictureSettings settings = panelSize(240, 200, host::View::Front);
   const size_t count = scene.skin().points.size();
-  host::PointValues figure = {"height", {}, {}};
+  host::PointValues figure = {"height", {}, {}, {}};
   for (const host::Point &p : scene.skin().points) figure.valuePerPoint.push_back(p.pos[1] + 2);
   host::PointValues doubled = figure;
   for (double &v : doubled.valuePerPoint) v *= 2;
@@ -391,6 +391,26 @@ TEST(Picture, FigurePanelColoursTheSkinWithALegendAndRingsMarkedPoints) {
     for (int x = legend.box.left; x < legend.box.left + legend.box.width; ++x)
       legendChanged = legendChanged || pixelAt(image, x, y) != pixelAt(markedImage, x, y);
   EXPECT_TRUE(legendChanged) << "the legend does not count the marked point";
+
+  // A crossing polygon at that point is outlined in orange, and nothing else is.
+  host::PointValues crossed = figure;
+  crossed.crossing.assign(scene.skin().polygons.size(), 0);
+  for (size_t p = 0; p < scene.skin().polygons.size(); ++p)
+    for (int corner : scene.skin().polygons[p].points)
+      if (size_t(corner) == front) crossed.crossing[p] = 1;
+  Image crossedImage = host::renderPicture(scene, settings, &crossed);
+  auto isOrange = [](const std::array<int, 3> &c) {
+    return c[0] > 220 && c[1] > 100 && c[1] < 180 && c[2] < 70;
+  };
+  int orange = 0, orangeBefore = 0;
+  for (int y = 0; y < panel.height; ++y)
+    for (int x = panel.left; x < panel.left + panel.width; ++x) {
+      if (legend.box.contains(x, y)) continue;
+      orange += isOrange(pixelAt(crossedImage, x, y));
+      orangeBefore += isOrange(pixelAt(image, x, y));
+    }
+  EXPECT_EQ(orangeBefore, 0);
+  EXPECT_GT(orange, 10) << "the crossing polygons are not outlined";
 }
 
 // The colour scale runs from the 5th to the 95th percentile: one far value (an edge stretched
@@ -495,7 +515,7 @@ TEST(Picture, SameSceneGivesTheSameBytes) {
   std::vector<std::string> files;
   for (int run = 0; run < 2; ++run) {
     RunScene scene = spheres();
-    host::PointValues values = {"height", {}, {}};
+    host::PointValues values = {"height", {}, {}, {}};
     for (const host::Point &p : scene.skin().points) {
       values.valuePerPoint.push_back(p.pos[1]);
       values.marked.push_back(p.pos[0] > 0.5);
