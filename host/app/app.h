@@ -73,6 +73,8 @@ struct RunPlan {
   std::string report;          // empty: no JSON report (quality_report.h)
   bool untilSettled = false;   // end the plain drag early (settle.h)
   double settleDistance = -1;  // its distance; negative: the default
+  int settlePatience = 2;      // checks that may be worse than the best; -1: off (settle.h)
+  bool settleKeepLast = false;
 };
 
 // Reads the skin's and the bodies' files (a file named twice, under any name, is read once)

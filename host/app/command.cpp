@@ -93,6 +93,13 @@ bool checkOutputIdentities(const RunPlan &plan, std::vector<NamedFile> inputs, F
 // The outputs must suit the skin's file and their folders must take files; refuse before the
 // run, not after it.
 bool checkOutputs(const RunPlan &plan, Failure &failure) {
+  // The pictures are PNG files: a name that says otherwise would mislead whatever opens it.
+  if (!plan.png.empty() && !lowerEndsWith(plan.png, ".png"))
+    return fail(failure, host::kExitUsage, "--png " + plan.png + ": a picture's name ends in .png");
+  if (!plan.pictures.apng.empty() && !lowerEndsWith(plan.pictures.apng, ".png") &&
+      !lowerEndsWith(plan.pictures.apng, ".apng"))
+    return fail(failure, host::kExitUsage,
+                "--apng " + plan.pictures.apng + ": an animation's name ends in .png or .apng");
   if (!plan.png.empty() && !checkWritable(plan.png, failure)) return false;
   if (!plan.pictures.apng.empty() && !checkWritable(plan.pictures.apng, failure)) return false;
   if (!plan.pictures.framesFolder.empty() &&
@@ -161,6 +168,8 @@ bool planFromOptions(const host::HostOptions &options, const std::string &module
   plan.report = options.report;
   plan.untilSettled = options.untilSettled;
   plan.settleDistance = options.settleDistance;
+  plan.settlePatience = options.settlePatience;
+  plan.settleKeepLast = options.settleKeepLast;
   std::vector<NamedFile> otherInputs;
   if (!checkOtherInputs(options, plan.modulePath, otherInputs, failure)) return false;
   if (!readInputs(options.skin, options.bodies, plan.inputs, failure)) return false;

@@ -10,10 +10,11 @@ namespace {
 
 // Chosen by running every type on this scene and looking at the pictures: "Wrap" follows the
 // balls closely and draws a waist round the rod ("Belt" looks alike, "Stick" keeps the
-// sphere's shape too long); the skin stops changing after about 200 moves.
+// sphere's shape too long). The farthest skin point is 1.07 from the body; after 75 moves (a
+// drag of 1.5) no point moves by more than 1e-4 a move, so the drag ends there.
 constexpr const char *kDemoType = "wrap";
 constexpr double kDemoOffset = 0.02;
-constexpr int32_t kDemoSteps = 250;
+constexpr int32_t kDemoSteps = 75;
 constexpr int32_t kDemoStepPixels = 4;
 constexpr double kDemoPixelSize = 0.005;
 // The skin: just around the dumbbell (1.25 from the centre at the balls' far ends), 7 x 7

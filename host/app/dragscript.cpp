@@ -173,6 +173,8 @@ std::vector<DragEvent> makePlainDrag(const PlainDrag &drag) {
   e.command = DragCommand::Pixel;
   e.value = drag.pixelSize;
   events.push_back(e);
+  // Without moves there is no press either: the press's build would move the skin.
+  if (drag.steps == 0) return events;
   e = DragEvent();
   e.command = DragCommand::Down;
   events.push_back(e);

@@ -52,7 +52,8 @@ struct PlainDrag {
   double pixelSize = 1;    // S: model units per pixel
 };
 
-// [type T] [offset D] pixel S, down 0 0, move k*P 0 k*P*S for k = 1..N, up N*P 0.
+// [type T] [offset D] pixel S, down 0 0, move k*P 0 k*P*S for k = 1..N, up N*P 0; with N = 0
+// no down and no up either, so the skin is left as it was (a press alone builds and moves it).
 // The caller adds done or end as its session needs. Precondition: steps*stepPixels fits in
 // an int32.
 std::vector<DragEvent> makePlainDrag(const PlainDrag &drag);

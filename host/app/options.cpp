@@ -123,6 +123,14 @@ bool applyOption(const std::string &option, const std::string &value, HostOption
   } else if (option == "--lang") {
     if (value != "en" && value != "ja") return bad("expects en or ja");
     o.language = value;
+  } else if (option == "--settle-patience") {
+    if (value == "off")
+      o.settlePatience = -1;
+    else if (!parseInt(value, 0, 1000000, o.settlePatience))
+      return bad("expects off or an integer from 0 to 1000000");
+  } else if (option == "--settle-keep") {
+    if (value != "best" && value != "last") return bad("expects best or last");
+    o.settleKeepLast = value == "last";
   } else if (option == "--host-family") {
     if (!host::hostFamilyFromName(value, o.hostFamily))
       return bad(("expects " + host::hostFamilyNames()).c_str());
@@ -157,6 +165,7 @@ bool isKnownOption(const std::string &name) {
   static const char *const kOptions[] = {
       "--module", "--skin", "--body", "--select", "--script", "--type", "--offset", "--steps",
       "--step-pixels", "--pixel-size", "--lang", "-o", "--png", "--report", "--until-settled",
+      "--settle-patience", "--settle-keep",
       // the host played
       "--host-family", "--host-older",
       // the pictures
@@ -190,9 +199,15 @@ bool checkCombination(const Seen &seen, const HostOptions &o, std::string &error
       error = std::string(need[0]) + " needs " + need[1];
       return false;
     }
+  for (const char *rule : {"--settle-patience", "--settle-keep"})
+    if (seen.has(rule) && !o.untilSettled) {
+      error = std::string(rule) + " needs --until-settled";
+      return false;
+    }
   if (!o.script.empty()) {
     for (const char *drag :
-         {"--type", "--offset", "--steps", "--step-pixels", "--pixel-size", "--until-settled"})
+         {"--type", "--offset", "--steps", "--step-pixels", "--pixel-size", "--until-settled",
+          "--settle-patience", "--settle-keep"})
       if (seen.has(drag)) {
         error = std::string("--script and ") + drag + " exclude each other";
         return false;
@@ -278,7 +293,8 @@ std::string usageText() {
          "usage: tautskin-host [--module FILE] --skin FILE[:LAYER] --body FILE[:LAYER]\n"
          "                     [--body FILE[:LAYER] ...] [--select FILE]\n"
          "                     [--script FILE | --type T --offset D --steps N\n"
-         "                      --step-pixels P --pixel-size S [--until-settled [EPS]]]\n"
+         "                      --step-pixels P --pixel-size S [--until-settled [EPS]\n"
+         "                      [--settle-patience N|off] [--settle-keep best|last]]]\n"
          "                     [--lang en|ja] [-o OUT] [--png PICTURE] [--report FILE]\n"
          "                     [--colour-by FIGURE] [--frames DIR] [--apng FILE]\n"
          "                     [--frame-every K] [--view front|side|top|iso] [--size WxH]\n"
@@ -289,13 +305,14 @@ std::string usageText() {
          "  --body FILE:LAYER  a mesh to shrink onto (a background layer); may repeat\n"
          "  --select FILE      0-based skin point indices to select (default: all points)\n"
          "  --script FILE      replay a drag script instead of a plain drag\n"
-         "  --type T           normal, wrap, belt, stick or an integer (default: the tool's\n"
-         "                     own; a freshly loaded Tautskin starts with stick)\n"
+         "  --type T           normal, wrap, belt, stick (in any case) or an integer (default:\n"
+         "                     the tool's own; a freshly loaded Tautskin starts with stick)\n"
          "  --offset D         distance to keep in front of the body (default: the tool's\n"
          "                     own; a freshly loaded Tautskin starts with 0.0001)\n"
          "  --steps N          moves in the plain drag (default " +
          std::to_string(defaults.steps) +
-         ")\n"
+         "); 0 leaves the skin as it was (no\n"
+         "                     press, no build: the figures of the skin as given)\n"
          "  --step-pixels P    pixels per move (default " +
          std::to_string(defaults.stepPixels) +
          ")\n"
@@ -305,8 +322,17 @@ std::string usageText() {
          "                     of the box around the body)\n"
          "  --until-settled [EPS]  end the plain drag before --steps once no skin point moved\n"
          "                     more than EPS in a move (default: 1/100 of the offset; 1e-6 of\n"
-         "                     the body's diagonal with offset 0), or once skin points inside\n"
-         "                     the body or crossing skin polygons rise (checked every 10 moves)\n"
+         "                     the body's diagonal with offset 0), or once the figures (skin\n"
+         "                     points inside the body, crossing skin polygon pairs, flipped\n"
+         "                     skin polygons, in that order; checked every 10 moves) have been\n"
+         "                     worse than their best for more checks than the patience; the\n"
+         "                     result is the best move's (the last whose figures were the best\n"
+         "                     so far), made again as a plain drag of that many moves\n"
+         "  --settle-patience N|off  checks in a row that may be worse than the best before\n"
+         "                     the drag stops (default " +
+         std::to_string(defaults.settlePatience) +
+         "); off: the figures never stop it\n"
+         "  --settle-keep best|last  the move whose result is written (default best)\n"
          "  --lang en|ja       the panel's language (default " +
          defaults.language +
          ")\n"
@@ -318,6 +344,7 @@ std::string usageText() {
          "  -o OUT             write the skin with its new positions (.obj, or .lwo for\n"
          "                     LightWave input; default: nothing written)\n"
          "  --png PICTURE      write a picture of the body and the skin before and after\n"
+         "                     (a PNG file: its name ends in .png)\n"
          "  --report FILE      write the quality report (also in the summary) as JSON\n"
          "                     (default: none)\n"
          "  --colour-by FIGURE add a panel to the picture, the skin coloured by FIGURE:\n"

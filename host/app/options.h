@@ -2,7 +2,8 @@
 //
 //   tautskin-host [--module FILE] --skin FILE[:LAYER] --body FILE[:LAYER] [--body ...]
 //                 [--select FILE] [--script FILE | --type T --offset D --steps N
-//                 --step-pixels P --pixel-size S [--until-settled [EPS]]] [--lang en|ja]
+//                 --step-pixels P --pixel-size S [--until-settled [EPS]
+//                 [--settle-patience N|off] [--settle-keep best|last]]] [--lang en|ja]
 //                 [--host-family 9|2015|2018|2020] [--host-older yes|no]
 //                 [-o OUT] [--png PICTURE] [--report FILE]
 //                 [--colour-by FIGURE] [--frames DIR] [--apng FILE] [--frame-every K]
@@ -71,6 +72,8 @@ struct HostOptions {
   std::string report;           // --report; empty: no JSON report
   bool untilSettled = false;    // --until-settled (plain drags only)
   double settleDistance = -1;   // its EPS; negative: the default (app/settle.h)
+  int32_t settlePatience = 2;   // --settle-patience; -1: off (the figures never stop the drag)
+  bool settleKeepLast = false;  // --settle-keep last: keep the last move run, not the best
   // The modeller's family the host plays (--host-family), and whether it still offers the
   // older tool interfaces and panel service names (--host-older).
   host::HostFamily hostFamily = host::HostFamily::k9x;

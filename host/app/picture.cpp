@@ -114,7 +114,7 @@ Image renderPicture(const app::RunScene &scene, const PictureSettings &settings,
       drawTitle(image, panel, "after");
     } else {
       drawValuePanel(image, panel, scene, camera, factor, values->valuePerPoint, values->label,
-                     values->marked);
+                     values->marked, values->crossing);
     }
     if (i > 0) fillRect8(image, panel, panel.left, 0, 1, height, kDividerColour);
   }

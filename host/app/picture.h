@@ -46,6 +46,7 @@ struct PointValues {
   std::string label;
   std::vector<double> valuePerPoint;
   std::vector<uint8_t> marked;
+  std::vector<uint8_t> crossing;  // per skin polygon: non-zero where it crosses another
 };
 
 // Renders the panels side by side from the scene as it stands: "before" from

@@ -25,12 +25,14 @@ void computeMoves(const FigureInputs &inputs, host::PointValues &values) {
   }
 }
 
-// The report's problem points: inside the body, or a corner of a polygon turned over.
+// The report's problem points: inside the body, or a corner of a polygon turned over; and its
+// skin polygons that cross another.
 void markProblems(const FigureInputs &inputs, host::PointValues &values) {
   const QualityReport *quality = inputs.quality;
   const host::Layer &skin = inputs.scene.skin();
   values.marked.assign(skin.points.size(), 0);
   if (!quality || !quality->available) return;
+  values.crossing = quality->polygonCrossesSkin;
   for (size_t i = 0; i < skin.points.size() && i < quality->pointInside.size(); ++i)
     if (quality->insideMeaningful && quality->pointInside[i]) values.marked[i] = 1;
   for (size_t p = 0; p < skin.polygons.size() && p < quality->polygonFlipped.size(); ++p)

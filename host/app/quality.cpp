@@ -82,7 +82,7 @@ QualityReport QualityChecker::measure(const RunScene &, double) const {
   return QualityReport();
 }
 
-QualityTrend QualityChecker::trend(const host::Layer &) const {
+QualityTrend QualityChecker::trend(const host::Layer &, const std::vector<host::Point3> *) const {
   return QualityTrend();
 }
 
@@ -276,9 +276,17 @@ QualityReport QualityChecker::measure(const RunScene &scene, double offset) cons
   return report;
 }
 
-QualityTrend QualityChecker::trend(const host::Layer &skin) const {
+QualityTrend QualityChecker::trend(const host::Layer &skin,
+                                   const std::vector<host::Point3> *before) const {
   QualityTrend trend;
   if (!available()) return trend;
+  if (before) {
+    Frame skinFrame = pointsFrame(*before);
+    QualityReport flips;
+    flips.polygonFlipped.assign(skin.polygons.size(), 0);
+    measureFlips(skin, framePositions(skinFrame, *before), framePositions(skinFrame, skin), flips);
+    trend.flippedPolygons = flips.flippedPolygons;
+  }
   std::vector<Vec3> positions = framePositions(frame_, skin);
   if (bodyFacts_.closed())
     for (uint8_t inside : insideFlags(positions)) trend.insidePoints += inside;

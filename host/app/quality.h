@@ -87,6 +87,7 @@ struct QualityReport {
 struct QualityTrend {
   size_t insidePoints = 0;  // as in QualityReport; 0 when the body is not closed
   size_t crossingPairs = 0;
+  size_t flippedPolygons = 0;  // only when the scanned positions are given to trend()
 };
 
 // The body's side of the checks, made once per run: its frame, facts and hierarchy. The
@@ -112,8 +113,10 @@ class QualityChecker {
 
   // The whole report for the scene's skin as it stands now, against scene.skinBefore.
   QualityReport measure(const RunScene &scene, double offset) const;
-  // The figures a drag watches, for the skin as it stands now.
-  QualityTrend trend(const host::Layer &skin) const;
+  // The figures a drag watches, for the skin as it stands now; the flipped polygons too when
+  // the skin's scanned positions are given.
+  QualityTrend trend(const host::Layer &skin,
+                     const std::vector<host::Point3> *before = nullptr) const;
 
  private:
   // The hierarchy is defined only in the build with Embree.

@@ -96,7 +96,10 @@ JsonObject spreadJson(const Spread &s, const char *countKey) {
 }
 
 JsonObject trendJson(const QualityTrend &t) {
-  return JsonObject().count("insidePoints", t.insidePoints).count("crossingPairs", t.crossingPairs);
+  return JsonObject()
+      .count("insidePoints", t.insidePoints)
+      .count("crossingPairs", t.crossingPairs)
+      .count("flippedPolygons", t.flippedPolygons);
 }
 
 JsonObject settleJson(const SettleOutcome &s) {
@@ -111,8 +114,15 @@ JsonObject settleJson(const SettleOutcome &s) {
     o.null("stoppedAt");
   o.number("lastLargestMove", s.lastLargestMove);
   o.flag("figuresWatched", s.trendsWatched).count("checkEveryMoves", kTrendCheckMoves);
-  if (s.stop == SettleStop::Worse)
-    o.object("before", trendJson(s.previous)).object("worse", trendJson(s.worse));
+  if (s.patience == kSettlePatienceOff)
+    o.null("patience");
+  else
+    o.count("patience", size_t(s.patience));
+  o.text("keep", s.keepLast ? "last" : "best");
+  if (s.trendsWatched) o.count("bestMove", size_t(s.bestMove)).object("best", trendJson(s.best));
+  o.count("keptMove", size_t(s.keptMove));
+  o.count("worseChecks", size_t(s.worseChecks));
+  if (s.worseChecks > 0) o.object("worse", trendJson(s.worse));
   return o;
 }
 

@@ -98,6 +98,52 @@ void printWarnings(const RunPlan &plan, const RunScene &scene, const QualityChec
     std::fprintf(stderr, "tautskin-host: warning: %s\n", host::printable(warning).c_str());
 }
 
+// A plain drag that leaves the type or the offset to the tool: which values it ran with, and
+// why its result may show little change (a drag shorter than the way to the body).
+void printToolDefaults(const RunPlan &plan, const RunScene &scene, const host::ToolSession &tool,
+                       const ToolPanel &panel) {
+  if (!plan.scriptName.empty()) return;
+  bool setsType = false, setsOffset = false;
+  double amount = 0;
+  int moves = 0;
+  for (const host::DragEvent &e : plan.events) {
+    setsType = setsType || e.command == host::DragCommand::Type;
+    setsOffset = setsOffset || e.command == host::DragCommand::Offset;
+    if (e.command == host::DragCommand::Move) {
+      amount = std::max(amount, e.value);
+      moves++;
+    }
+  }
+  if (setsType && setsOffset) return;
+  const int32_t *type = panelValue<int32_t>(tool, panel.type);
+  const double *offset = panelValue<double>(tool, panel.offset);
+  bool shiftJis = plan.language == "ja" && !host::familyFacts(plan.hostFamily).utf8Labels;
+  std::string used, options;
+  if (!setsType && type) {
+    used = "type " + (*type >= 0 && size_t(*type) < panel.typeChoices.size()
+                          ? panelTextForTerminal(panel.typeChoices[size_t(*type)], shiftJis)
+                          : std::to_string(*type));
+    options = "--type";
+  }
+  if (!setsOffset && offset) {
+    char text[64];
+    std::snprintf(text, sizeof text, "offset %g", *offset);
+    used += (used.empty() ? "" : ", ") + std::string(text);
+    options += options.empty() ? "--offset" : " and --offset";
+  }
+  if (used.empty()) return;
+  bool both = options.find(" and ") != std::string::npos;
+  std::printf("%s: the tool's own (%s %s)", used.c_str(), options.c_str(),
+              both ? "set them" : "sets it");
+  double farthest = farthestSkinDistance(scene);
+  if (amount < farthest)
+    std::printf(
+        "; the drag's %d moves reach %.6g and the skin starts up to %.6g from the body: the "
+        "result may stop short of it (--steps lengthens the drag)",
+        moves, amount, farthest);
+  std::printf("\n");
+}
+
 std::string controlLabel(const std::optional<host::RecordedControl> &control, bool shiftJis) {
   return control ? panelTextForTerminal(control->label, shiftJis) : "?";
 }
@@ -185,14 +231,15 @@ std::string eventPlace(const RunPlan &plan, const host::DragEvent &e) {
          ")";
 }
 
-// Replays the events, then ends the edit with done unless the script already did. Ctrl-C
-// stops the replay after the event under way; with a watch (--until-settled), the moves
-// after the one it stops at are left out. The edit is ended all the same.
+// Replays the events, then ends the edit with done unless the script already did (progress
+// lines on stderr with showProgress). Ctrl-C stops the replay after the event under way; with
+// a watch (--until-settled), the moves after the one it stops at are left out. The edit is
+// ended all the same.
 bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &panel,
                 const RunScene &scene, FrameRecorder &frames, SettleWatch *watch,
-                RunRecord &record, Failure &failure) {
+                bool showProgress, RunRecord &record, Failure &failure) {
   record.moveCount = countMoves(plan.events);
-  Progress progress(record.moveCount);
+  Progress progress(showProgress ? record.moveCount : 0);
   // The skin as the previous move left it, for the progress line's count of points moved.
   std::vector<host::Point3> last = scene.skinBefore;
   bool editEnded = false;
@@ -288,51 +335,121 @@ bool writeOutputs(RunPlan &plan, const RunScene &scene, RunRecord &record,
   return allWritten;
 }
 
+// The plain drag's events cut to its first `moves` moves, as a plain drag of that many moves
+// has them: without moves, no press and no release either.
+std::vector<host::DragEvent> cutToMoves(const std::vector<host::DragEvent> &events, int moves) {
+  std::vector<host::DragEvent> cut;
+  int kept = 0, lastX = 0;
+  for (const host::DragEvent &e : events) {
+    if (e.command == host::DragCommand::Move) {
+      if (kept == moves) continue;
+      kept++;
+      lastX = e.x;
+    }
+    if ((e.command == host::DragCommand::Down || e.command == host::DragCommand::Up) && moves == 0)
+      continue;
+    cut.push_back(e);
+    if (e.command == host::DragCommand::Up) cut.back().x = lastX;
+  }
+  return cut;
+}
+
+// The kept move of --until-settled made again: a freshly loaded module replays the plain drag
+// of that many moves, without frames or progress, and the scene's skin takes its result, so
+// that what is written is exactly what that plain drag writes. A stop signal during it leaves
+// the scene as the watched drag left it (`made` false).
+bool replayKeptMoves(const RunPlan &plan, int moves, RunScene &scene, bool &made,
+                     Failure &failure) {
+  made = false;
+  RunPlan cut = plan;
+  cut.events = cutToMoves(plan.events, moves);
+  cut.pictures.framesFolder.clear();
+  cut.pictures.apng.clear();
+  cut.untilSettled = false;
+  ModuleGuard guard;
+  host::ToolSession tool;
+  if (!startTool(cut, guard, tool, failure)) return false;
+  ToolPanel panel = findToolPanel(host::recordedPanel());
+  if (!resolvePanelEvents(cut, panel, failure)) return false;
+  RunScene again;
+  buildScene(cut, again);
+  std::unique_ptr<host::MeshEditSession> edit;
+  tool.setEditProvider([&] {
+    edit = std::make_unique<host::MeshEditSession>(again);
+    return edit->op();
+  });
+  FrameRecorder frames(cut, again);
+  RunRecord record;
+  if (!replayDrag(cut, tool, panel, again, frames, nullptr, false, record, failure)) return false;
+  if (stopSignal() != 0) return true;
+  made = true;
+  host::Layer &skin = scene.skin();
+  for (size_t i = 0; i < skin.points.size(); ++i)
+    for (int k = 0; k < 3; ++k) skin.points[i].pos[k] = again.skin().points[i].pos[k];
+  return true;
+}
+
 }  // namespace
 
 int executeRun(RunPlan &plan, Failure &failure) {
-  ModuleGuard guard;
-  host::ToolSession tool;
-  if (!startTool(plan, guard, tool, failure)) return failure.exitCode;
-  ToolPanel panel = findToolPanel(host::recordedPanel());
-  if (!resolvePanelEvents(plan, panel, failure)) return failure.exitCode;
-
   RunScene scene;
-  buildScene(plan, scene);
-  // One edit per build, as the modeller opens one each time the tool asks for an update.
-  std::unique_ptr<host::MeshEditSession> edit;
-  tool.setEditProvider([&] {
-    edit = std::make_unique<host::MeshEditSession>(scene);
-    return edit->op();
-  });
-
-  // The body's side of the quality checks, for the warnings, the watch and the report.
-  QualityChecker checker(scene);
-  printWarnings(plan, scene, checker, tool, panel);
-  std::unique_ptr<SettleWatch> watch;
-  if (plan.untilSettled)
-    watch = std::make_unique<SettleWatch>(checker, plan.settleDistance, countMoves(plan.events),
-                                          double(bodyDiagonal(plan.inputs)));
-
   RunRecord record;
-  FrameRecorder frames(plan, scene);
-  if (!replayDrag(plan, tool, panel, scene, frames, watch.get(), record, failure))
-    return failure.exitCode;
-  readPanel(plan, tool, panel, record);
+  std::unique_ptr<QualityChecker> checker;
+  std::unique_ptr<SettleWatch> watch;
+  std::unique_ptr<FrameRecorder> frames;
+  {
+    // The module's session ends with this block, before the kept move is made again.
+    ModuleGuard guard;
+    host::ToolSession tool;
+    if (!startTool(plan, guard, tool, failure)) return failure.exitCode;
+    ToolPanel panel = findToolPanel(host::recordedPanel());
+    if (!resolvePanelEvents(plan, panel, failure)) return failure.exitCode;
+
+    buildScene(plan, scene);
+    // One edit per build, as the modeller opens one each time the tool asks for an update.
+    std::unique_ptr<host::MeshEditSession> edit;
+    tool.setEditProvider([&] {
+      edit = std::make_unique<host::MeshEditSession>(scene);
+      return edit->op();
+    });
+
+    // The body's side of the quality checks, for the warnings, the watch and the report.
+    checker = std::make_unique<QualityChecker>(scene);
+    printToolDefaults(plan, scene, tool, panel);
+    printWarnings(plan, scene, *checker, tool, panel);
+    if (plan.untilSettled) {
+      SettleRule rule;
+      rule.epsilon = plan.settleDistance;
+      rule.patience = plan.settlePatience;
+      rule.keepLast = plan.settleKeepLast;
+      watch = std::make_unique<SettleWatch>(*checker, rule, countMoves(plan.events),
+                                            double(bodyDiagonal(plan.inputs)));
+    }
+
+    frames = std::make_unique<FrameRecorder>(plan, scene);
+    if (!replayDrag(plan, tool, panel, scene, *frames, watch.get(), true, record, failure))
+      return failure.exitCode;
+    readPanel(plan, tool, panel, record);
+  }
+  SettleOutcome settle = watch ? watch->outcome() : SettleOutcome();
+  if (settle.watched && settle.keptMove < settle.movesRun && stopSignal() == 0) {
+    bool made = false;
+    if (!replayKeptMoves(plan, settle.keptMove, scene, made, failure)) return failure.exitCode;
+    if (!made) settle.keptMove = settle.movesRun;
+  }
   // A stop signal from here on lets the run finish: what is left is the report and the files.
   Clock::time_point checksStart = Clock::now();
-  QualityReport quality = checker.measure(scene, record.offset);
+  QualityReport quality = checker->measure(scene, record.offset);
   record.distances = measureBodyDistances(scene, record.offset);
   record.measuredDistances = true;
   record.checkSeconds = secondsSince(checksStart);
-  SettleOutcome settle = watch ? watch->outcome() : SettleOutcome();
   bool written = writeOutputs(plan, scene, record, quality, settle);
-  written = frames.failures().empty() && written;
-  for (const std::string &error : frames.failures()) printFailure(error);
+  written = frames->failures().empty() && written;
+  for (const std::string &error : frames->failures()) printFailure(error);
   std::vector<std::string> lines = qualityLines(quality);
   if (settle.watched) lines.push_back(settleLine(settle));
   printSummary(plan, scene, record, lines);
-  frames.printWritten();
+  frames->printWritten();
   if (stopSignal() != 0) return host::kExitInterrupted;
   // Each failed output has had its line: the status says that one failed.
   if (!written) return failure.exitCode = host::kExitBadInput;

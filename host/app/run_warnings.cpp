@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "body_distance.h"
+
 namespace app {
 namespace {
 
@@ -17,10 +19,15 @@ constexpr int kNormalType = 0;                        // place in kShrinkTypeNam
 // length, which overflows once edges pass about 1e77: a scene larger than kLargestScene loses
 // them. It counts lengths below 1e-11 as zero, and cross products of two edges too (their
 // size is the edges' product): edges shorter than kShortestEdge come near that. The offset is
-// clamped to kLargestOffset.
+// clamped to kSmallestOffset..kLargestOffset.
 constexpr double kLargestScene = 1e76;
 constexpr double kShortestEdge = 1e-5;
+constexpr double kSmallestOffset = 0;
 constexpr double kLargestOffset = 1e6;
+// A drag longer than this many times the farthest skin point's distance to the body goes on
+// long after the skin has reached the body ("Wrap" and "Stick" move points by more than the
+// drag's amount, "Normal" by at most that amount).
+constexpr double kDragReachFactor = 2;
 
 std::string number(double value) {
   char text[32];
@@ -101,10 +108,28 @@ void warnSkin(const RunScene &scene, const QualityChecker &checker,
                        " inside the body (of " + std::to_string(before.size()) + ")");
 }
 
+// An offset the tool clamps, once for each value given, naming the value it runs with; one
+// above the body's size says so in the same line.
+void warnClampedOffsets(const DragFacts &drag, double diagonal,
+                        std::vector<std::string> &warnings) {
+  for (double given : drag.offsetsGiven) {
+    double used = clampedOffset(given);
+    if (used == given) continue;
+    std::string text = "the offset " + number(given) + " is " +
+                       (given < used ? "below " + number(kSmallestOffset) + ", the least"
+                                     : "above " + number(kLargestOffset) + ", the most") +
+                       " the tool takes: it runs with " + number(used);
+    if (used > diagonal && diagonal > 0)
+      text += ", which is larger than the body (its diagonal is " + number(diagonal) + ")";
+    warnings.push_back(text);
+  }
+}
+
 void warnOffset(const RunScene &scene, const DragFacts &drag, double diagonal,
                 std::vector<std::string> &warnings) {
   if (!drag.hasOffset) return;
-  if (drag.offset > diagonal && diagonal > 0)
+  // A clamped offset has had its line, the body's size included.
+  if (drag.offset > diagonal && diagonal > 0 && !drag.offsetClamped)
     warnings.push_back("the offset " + number(drag.offset) +
                        " is larger than the body (its diagonal is " + number(diagonal) + ")");
   double resolution = largestBodyCoordinate(scene) * kFloatResolution;
@@ -140,7 +165,7 @@ double medianEdge(const std::vector<const host::Layer *> &layers) {
 
 // A scene outside the scale the tool holds: its result may pass through the body, without a
 // word from the tool.
-void warnScale(const RunScene &scene, const DragFacts &drag, std::vector<std::string> &warnings) {
+void warnScale(const RunScene &scene, std::vector<std::string> &warnings) {
   long double low[3] = {HUGE_VALL, HUGE_VALL, HUGE_VALL};
   long double high[3] = {-HUGE_VALL, -HUGE_VALL, -HUGE_VALL};
   std::vector<const host::Layer *> layers;
@@ -172,10 +197,6 @@ void warnScale(const RunScene &scene, const DragFacts &drag, std::vector<std::st
                        " above which the tool keeps its polygons' normals (it counts lengths "
                        "below 1e-11, and products of two edges, as zero): the skin may pass "
                        "through the body; scale the scene up");
-  if (drag.hasOffset && drag.offset > kLargestOffset)
-    warnings.push_back("the offset " + number(drag.offset) + " is above " +
-                       number(kLargestOffset) + ", the most the tool takes: it runs with " +
-                       number(kLargestOffset));
 }
 
 void warnSelection(const RunPlan &plan, const DragFacts &drag, const ToolPanel &panel,
@@ -231,16 +252,39 @@ void warnNormalMisses(const RunScene &scene, const QualityChecker &checker, cons
                        number(drag.largestAmount) + ")");
 }
 
-void warnDragAmount(const RunPlan &plan, const DragFacts &drag, double diagonal,
+// A drag far longer than the way from the skin to the body: no point is that far from the body,
+// so the later moves press a skin that has arrived (and fold a dense one). Judged from the
+// skin's start and the body, not from the number of moves.
+void warnDragAmount(const RunPlan &plan, const RunScene &scene, const DragFacts &drag,
                     std::vector<std::string> &warnings) {
-  if (!(drag.largestAmount > diagonal) || !(diagonal > 0)) return;
+  if (!(drag.largestAmount > 0)) return;
+  double farthest = farthestSkinDistance(scene);
+  if (!(farthest > 0) || !(drag.largestAmount > farthest * kDragReachFactor)) return;
   std::string how = plan.scriptName.empty() ? counted(size_t(drag.moves), "move", "moves")
                                             : "its largest move distance";
-  warnings.push_back("the drag's amount " + number(drag.largestAmount) + " (" + how +
-                     ") exceeds the body's size (its diagonal is " + number(diagonal) + ")");
+  warnings.push_back("the drag's amount " + number(drag.largestAmount) + " (" + how + ") is over " +
+                     number(kDragReachFactor) +
+                     " times the farthest skin point's distance to the body (" + number(farthest) +
+                     "): the skin reaches the body long before the drag ends (--until-settled "
+                     "can end it sooner)");
 }
 
 }  // namespace
+
+double farthestSkinDistance(const RunScene &scene) {
+  BodyDistance body(scene);
+  if (body.empty()) return 0;
+  long double farthest = 0;
+  for (const host::Point3 &p : scene.skinBefore) {
+    long double d = body.nearest(p.data());
+    if (d != HUGE_VALL) farthest = std::max(farthest, d);
+  }
+  return double(farthest);
+}
+
+double clampedOffset(double offset) {
+  return std::min(std::max(offset, kSmallestOffset), kLargestOffset);
+}
 
 DragFacts dragFacts(const std::vector<host::DragEvent> &events, bool hasPanelType,
                     int32_t panelType, bool hasPanelOffset, double panelOffset) {
@@ -254,9 +298,15 @@ DragFacts dragFacts(const std::vector<host::DragEvent> &events, bool hasPanelTyp
       hasType = true;
       type = e.type;
     }
-    if (e.command == host::DragCommand::Offset && facts.moves == 0) {
+    if (e.command == host::DragCommand::Offset) {
+      bool known = false;
+      for (double given : facts.offsetsGiven) known = known || given == e.value;
+      if (!known && e.value == e.value) facts.offsetsGiven.push_back(e.value);
+    }
+    if (e.command == host::DragCommand::Offset && facts.moves == 0 && e.value == e.value) {
       facts.hasOffset = true;
-      facts.offset = e.value;
+      facts.offset = clampedOffset(e.value);
+      facts.offsetClamped = facts.offset != e.value;
     }
     if (e.command != host::DragCommand::Move) continue;
     facts.moves++;
@@ -273,13 +323,14 @@ std::vector<std::string> runWarnings(const RunPlan &plan, const RunScene &scene,
                                      const ToolPanel &panel, bool englishPanel) {
   std::vector<std::string> warnings;
   double diagonal = double(bodyDiagonal(plan.inputs));
-  warnScale(scene, drag, warnings);
+  warnScale(scene, warnings);
   warnInwardBody(checker, warnings);
   warnSkin(scene, checker, warnings);
+  warnClampedOffsets(drag, diagonal, warnings);
   warnOffset(scene, drag, diagonal, warnings);
   warnSelection(plan, drag, panel, englishPanel, warnings);
   warnNormalMisses(scene, checker, drag, panel, englishPanel, warnings);
-  warnDragAmount(plan, drag, diagonal, warnings);
+  warnDragAmount(plan, scene, drag, warnings);
   return warnings;
 }
 

@@ -1,7 +1,8 @@
 // Warnings before a run, one line each, where the user has most likely made a mistake: a body
 // wound inward (the skin would pass through it), a skin that starts inside the body or is
 // wound inward, an offset out of scale with the body, a selection the shrink type ignores,
-// "Normal" rays that miss the body, a drag longer than the body is large.
+// "Normal" rays that miss the body, a drag far longer than the way from the skin to the body;
+// and every offset the tool clamps, naming the value it runs with.
 //
 // They only warn: the run goes on as asked.
 #pragma once
@@ -19,10 +20,20 @@ namespace app {
 struct DragFacts {
   std::vector<int32_t> typesAtMoves;  // the type choices in force at the moves, each once
   bool hasOffset = false;             // an offset is known (from the events or the panel)
-  double offset = 0;                  // in force at the first move (at the end without moves)
+  double offset = 0;                  // in force at the first move (at the end without moves),
+                                      // as the tool clamps it
+  bool offsetClamped = false;         // that offset was given outside what the tool takes
+  std::vector<double> offsetsGiven;   // every offset the events set, each once (NaN left out:
+                                      // the tool ignores it)
   double largestAmount = 0;           // the largest drag distance of a move (model units)
   int moves = 0;
 };
+
+// The largest distance from a skin point (as it starts) to the body; 0 without a body polygon.
+double farthestSkinDistance(const RunScene &scene);
+
+// The offset the tool runs with when it is given `offset` (not NaN).
+double clampedOffset(double offset);
 
 // From the events and the panel's values before them (hasPanelType / hasPanelOffset false
 // when the panel has no such control).

@@ -12,30 +12,40 @@ bool isFinitePoint(const double p[3]) {
   return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
-bool worseThan(const QualityTrend &now, const QualityTrend &before) {
-  return now.insidePoints > before.insidePoints || now.crossingPairs > before.crossingPairs;
+std::string figures(const QualityTrend &t) {
+  return std::to_string(t.insidePoints) + " inside, " + std::to_string(t.crossingPairs) +
+         " crossing pairs, " + std::to_string(t.flippedPolygons) + " flipped";
 }
 
 }  // namespace
 
-SettleWatch::SettleWatch(const QualityChecker &checker, double epsilon, int moves,
+bool worseTrend(const QualityTrend &a, const QualityTrend &b) {
+  if (a.insidePoints != b.insidePoints) return a.insidePoints > b.insidePoints;
+  if (a.crossingPairs != b.crossingPairs) return a.crossingPairs > b.crossingPairs;
+  return a.flippedPolygons > b.flippedPolygons;
+}
+
+SettleWatch::SettleWatch(const QualityChecker &checker, const SettleRule &rule, int moves,
                          double bodyDiagonal)
-    : checker_(checker), givenEpsilon_(epsilon), bodyDiagonal_(bodyDiagonal) {
+    : checker_(checker), rule_(rule), bodyDiagonal_(bodyDiagonal) {
   outcome_.moves = moves;
+  outcome_.patience = rule.patience;
+  outcome_.keepLast = rule.keepLast;
 }
 
 void SettleWatch::start(const host::Layer &skin, double offset) {
   outcome_.watched = true;
-  if (givenEpsilon_ >= 0)
-    outcome_.epsilon = givenEpsilon_;
+  if (rule_.epsilon >= 0)
+    outcome_.epsilon = rule_.epsilon;
   else if (offset > 0)
     outcome_.epsilon = offset * kSettleOffsetFraction;
   else
     outcome_.epsilon = bodyDiagonal_ * kSettleBodyFraction;
-  last_.clear();
-  for (const host::Point &p : skin.points) last_.push_back({p.pos[0], p.pos[1], p.pos[2]});
+  scanned_.clear();
+  for (const host::Point &p : skin.points) scanned_.push_back({p.pos[0], p.pos[1], p.pos[2]});
+  last_ = scanned_;
   outcome_.trendsWatched = checker_.available();
-  if (outcome_.trendsWatched) lastTrend_ = checker_.trend(skin);
+  if (outcome_.trendsWatched) outcome_.best = checker_.trend(skin, &scanned_);
 }
 
 double SettleWatch::largestMoveSinceLast(const host::Layer &skin) {
@@ -50,31 +60,48 @@ double SettleWatch::largestMoveSinceLast(const host::Layer &skin) {
   return largest;
 }
 
+// The figures now against the best so far: as good or better makes this the best move.
+void SettleWatch::check(int move, const host::Layer &skin) {
+  QualityTrend now = checker_.trend(skin, &scanned_);
+  if (!worseTrend(now, outcome_.best)) {
+    outcome_.best = now;
+    outcome_.bestMove = move;
+    worseChecks_ = 0;
+  } else {
+    worseChecks_++;
+    outcome_.worseChecks++;
+    outcome_.worse = now;
+  }
+}
+
 bool SettleWatch::afterMove(int move, const host::Layer &skin) {
   outcome_.movesRun = move;
   outcome_.lastLargestMove = largestMoveSinceLast(skin);
   bool last = move >= outcome_.moves;
-  if (outcome_.lastLargestMove <= outcome_.epsilon && !last) {
+  bool settled = outcome_.lastLargestMove <= outcome_.epsilon && !last;
+  bool stop = false;
+  if (!outcome_.trendsWatched) {
+    // Without the figures the last move run is the one kept.
+    outcome_.bestMove = move;
+  } else if (move % kTrendCheckMoves == 0 || last || settled) {
+    check(move, skin);
+    if (rule_.patience != kSettlePatienceOff && worseChecks_ > rule_.patience && !last) {
+      outcome_.stop = SettleStop::Worse;
+      stop = true;
+    }
+  }
+  if (settled && !stop) {
     outcome_.stop = SettleStop::Settled;
-    outcome_.stoppedAt = move;
-    return true;
+    stop = true;
   }
-  if (!outcome_.trendsWatched || (move % kTrendCheckMoves != 0 && !last)) return false;
-  QualityTrend now = checker_.trend(skin);
-  if (worseThan(now, lastTrend_) && !last) {
-    outcome_.stop = SettleStop::Worse;
-    outcome_.stoppedAt = move;
-    outcome_.previous = lastTrend_;
-    outcome_.worse = now;
-    return true;
-  }
-  lastTrend_ = now;
-  return false;
+  if (stop) outcome_.stoppedAt = move;
+  outcome_.keptMove = rule_.keepLast ? move : outcome_.bestMove;
+  return stop;
 }
 
 std::string settleLine(const SettleOutcome &o) {
   if (!o.watched) return "";
-  char text[512];
+  char text[768];
   switch (o.stop) {
     case SettleStop::Settled:
       std::snprintf(text, sizeof text,
@@ -82,20 +109,13 @@ std::string settleLine(const SettleOutcome &o) {
                     "(largest %.6g)",
                     o.stoppedAt, o.moves, o.epsilon, o.lastLargestMove);
       break;
-    case SettleStop::Worse: {
-      std::string what;
-      if (o.worse.insidePoints > o.previous.insidePoints)
-        what = "skin points inside the body rose from " + std::to_string(o.previous.insidePoints) +
-               " to " + std::to_string(o.worse.insidePoints);
-      if (o.worse.crossingPairs > o.previous.crossingPairs)
-        what += (what.empty() ? "" : ", ") + std::string("crossing skin polygon pairs rose from ") +
-                std::to_string(o.previous.crossingPairs) + " to " +
-                std::to_string(o.worse.crossingPairs);
+    case SettleStop::Worse:
       std::snprintf(text, sizeof text,
-                    "settle stopped after move %d of %d: %s (checked every %d moves)", o.stoppedAt,
-                    o.moves, what.c_str(), kTrendCheckMoves);
+                    "settle stopped after move %d of %d: the figures were worse than at move %d "
+                    "(%s) at %d checks in a row, now %s (checked every %d moves)",
+                    o.stoppedAt, o.moves, o.bestMove, figures(o.best).c_str(), o.patience + 1,
+                    figures(o.worse).c_str(), kTrendCheckMoves);
       break;
-    }
     case SettleStop::None:
       std::snprintf(text, sizeof text,
                     "settle ran all %d moves: the last moved a point by %.6g (settled at %g)%s",
@@ -103,7 +123,18 @@ std::string settleLine(const SettleOutcome &o) {
                     o.trendsWatched ? "" : "; the quality figures are not watched in this build");
       break;
   }
-  return text;
+  std::string line = text;
+  if (!o.trendsWatched) return line;
+  int lastRun = o.movesRun;
+  if (o.keptMove == lastRun)
+    line += "; kept move " + std::to_string(o.keptMove) +
+            (o.keepLast && o.bestMove != lastRun ? ", the last (the best was move " +
+                                                       std::to_string(o.bestMove) + ")"
+                                                 : ", the best (" + figures(o.best) + ")");
+  else
+    line += "; kept move " + std::to_string(o.keptMove) + ", the best (" + figures(o.best) +
+            "): the result is a plain drag of " + std::to_string(o.keptMove) + " moves";
+  return line;
 }
 
 }  // namespace app

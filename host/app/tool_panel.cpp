@@ -53,7 +53,7 @@ const char *const kShrinkTypeNames[4] = {"normal", "wrap", "belt", "stick"};
 
 int shrinkTypeNameIndex(const std::string &name) {
   for (int i = 0; i < 4; ++i)
-    if (name == kShrinkTypeNames[i]) return i;
+    if (sameIgnoringCase(name, kShrinkTypeNames[i])) return i;
   return -1;
 }
 

@@ -23,7 +23,7 @@ namespace app {
 // language the panel speaks: a Japanese panel's choice texts cannot be matched to them.
 extern const char *const kShrinkTypeNames[4];
 
-// The name's place in kShrinkTypeNames (exact spelling); -1 for any other text.
+// The name's place in kShrinkTypeNames (in any case: "Wrap" is "wrap"); -1 for any other text.
 int shrinkTypeNameIndex(const std::string &name);
 
 // The controls found in a recorded panel, copied, so that they outlive the record (a module

@@ -19,28 +19,13 @@ const Rgb kNoValueColour = {150, 150, 150};
 const Rgb kOutlineColour = {40, 40, 48};
 const Rgb8 kRingColour = {235, 20, 60};
 const Rgb8 kRingEdge = {255, 255, 255};
+const Rgb kCrossingColour = {255, 140, 0};
 const Rgb8 kTextColour = {40, 40, 50};
 const Rgb8 kBackdrop = {255, 255, 255};
 
 // Opacity of the coloured skin in front of the body and where the body hides it (a point
 // inside the body still shows its colour faintly).
 constexpr float kFrontAlpha = 0.92f, kHiddenAlpha = 0.35f;
-
-struct ValueRange {
-  double low = 0, high = 0;
-  bool any = false;
-};
-
-ValueRange rangeOf(const std::vector<double> &values) {
-  ValueRange range;
-  for (double v : values) {
-    if (!std::isfinite(v)) continue;
-    range.low = range.any ? std::min(range.low, v) : v;
-    range.high = range.any ? std::max(range.high, v) : v;
-    range.any = true;
-  }
-  return range;
-}
 
 // Where `value` lies between the range's ends; every value of a range without width is 0.
 double rampPosition(const ValueRange &range, double value) {
@@ -80,22 +65,23 @@ void drawMarks(Image &image, const PixelRect &panel, const std::vector<Projected
 }
 
 void drawLegend(Image &image, const PixelRect &panel, const ValueRange &range,
-                const std::string &label, size_t markedCount) {
-  ValueLegendLayout layout = valueLegendLayout(panel);
+                const std::string &label, size_t markedCount, size_t crossingCount) {
+  std::string marked = markedCount > 0 ? std::to_string(markedCount) + " marked" : "";
+  // The crossing polygons' count names their colour.
+  if (crossingCount > 0)
+    marked += (marked.empty() ? "" : ", ") + std::to_string(crossingCount) + " crossing (orange)";
+  // An end with values beyond it says so: those values take its colour.
+  std::string low = range.any ? (range.below ? "<" : "") + numberText(range.low) : "no values";
+  std::string high = range.any ? (range.above ? ">" : "") + numberText(range.high) : "";
+  ValueLegendLayout layout = valueLegendLayout(panel, label, marked, low, high);
   const int s = layout.scale;
   const PixelRect &box = layout.box;
   for (int y = box.top; y < box.top + box.height; ++y)
     for (int x = box.left; x < box.left + box.width; ++x)
       blendPixel8(image, panel, x, y, kBackdrop, 0.85f);
-  drawText(image, box, layout.bar.left, layout.labelTop, s, label, kTextColour);
-  if (markedCount > 0) {
-    std::string text = std::to_string(markedCount) + " marked";
-    int right = layout.bar.left + layout.bar.width;
-    int textLeft = right - textWidth(text, s);
-    drawText(image, box, textLeft, layout.labelTop, s, text, kTextColour);
-    double radius = 2.5 * s;
-    drawRing(image, box, textLeft - radius - 3 * s, layout.labelTop + glyphHeight(s) / 2.0, radius);
-  }
+  for (const LegendText &text : layout.texts)
+    drawText(image, box, text.left, text.top, s, text.text, kTextColour);
+  if (layout.ring) drawRing(image, box, layout.ringX, layout.ringY, layout.ringRadius);
   const PixelRect &bar = layout.bar;
   for (int x = 0; x < bar.width; ++x) {
     double t = bar.width > 1 ? double(x) / double(bar.width - 1) : 0;
@@ -103,16 +89,51 @@ void drawLegend(Image &image, const PixelRect &panel, const ValueRange &range,
     Rgb8 colour = {uint8_t(c.r + 0.5f), uint8_t(c.g + 0.5f), uint8_t(c.b + 0.5f)};
     fillRect8(image, box, bar.left + x, bar.top, 1, bar.height, colour);
   }
-  std::string low = range.any ? numberText(range.low) : "no values";
-  drawText(image, box, bar.left, layout.numbersTop, s, low, kTextColour);
-  if (range.any) {
-    std::string high = numberText(range.high);
-    drawText(image, box, bar.left + bar.width - textWidth(high, s), layout.numbersTop, s, high,
-             kTextColour);
+}
+
+// The longest start of `text` that is at most `width` pixels wide.
+std::string cutToWidth(const std::string &text, int width, int scale) {
+  std::string cut = text;
+  while (!cut.empty() && textWidth(cut, scale) > width) cut.pop_back();
+  return cut;
+}
+
+// The text's words in lines at most `width` wide; a word wider than that is cut.
+std::vector<std::string> wrapWords(const std::string &text, int width, int scale) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    std::string word = cutToWidth(text.substr(at, end - at), width, scale);
+    if (!lines.empty() && textWidth(lines.back() + " " + word, scale) <= width)
+      lines.back() += " " + word;
+    else if (!word.empty())
+      lines.push_back(word);
+    at = end + 1;
   }
+  return lines;
 }
 
 }  // namespace
+
+ValueRange valueRange(const std::vector<double> &values) {
+  std::vector<double> finite;
+  for (double v : values)
+    if (std::isfinite(v)) finite.push_back(v);
+  ValueRange range;
+  if (finite.empty()) return range;
+  std::sort(finite.begin(), finite.end());
+  auto at = [&](double fraction) {
+    return finite[size_t(std::lround(fraction * double(finite.size() - 1)))];
+  };
+  range.any = true;
+  range.low = at(kScaleLowFraction);
+  range.high = at(kScaleHighFraction);
+  range.below = finite.front() < range.low;
+  range.above = finite.back() > range.high;
+  return range;
+}
 
 Rgb valueColour(double t) {
   if (!(t > 0)) t = 0;
@@ -125,31 +146,93 @@ Rgb valueColour(double t) {
   return {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
 }
 
-ValueLegendLayout valueLegendLayout(const PixelRect &panel) {
+ValueLegendLayout valueLegendLayout(const PixelRect &panel, const std::string &label,
+                                    const std::string &marked, const std::string &low,
+                                    const std::string &high) {
   ValueLegendLayout layout;
   const int s = std::max(1, std::min(panel.width, panel.height) / 260);
   const int line = glyphHeight(s), gap = 3 * s, margin = 6 * s;
   layout.scale = s;
   layout.box.left = panel.left + margin;
   layout.box.width = std::max(1, panel.width - 2 * margin);
-  layout.box.height = gap + line + gap + 3 * line / 2 + gap + line + gap;
-  layout.box.top = panel.top + panel.height - margin - layout.box.height;
-  layout.labelTop = layout.box.top + gap;
   layout.bar.left = layout.box.left + 2 * gap;
-  layout.bar.width = std::max(1, layout.box.width - 4 * gap);
-  layout.bar.top = layout.labelTop + line + gap;
+  const int width = std::max(1, layout.box.width - 4 * gap);
+  layout.bar.width = width;
   layout.bar.height = 3 * line / 2;
-  layout.numbersTop = layout.bar.top + layout.bar.height + gap;
+  // The marked count's ring takes this much room left of its text.
+  const double radius = 2.5 * s;
+  const int ringRoom = int(std::ceil(2 * radius + 3 * s)) + gap;
+
+  std::vector<std::string> labelLines = wrapWords(label, width, s);
+  if (labelLines.empty()) labelLines.push_back("");
+  std::string markedText = marked;
+  bool markedOwnLine = false, highOwnLine = false;
+  std::string lowText = cutToWidth(low, width, s), highText = cutToWidth(high, width, s);
+  auto fits = [&](const std::string &last) {
+    return textWidth(last, s) + gap + ringRoom + textWidth(markedText, s) <= width;
+  };
+  auto height = [&] {
+    int lines = int(labelLines.size()) + markedOwnLine + 1 + highOwnLine;
+    return gap + lines * (line + gap) + layout.bar.height + gap;
+  };
+  markedOwnLine = !markedText.empty() && !fits(labelLines.back());
+  highOwnLine = !highText.empty() && textWidth(lowText, s) + gap + textWidth(highText, s) > width;
+  // A panel too small for it all: fewer label lines, then the count beside a cut label, then
+  // both values on one line, each cut to half the width.
+  const int room = panel.height - 2 * margin;
+  while (height() > room && labelLines.size() > 1) labelLines.pop_back();
+  if (height() > room && markedOwnLine) {
+    markedOwnLine = false;
+    markedText = cutToWidth(markedText, std::max(0, width / 2 - ringRoom), s);
+    labelLines.back() = cutToWidth(labelLines.back(), width / 2 - gap, s);
+  }
+  if (height() > room && highOwnLine) {
+    highOwnLine = false;
+    lowText = cutToWidth(lowText, width / 2 - gap, s);
+    highText = cutToWidth(highText, width / 2 - gap, s);
+  }
+  if (markedOwnLine)
+    markedText = cutToWidth(markedText, std::max(0, width - ringRoom), s);
+  else if (!markedText.empty() && !fits(labelLines.back()))
+    markedText.clear();
+
+  layout.box.height = std::min(height(), std::max(1, room));
+  layout.box.top = panel.top + panel.height - margin - layout.box.height;
+  int y = layout.box.top + gap;
+  layout.labelTop = y;
+  for (const std::string &text : labelLines) {
+    if (!text.empty()) layout.texts.push_back({layout.bar.left, y, text});
+    y += line + gap;
+  }
+  if (!markedText.empty()) {
+    int markedTop = markedOwnLine ? y : y - line - gap;
+    int textLeft = layout.bar.left + width - textWidth(markedText, s);
+    layout.texts.push_back({textLeft, markedTop, markedText});
+    layout.ring = true;
+    layout.ringRadius = radius;
+    layout.ringX = textLeft - radius - 3 * s;
+    layout.ringY = markedTop + line / 2.0;
+    if (markedOwnLine) y += line + gap;
+  }
+  layout.bar.top = y;
+  y += layout.bar.height + gap;
+  layout.numbersTop = y;
+  if (!lowText.empty()) layout.texts.push_back({layout.bar.left, y, lowText});
+  if (!highText.empty()) {
+    if (highOwnLine) y += line + gap;
+    layout.texts.push_back({layout.bar.left + width - textWidth(highText, s), y, highText});
+  }
   return layout;
 }
 
 void drawValuePanel(Image &image, const PixelRect &panel, const app::RunScene &scene,
                     const Camera &camera, int factor, const std::vector<double> &valuePerPoint,
-                    const std::string &label, const std::vector<uint8_t> &marked) {
+                    const std::string &label, const std::vector<uint8_t> &marked,
+                    const std::vector<uint8_t> &crossing) {
   const Layer &skin = scene.skin();
   std::vector<double> values = valuePerPoint;
   values.resize(skin.points.size(), NAN);
-  ValueRange range = rangeOf(values);
+  ValueRange range = valueRange(values);
 
   Canvas canvas(camera.width, camera.height);
   drawBodies(canvas, camera, scene);
@@ -169,6 +252,17 @@ void drawValuePanel(Image &image, const PixelRect &panel, const app::RunScene &s
   drawEdges(canvas, depth, camera, points, edges.inner, kOutlineColour,
             0.35f * wireAlpha(edges.meanInnerLength / factor), 0.0f);
   drawEdges(canvas, depth, camera, points, edges.outline, kOutlineColour, 0.7f, 0.2f);
+  // The crossing polygons' edges, in front of all else.
+  std::vector<std::pair<int, int>> crossingEdges;
+  size_t crossingCount = 0;
+  for (size_t p = 0; p < crossing.size() && p < skin.polygons.size(); ++p) {
+    if (!crossing[p]) continue;
+    crossingCount++;
+    const std::vector<int> &corners = skin.polygons[p].points;
+    for (size_t k = 0; k < corners.size(); ++k)
+      crossingEdges.push_back({corners[k], corners[(k + 1) % corners.size()]});
+  }
+  drawEdges(canvas, depth, camera, points, crossingEdges, kCrossingColour, 1.0f, 0.6f);
   downsampleInto(canvas, factor, image, panel.left);
 
   size_t markedCount = 0;
@@ -176,7 +270,7 @@ void drawValuePanel(Image &image, const PixelRect &panel, const app::RunScene &s
     markedCount += marked[i] != 0 && points[i].drawn;
   int s = valueLegendLayout(panel).scale;
   drawMarks(image, panel, points, factor, marked, 3.0 * s + 1);
-  drawLegend(image, panel, range, label, markedCount);
+  drawLegend(image, panel, range, label, markedCount, crossingCount);
 }
 
 }  // namespace host

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,8 @@ TEST(HostProgram, DemoWritesMeshAndPicture) {
   TempDir dir;
   ProgramRun run = runProgram(dir, {});
   ASSERT_EQ(run.status, 0) << run.err;
+  // The demo's drag fits its scene: nothing to warn about.
+  EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
   std::string obj = std::filesystem::canonical(dir.file("tautskin-demo.obj")).string();
   std::string png = std::filesystem::canonical(dir.file("tautskin-demo.png")).string();
   EXPECT_NE(run.out.find("wrote  " + obj), std::string::npos) << run.out;
@@ -268,6 +271,73 @@ TEST(HostProgram, DemoWritesMeshAndPicture) {
       double fromBall = std::sqrt((p[0] - ballX) * (p[0] - ballX) + p[1] * p[1] + p[2] * p[2]);
       EXPECT_GT(fromBall, 0.47) << "skin point " << i << " went into a ball";
     }
+  }
+}
+
+// Values the user gave or left out: a type name in any case, an offset the tool clamps (one
+// warning naming the value it runs with), no moves (the skin stays as it was: no press
+// either), no type or offset (the run says what it used and why it may show little change).
+TEST(HostProgram, ValuesGivenOrLeftOut) {
+  const std::string skin = kData + "/skin_sphere.obj", body = kData + "/body_box.obj";
+  struct Row {
+    const char *name;
+    std::vector<std::string> args;  // after --skin, --body and -o out.obj
+    std::vector<std::string> out;   // stdout holds each
+    std::string err;                // stderr exactly
+    bool unmoved;                   // out.obj is the skin's file byte for byte
+  };
+  const Row rows[] = {
+      {"type name with a capital, as the summary prints it",
+       {"--type", "Wrap", "--offset", "0.02", "--steps", "3"},
+       {"Tautskin 1.04: Type: Wrap, Offset: 0.02\n"},
+       "",
+       false},
+      {"negative offset",
+       {"--type", "wrap", "--offset", "-1", "--steps", "3"},
+       {"Type: Wrap, Offset: 0\n"},
+       "tautskin-host: warning: the offset -1 is below 0, the least the tool takes: it runs "
+       "with 0\n",
+       false},
+      {"offset above what the tool takes, once",
+       {"--type", "wrap", "--offset", "1e9", "--steps", "3"},
+       {"Type: Wrap, Offset: 1e+06\n"},
+       "tautskin-host: warning: the offset 1e+09 is above 1e+06, the most the tool takes: it "
+       "runs with 1e+06, which is larger than the body (its diagonal is 1.31149)\n",
+       false},
+      {"no moves: no press and no build",
+       {"--type", "wrap", "--offset", "0.02", "--steps", "0"},
+       {"\nbuilds 0 in ", "\nmoved  0 of 56 skin points"},
+       "",
+       true},
+      {"neither type nor offset",
+       {},
+       {"\ntype Stick, offset 0.0001: the tool's own (--type and --offset set them); the "
+        "drag's 10 moves reach 0.104919 and the skin starts up to 0.604536 from the body: the "
+        "result may stop short of it (--steps lengthens the drag)\n",
+        "\nbody   0 of 56 skin points within the offset (0.0001) of the body"},
+       "",
+       false},
+      {"no offset",
+       {"--type", "wrap", "--steps", "60"},
+       {"\noffset 0.0001: the tool's own (--offset sets it)\n"},
+       "",
+       false},
+  };
+  for (const Row &row : rows) {
+    TempDir dir;
+    std::vector<std::string> args = {"--skin", skin, "--body", body, "-o", "out.obj"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    ProgramRun run = runProgram(dir, args);
+    EXPECT_EQ(run.status, 0) << row.name << "\n" << run.err;
+    for (const std::string &text : row.out)
+      EXPECT_NE(run.out.find(text), std::string::npos) << row.name << ": " << text << "\n"
+                                                       << run.out;
+    std::string err;  // without the progress lines
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("step ", 0) != 0) err += line + "\n";
+    EXPECT_EQ(err, row.err) << row.name;
+    EXPECT_EQ(readAll(dir.file("out.obj")) == readAll(skin), row.unmoved) << row.name;
   }
 }
 
@@ -371,6 +441,14 @@ TEST(HostProgram, ErrorsGiveOneLineAndTheirExitStatus) {
        {"--skin", skin, "--body", body, "-o", "out.ply"},
        2,
        "-o out.ply: write .obj"},
+      {"picture named as another format",
+       {"--skin", skin, "--body", body, "--png", "x.jpg"},
+       2,
+       "--png x.jpg: a picture's name ends in .png"},
+      {"animation named as another format",
+       {"--skin", skin, "--body", body, "--apng", "drag.gif"},
+       2,
+       "--apng drag.gif: an animation's name ends in .png or .apng"},
       {"missing skin file",
        {"--skin", "missing.obj", "--body", body},
        3,

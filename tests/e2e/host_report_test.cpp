@@ -150,6 +150,70 @@ TEST(HostReport, UntilSettledStopsAndSaysWhy) {
   }
 }
 
+// A dense sphere (2402 points) wrapped onto the box comes clean to the box and then folds: its
+// crossing pairs and flipped polygons rise from some move on and stay up. --until-settled
+// keeps the last clean move (or the last move when asked), says so in the summary and the
+// JSON, and writes exactly what a plain drag of that many moves writes.
+TEST(HostReport, UntilSettledKeepsTheBestMove) {
+  struct Row {
+    const char *name;
+    std::vector<std::string> rule;
+    const char *stoppedBy;
+    bool keepsTheBest;
+  };
+  const Row rows[] = {
+      {"the default: stops after three worse checks, keeps the best", {}, "worse", true},
+      {"patience off: runs every move, keeps the best", {"--settle-patience", "off"}, "moves",
+       true},
+      {"the last move asked for", {"--settle-keep", "last"}, "worse", false},
+  };
+  TempDir dir;
+  dir.write("dense.obj", host::objTextOfShape(host::makeQuadSphere({0, 0, 0}, 2, 20)));
+  const std::vector<std::string> drag = {"--skin",   "dense.obj", "--body", kData + "/body_box.obj",
+                                         "--type",   "wrap",      "--offset", "0.01",
+                                         "--steps",  "130"};
+  for (const Row &row : rows) {
+    std::vector<std::string> args = drag;
+    args.insert(args.end(), {"--until-settled", "0", "-o", "kept.obj", "--report", "r.json"});
+    args.insert(args.end(), row.rule.begin(), row.rule.end());
+    ProgramRun run = runProgram(dir, args);
+    ASSERT_EQ(run.status, 0) << row.name << "\n" << run.err;
+    std::string figures = fromJson(
+        dir.file("r.json"),
+        "d['settle']['stoppedBy'], d['settle']['bestMove'], d['settle']['keptMove'], "
+        "d['moves']['run'], d['settle']['best']['crossingPairs'] + "
+        "d['settle']['best']['flippedPolygons'], d['settle']['worse']['crossingPairs'] > 0, "
+        "d['quality']['crossingPairs']");
+    char stoppedBy[16] = "";
+    int best = 0, kept = 0, moves = 0, bestFaults = -1, crossings = -1;
+    char worseCrossed[8] = "";
+    ASSERT_EQ(std::sscanf(figures.c_str(), "%15s %d %d %d %d %7s %d", stoppedBy, &best, &kept,
+                          &moves, &bestFaults, worseCrossed, &crossings),
+              7)
+        << row.name << ": " << figures;
+    EXPECT_STREQ(stoppedBy, row.stoppedBy) << row.name;
+    EXPECT_STREQ(worseCrossed, "True") << row.name << ": the skin never folded";
+    EXPECT_EQ(bestFaults, 0) << row.name;
+    EXPECT_GT(best, 0) << row.name;
+    EXPECT_LT(best, moves) << row.name;
+    EXPECT_EQ(kept, row.keepsTheBest ? best : moves) << row.name;
+    // The result's own figures: clean when the best is kept.
+    EXPECT_EQ(crossings == 0, row.keepsTheBest) << row.name << ": " << figures;
+    std::string says = "; kept move " + std::to_string(kept) +
+                       (row.keepsTheBest ? ", the best (0 inside, 0 crossing pairs, 0 flipped)"
+                                         : ", the last (the best was move " + std::to_string(best) +
+                                               ")");
+    EXPECT_NE(run.out.find(says), std::string::npos) << row.name << "\n" << run.out;
+
+    std::vector<std::string> plain = drag;
+    plain[plain.size() - 1] = std::to_string(kept);
+    plain.insert(plain.end(), {"-o", "plain.obj"});
+    ProgramRun cut = runProgram(dir, plain);
+    ASSERT_EQ(cut.status, 0) << row.name << "\n" << cut.err;
+    EXPECT_EQ(readAll(dir.file("kept.obj")), readAll(dir.file("plain.obj"))) << row.name;
+  }
+}
+
 // A body wound inward draws its warning before the drag, the run goes on as asked, and the
 // report shows what became of it: Wrap pulls every skin point into the box.
 TEST(HostReport, WarningBeforeARunOntoAnInwardBody) {

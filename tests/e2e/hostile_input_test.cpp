@@ -125,7 +125,9 @@ TEST(HostileInput, NumbersAtTheEndsOfADoubleRunToTheSummary) {
        {"\nflips  0 of 54 skin polygons", " (108 edges)\n",
         "\ndist   skin points to the body: min 9.67076e-05, median 0.109058"},
        {"tautskin-host: warning: the scene spans 1e+300 model units, beyond the 1e+76",
-        "tautskin-host: warning: the offset 0.0001 is below the float resolution"}},
+        "tautskin-host: warning: the offset 0.0001 is below the float resolution",
+        "tautskin-host: warning: the drag's amount 3.2e+298 (4 moves) is over 2 times the "
+        "farthest skin point's distance to the body (0.604536): the skin reaches the body"}},
   };
   for (const Row &row : rows) {
     TempDir dir;
@@ -561,6 +563,8 @@ TEST(HostileInput, OneFileUnderAnyNameAndInputsThatWouldBlock) {
        "fifo: not a regular file (a FIFO)", {}},
       {"folder as the skin", {"--skin", "folder", "--body", "b.obj"}, 3,
        "folder: not a regular file (a folder)", {}},
+      {"device as a body", {"--skin", "s.obj", "--body", "/dev/null"}, 3,
+       "/dev/null: not a regular file (a device)", {}},
   };
   for (const Row &row : rows) {
     TempDir dir;

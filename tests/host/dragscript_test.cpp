@@ -84,8 +84,6 @@ const BadCase kBadCases[] = {
     {"pixel position not an integer", "down 1.5 0\n", "s.txt:1: \"1.5\" is not an integer"},
     {"type neither a name nor an integer", "type squash\n",
      "s.txt:1: \"squash\" is neither a shrink type (normal, wrap, belt, stick) nor an integer"},
-    {"type names are lower case, as on the command line", "type Wrap\n",
-     "s.txt:1: \"Wrap\" is neither a shrink type (normal, wrap, belt, stick) nor an integer"},
     {"type as a fraction", "type 1.5\n",
      "s.txt:1: \"1.5\" is neither a shrink type (normal, wrap, belt, stick) nor an integer"},
     {"type beyond 32 bits", "type 2147483648\n", "s.txt:1: integer 2147483648 out of range"},
@@ -97,16 +95,17 @@ const BadCase kBadCases[] = {
      "s.txt:1: \"1\\x002\" is neither a shrink type (normal, wrap, belt, stick) nor an integer"},
 };
 
-// A script names the shrink types as the command line's --type does; the run resolves the
-// name against the tool's panel, as it does the option's.
+// A script names the shrink types as the command line's --type does, in any case; the run resolves
+// the name against the tool's panel, as it does the option's.
 TEST(DragScript, TypeNamesAsTheCommandLineTakesThem) {
   std::vector<DragEvent> events;
   std::string error;
-  ASSERT_TRUE(host::parseDragScript("s.txt", "type normal\ntype wrap\ntype belt\ntype stick\n",
+  // In any case, as the summary prints them ("Type: Wrap").
+  ASSERT_TRUE(host::parseDragScript("s.txt", "type normal\ntype Wrap\ntype BELT\ntype stick\n",
                                     events, error))
       << error;
   ASSERT_EQ(events.size(), 4u);
-  const char *names[] = {"normal", "wrap", "belt", "stick"};
+  const char *names[] = {"normal", "Wrap", "BELT", "stick"};
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(events[i].command, DragCommand::Type) << names[i];
     EXPECT_EQ(events[i].typeName, names[i]);
@@ -158,9 +157,13 @@ TEST(DragScript, PlainDragFromOptions) {
   EXPECT_EQ(events[6].value, 12 * 0.1);
 
   host::PlainDrag plain;  // no type or offset: the panel keeps its values
+  plain.steps = 1;
+  EXPECT_EQ(
+      describeAll(host::makePlainDrag(plain)),
+      (std::vector<std::string>{"pixel 1.000000", "down 0 0", "move 1 0 1.000000", "up 1 0"}));
+  // No moves, no press: the press's build alone would move the skin.
   plain.steps = 0;
-  EXPECT_EQ(describeAll(host::makePlainDrag(plain)),
-            (std::vector<std::string>{"pixel 1.000000", "down 0 0", "up 0 0"}));
+  EXPECT_EQ(describeAll(host::makePlainDrag(plain)), (std::vector<std::string>{"pixel 1.000000"}));
 }
 
 struct SelectionCase {

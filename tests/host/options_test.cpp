@@ -8,6 +8,7 @@
 #include "host/app/frames.h"
 #include "host/app/picture.h"
 #include "host/app/point_figures.h"
+#include "host/app/settle.h"
 
 namespace {
 
@@ -103,6 +104,16 @@ const std::vector<GoodCase> &goodCases() {
       {"until-settled with its distance after '='",
        {"--until-settled=0", "--skin", "a", "--body", "b"},
        CHECK_OPTIONS(EXPECT_TRUE(o.untilSettled && o.settleDistance == 0) << row)},
+      {"until-settled with its patience and the move to keep",
+       {"--until-settled", "--settle-patience", "4", "--settle-keep", "last", "--skin", "a",
+        "--body", "b"},
+       CHECK_OPTIONS(EXPECT_TRUE(o.settlePatience == 4 && o.settleKeepLast) << row)},
+      {"until-settled with its patience off, the best move kept by default",
+       {"--until-settled", "--settle-patience=off", "--skin", "a", "--body", "b"},
+       CHECK_OPTIONS(EXPECT_TRUE(o.settlePatience == -1 && !o.settleKeepLast) << row)},
+      {"a type name in capitals is kept for the panel to resolve",
+       {"--type", "Wrap", "--skin", "a", "--body", "b"},
+       CHECK_OPTIONS(EXPECT_EQ(o.typeName, "Wrap") << row)},
       {"a type name is kept for the panel to resolve",
        {"--type", "stick", "--skin", "a", "--body", "b"},
        CHECK_OPTIONS(EXPECT_EQ(o.typeName, "stick") << row)},
@@ -251,6 +262,15 @@ const BadCase kBadCases[] = {
     {"script with until-settled",
      {"--skin", "a", "--body", "b", "--script", "d.txt", "--until-settled"},
      "--script and --until-settled exclude each other"},
+    {"patience without until-settled",
+     {"--skin", "a", "--body", "b", "--settle-patience", "3"},
+     "--settle-patience needs --until-settled"},
+    {"patience that is neither off nor a count",
+     {"--settle-patience", "-1"},
+     "--settle-patience: expects off or an integer from 0 to 1000000, got \"-1\""},
+    {"move to keep that is neither best nor last",
+     {"--settle-keep", "first"},
+     "--settle-keep: expects best or last, got \"first\""},
     {"script with plain-drag options",
      {"--skin", "a", "--body", "b", "--script", "d.txt", "--steps", "3"},
      "--script and --steps exclude each other"},
@@ -273,8 +293,11 @@ TEST(HostOptions, UsageFaults) {
 TEST(HostOptions, UsageStatesEveryDefault) {
   const std::string usage = host::usageText();
   const HostOptions defaults;
+  EXPECT_EQ(defaults.settlePatience, app::kDefaultSettlePatience);
   const std::string expected[] = {
       "moves in the plain drag (default " + std::to_string(defaults.steps) + ")",
+      "before\n                     the drag stops (default " +
+          std::to_string(defaults.settlePatience) + "); off:",
       "pixels per move (default " + std::to_string(defaults.stepPixels) + ")",
       "(default: 1/500 of the diagonal",
       "the panel's language (default " + defaults.language + ")",

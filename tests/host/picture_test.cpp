@@ -10,6 +10,7 @@
 
 #include "host/app/font.h"
 #include "host/app/panel_drawing.h"
+#include "host/app/point_figures.h"
 #include "host/app/shapes.h"
 #include "host/app/value_panel.h"
 #include "host/temp_dir.h"
@@ -127,7 +128,7 @@ TEST(Picture, EmptyAndDegenerateScenesStillDraw) {
   snapshotSkin(flat);
   image = host::renderPicture(flat, panelSize(24, 24));
   EXPECT_EQ(image.height, 24);
-  host::PointValues values = {"flat", {1.0, NAN, 2.0}, {1, 0, 1}};
+  host::PointValues values = {"flat", {1.0, NAN, 2.0}, {1, 0, 1}, {}};
   image = host::renderPicture(flat, panelSize(24, 24), &values);
   EXPECT_EQ(image.width, 72);
   image = host::renderFrame(flat, host::frameBounds(flat), panelSize(24, 24), "build 1");
@@ -323,7 +324,7 @@ TEST(Picture, FigurePanelColoursTheSkinWithALegendAndRingsMarkedPoints) {
   const RunScene scene = spheres();
   const host::PictureSettings settings = panelSize(240, 200, host::View::Front);
   const size_t count = scene.skin().points.size();
-  host::PointValues figure = {"height", {}, {}};
+  host::PointValues figure = {"height", {}, {}, {}};
   for (const host::Point &p : scene.skin().points) figure.valuePerPoint.push_back(p.pos[1] + 2);
   host::PointValues doubled = figure;
   for (double &v : doubled.valuePerPoint) v *= 2;
@@ -390,6 +391,122 @@ TEST(Picture, FigurePanelColoursTheSkinWithALegendAndRingsMarkedPoints) {
     for (int x = legend.box.left; x < legend.box.left + legend.box.width; ++x)
       legendChanged = legendChanged || pixelAt(image, x, y) != pixelAt(markedImage, x, y);
   EXPECT_TRUE(legendChanged) << "the legend does not count the marked point";
+
+  // A crossing polygon at that point is outlined in orange, and nothing else is.
+  host::PointValues crossed = figure;
+  crossed.crossing.assign(scene.skin().polygons.size(), 0);
+  for (size_t p = 0; p < scene.skin().polygons.size(); ++p)
+    for (int corner : scene.skin().polygons[p].points)
+      if (size_t(corner) == front) crossed.crossing[p] = 1;
+  Image crossedImage = host::renderPicture(scene, settings, &crossed);
+  auto isOrange = [](const std::array<int, 3> &c) {
+    return c[0] > 220 && c[1] > 100 && c[1] < 180 && c[2] < 70;
+  };
+  int orange = 0, orangeBefore = 0;
+  for (int y = 0; y < panel.height; ++y)
+    for (int x = panel.left; x < panel.left + panel.width; ++x) {
+      if (legend.box.contains(x, y)) continue;
+      orange += isOrange(pixelAt(crossedImage, x, y));
+      orangeBefore += isOrange(pixelAt(image, x, y));
+    }
+  EXPECT_EQ(orangeBefore, 0);
+  EXPECT_GT(orange, 10) << "the crossing polygons are not outlined";
+}
+
+// The colour scale runs from the 5th to the 95th percentile: one far value (an edge stretched
+// 13 times) leaves the other values spread over the colours, and the ends say that values lie
+// beyond them.
+TEST(Picture, ColourScaleFromThe5thToThe95thPercentile) {
+  std::vector<double> oneFar;
+  for (int i = 0; i < 99; ++i) oneFar.push_back(1 + 0.01 * i);
+  oneFar.push_back(13);
+  struct Row {
+    const char *name;
+    std::vector<double> values;
+    bool any;
+    double low, high;
+    bool below, above;
+  };
+  const Row rows[] = {
+      {"one far value among a hundred", oneFar, true, 1.05, 1.94, true, true},
+      {"all alike", {2, 2, 2}, true, 2, 2, false, false},
+      {"two values and a NaN", {NAN, 1, 2}, true, 1, 2, false, false},
+      {"no finite value", {NAN, INFINITY}, false, 0, 0, false, false},
+  };
+  for (const Row &row : rows) {
+    host::ValueRange range = host::valueRange(row.values);
+    EXPECT_EQ(range.any, row.any) << row.name;
+    EXPECT_DOUBLE_EQ(range.low, row.low) << row.name;
+    EXPECT_DOUBLE_EQ(range.high, row.high) << row.name;
+    EXPECT_EQ(range.below, row.below) << row.name;
+    EXPECT_EQ(range.above, row.above) << row.name;
+  }
+}
+
+// The legend's texts never overlap, for every figure's label and any panel size, count of
+// marked points and values: each lies inside the backdrop (inside the panel), apart from the
+// others, the colour bar and the ring; where there is room the label is whole.
+TEST(Picture, LegendTextsNeverOverlap) {
+  struct Box {
+    double left, top, right, bottom;
+    bool overlaps(const Box &o) const {
+      return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+    }
+    bool inside(const Box &o) const {
+      return left >= o.left && right <= o.right && top >= o.top && bottom <= o.bottom;
+    }
+  };
+  auto boxOf = [](const host::PixelRect &r) {
+    return Box{double(r.left), double(r.top), double(r.left + r.width), double(r.top + r.height)};
+  };
+  const std::pair<int, int> sizes[] = {{64, 64},   {100, 80},  {240, 200},  {300, 300},
+                                       {640, 560}, {640, 480}, {1000, 700}, {4096, 4096},
+                                       {4096, 64}, {64, 4096}};
+  const char *const markedCounts[] = {"", "1 marked", "61612 marked"};
+  const std::pair<const char *, const char *> values[] = {
+      {"0", "1"}, {"1.234e-05", "9.877e+04"}, {"no values", ""}, {"-0.0001234", "-1.235e+05"}};
+  std::vector<std::string> labels = {"height"};
+  for (const char *name : {"move", "distance", "stretch"})
+    labels.push_back(app::findPointFigure(name)->label);
+  for (const std::string &label : labels)
+    for (const auto &size : sizes)
+      for (const char *marked : markedCounts)
+        for (const auto &value : values) {
+          const host::PixelRect panel = {2 * size.first, 0, size.first, size.second};
+          host::ValueLegendLayout l =
+              host::valueLegendLayout(panel, label, marked, value.first, value.second);
+          std::string name = label + " " + std::to_string(size.first) + "x" +
+                             std::to_string(size.second) + " \"" + marked + "\" " + value.first;
+          const int line = host::glyphHeight(l.scale);
+          Box box = boxOf(l.box), bar = boxOf(l.bar);
+          EXPECT_TRUE(box.inside(boxOf(panel))) << name;
+          EXPECT_TRUE(bar.inside(box)) << name;
+          std::vector<Box> taken = {bar};
+          if (l.ring) {
+            double reach = l.ringRadius + 2;
+            taken.push_back({l.ringX - reach, l.ringY - reach, l.ringX + reach, l.ringY + reach});
+            EXPECT_TRUE(taken.back().inside(box)) << name << ": the ring";
+          }
+          std::string labelText;
+          bool wholeCount = false;
+          for (const host::LegendText &t : l.texts) {
+            wholeCount = wholeCount || t.text == marked;
+            Box b = {double(t.left), double(t.top),
+                     double(t.left + host::textWidth(t.text, l.scale)), double(t.top + line)};
+            EXPECT_TRUE(b.inside(box)) << name << ": \"" << t.text << "\"";
+            for (const Box &other : taken)
+              EXPECT_FALSE(b.overlaps(other)) << name << ": \"" << t.text << "\"";
+            taken.push_back(b);
+            if (t.top < l.bar.top && t.text.find("marked") == std::string::npos)
+              labelText += (labelText.empty() ? "" : " ") + t.text;
+          }
+          if (size.first >= 240 && size.second >= 200 && *marked) {
+            EXPECT_TRUE(wholeCount && l.ring) << name << ": the count of marked points";
+          }
+          if (size.first >= 640 && size.second >= 480) {
+            EXPECT_EQ(labelText, label) << name;
+          }
+        }
 }
 
 // Two runs of the same scene write the same bytes, figure panel and frames included.
@@ -398,7 +515,7 @@ TEST(Picture, SameSceneGivesTheSameBytes) {
   std::vector<std::string> files;
   for (int run = 0; run < 2; ++run) {
     RunScene scene = spheres();
-    host::PointValues values = {"height", {}, {}};
+    host::PointValues values = {"height", {}, {}, {}};
     for (const host::Point &p : scene.skin().points) {
       values.valuePerPoint.push_back(p.pos[1]);
       values.marked.push_back(p.pos[0] > 0.5);

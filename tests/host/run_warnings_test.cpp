@@ -114,11 +114,18 @@ std::vector<Row> rows() {
     list.push_back(r);
   }
   {
-    Row r = row("a drag longer than the body", sphere, box);
+    Row r = row("a drag far longer than the way to the body", sphere, box);
     r.steps = 100;
     r.expected = {
-        "the drag's amount 4 (100 moves) exceeds the body's size (its diagonal is "
-        "3.4641)"};
+        "the drag's amount 4 (100 moves) is over 2 times the farthest skin point's distance to "
+        "the body (0.809068)"};
+    list.push_back(r);
+  }
+  {
+    // Longer than the body is large, but the skin starts 9 away from it: the drag is needed.
+    Row r = row("a drag as long as the way from a far skin: nothing to say",
+                host::makeQuadSphere({0, 0, 0}, 10, 3), box);
+    r.steps = 200;
     list.push_back(r);
   }
   // Outside the scale the tool holds: the whole scene scaled past 1e76, or down until its
@@ -150,6 +157,21 @@ std::vector<Row> rows() {
     r.offset = 2e6;
     r.pixelSize = 1e5;
     r.expected = {"the offset 2e+06 is above 1e+06, the most the tool takes: it runs with 1e+06"};
+    list.push_back(r);
+  }
+  {
+    Row r = row("negative offset, which the tool takes as 0", sphere, box);
+    r.offset = -1;
+    r.expected = {"the offset -1 is below 0, the least the tool takes: it runs with 0"};
+    list.push_back(r);
+  }
+  {
+    // One line, naming the value used, not a second one about the value given.
+    Row r = row("offset clamped and still larger than the body", sphere, box);
+    r.offset = 1e9;
+    r.expected = {
+        "the offset 1e+09 is above 1e+06, the most the tool takes: it runs with 1e+06, "
+        "which is larger than the body (its diagonal is 3.4641)"};
     list.push_back(r);
   }
   return list;

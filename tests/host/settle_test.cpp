@@ -1,6 +1,7 @@
 // The watch of --until-settled, on a skin moved by hand: it stops where no point moved more
-// than its distance, or where points inside the body or crossing skin polygons rose at a
-// check, and never at the drag's last move.
+// than its distance, or where the figures (points inside the body, crossing skin polygons,
+// flipped skin polygons) were worse than their best at more checks than its patience, never
+// at the drag's last move; it keeps the best move unless asked for the last.
 #include "host/app/settle.h"
 
 #include <gtest/gtest.h>
@@ -29,10 +30,19 @@ struct WatchedScene {
   void shift(int point, double dz) { skin().points[size_t(point)].pos[2] += dz; }
 };
 
+app::SettleRule ruleOf(double epsilon, int patience = app::kDefaultSettlePatience,
+                       bool keepLast = false) {
+  app::SettleRule rule;
+  rule.epsilon = epsilon;
+  rule.patience = patience;
+  rule.keepLast = keepLast;
+  return rule;
+}
+
 TEST(SettleWatch, StopsWhenNoPointMovedMoreThanItsDistance) {
   WatchedScene s;
   app::QualityChecker checker(s.scene);
-  app::SettleWatch watch(checker, 0.0078125, 50, 3.4641);
+  app::SettleWatch watch(checker, ruleOf(0.0078125), 50, 3.4641);
   watch.start(s.skin(), 0.1);
   const double moves[] = {0.0625, 0.03125, 0.015625, 0.0078125, 0.25};  // exact in binary
   int move = 0;
@@ -54,62 +64,86 @@ TEST(SettleWatch, StopsWhenNoPointMovedMoreThanItsDistance) {
       << app::settleLine(o);
 }
 
-TEST(SettleWatch, StopsWhenTheFiguresGetWorse) {
+TEST(SettleWatch, StopsWhenTheFiguresStayWorseAndKeepsTheBest) {
+  enum Fault { IntoBody, Cross, Flip };
   struct Row {
     const char *name;
-    int worseAt;  // the move that makes it worse; the check after it (every 10) stops
-    bool intoBody;
-    int stoppedAt;
-    app::QualityTrend previous, worse;
+    Fault fault;
+    int worseAt, cleanAt;  // the moves that spoil the skin and that mend it (0: never)
+    int patience;
+    bool keepLast;
+    int stoppedAt;  // 0: it ran every move
+    int bestMove, keptMove;
+    app::QualityTrend worse;
     const char *says;
   };
   const Row rows[] = {
-      {"a point goes into the body",
-       13,
-       true,
-       20,
-       {0, 0},
-       {1, 0},
-       "skin points inside the body rose from 0 to 1"},
-      {"the triangles come to cross",
-       30,
-       false,
-       30,
-       {0, 0},
-       {0, 1},
-       "crossing skin polygon pairs rose from 0 to 1"},
+      {"a point goes into the body, patience 0", IntoBody, 13, 0, 0, false, 20, 10, 10,
+       {1, 0, 0},
+       "the figures were worse than at move 10 (0 inside, 0 crossing pairs, 0 flipped) at 1 "
+       "checks in a row, now 1 inside, 0 crossing pairs, 0 flipped (checked every 10 moves); "
+       "kept move 10, the best (0 inside, 0 crossing pairs, 0 flipped): the result is a plain "
+       "drag of 10 moves"},
+      {"the triangles come to cross, patience 0", Cross, 30, 0, 0, false, 30, 20, 20,
+       {0, 1, 0}, "now 0 inside, 1 crossing pairs, 0 flipped"},
+      {"a polygon turns over, patience 0", Flip, 13, 0, 0, false, 20, 10, 10, {0, 0, 1},
+       "now 0 inside, 0 crossing pairs, 1 flipped"},
+      {"the default patience waits three checks", IntoBody, 13, 0, app::kDefaultSettlePatience,
+       false, 40, 10, 10, {1, 0, 0}, "at 3 checks in a row"},
+      {"worse, then clean again: the drag runs on", IntoBody, 13, 25, 1, false, 0, 100, 100,
+       {1, 0, 0}, "settle ran all 100 moves"},
+      {"patience off: every move runs, the best is kept", Cross, 30, 0, app::kSettlePatienceOff,
+       false, 0, 20, 20, {0, 1, 0},
+       "; kept move 20, the best (0 inside, 0 crossing pairs, 0 flipped): the result is a plain "
+       "drag of 20 moves"},
+      {"the last move asked for", Cross, 30, 0, app::kSettlePatienceOff, true, 0, 20, 100,
+       {0, 1, 0}, "; kept move 100, the last (the best was move 20)"},
   };
   for (const Row &row : rows) {
     WatchedScene s;
     app::QualityChecker checker(s.scene);
-    app::SettleWatch watch(checker, 1e-9, 100, 3.4641);
+    app::SettleWatch watch(checker, ruleOf(1e-9, row.patience, row.keepLast), 100, 3.4641);
     watch.start(s.skin(), 0.1);
     int stoppedAt = 0;
     for (int move = 1; move <= 100 && !stoppedAt; ++move) {
       s.shift(1, 1e-3 * (move % 2 ? 1 : -1));  // keeps moving, never settles
-      if (move == row.worseAt && row.intoBody) s.skin().points[0].pos[2] = 0.5;
-      if (move == row.worseAt && !row.intoBody)
+      if (move == row.worseAt && row.fault == IntoBody) s.skin().points[0].pos[2] = 0.5;
+      if (move == row.cleanAt && row.fault == IntoBody) s.skin().points[0].pos[2] = 2;
+      if (move == row.worseAt && row.fault == Cross)
         for (int i = 3; i < 6; ++i) s.shift(i, -2);  // back through the first triangle
+      if (move == row.worseAt && row.fault == Flip)
+        s.skin().points[1].pos[0] = -1;  // the flat triangle now faces down
       if (watch.afterMove(move, s.skin())) stoppedAt = move;
     }
     const app::SettleOutcome &o = watch.outcome();
     EXPECT_EQ(stoppedAt, row.stoppedAt) << row.name;
-    EXPECT_EQ(o.stop, app::SettleStop::Worse) << row.name;
+    EXPECT_EQ(o.stop, row.stoppedAt ? app::SettleStop::Worse : app::SettleStop::None) << row.name;
     EXPECT_EQ(o.stoppedAt, row.stoppedAt) << row.name;
-    EXPECT_EQ(o.previous.insidePoints, row.previous.insidePoints) << row.name;
-    EXPECT_EQ(o.previous.crossingPairs, row.previous.crossingPairs) << row.name;
+    EXPECT_EQ(o.bestMove, row.bestMove) << row.name;
+    EXPECT_EQ(o.keptMove, row.keptMove) << row.name;
+    EXPECT_EQ(o.best.insidePoints + o.best.crossingPairs + o.best.flippedPolygons, 0u) << row.name;
     EXPECT_EQ(o.worse.insidePoints, row.worse.insidePoints) << row.name;
     EXPECT_EQ(o.worse.crossingPairs, row.worse.crossingPairs) << row.name;
+    EXPECT_EQ(o.worse.flippedPolygons, row.worse.flippedPolygons) << row.name;
     EXPECT_NE(app::settleLine(o).find(row.says), std::string::npos)
         << row.name << ": " << app::settleLine(o);
   }
+}
+
+// The figures' order: inside points first, then crossing pairs, then flipped polygons.
+TEST(SettleWatch, FiguresCompareInOrder) {
+  EXPECT_TRUE(app::worseTrend({1, 0, 0}, {0, 9, 9}));
+  EXPECT_FALSE(app::worseTrend({0, 9, 9}, {1, 0, 0}));
+  EXPECT_TRUE(app::worseTrend({0, 1, 0}, {0, 0, 9}));
+  EXPECT_TRUE(app::worseTrend({0, 0, 1}, {0, 0, 0}));
+  EXPECT_FALSE(app::worseTrend({2, 2, 2}, {2, 2, 2}));
 }
 
 // The drag's last move never stops it early: the watch says it ran every move.
 TEST(SettleWatch, RunsToTheLastMove) {
   WatchedScene s;
   app::QualityChecker checker(s.scene);
-  app::SettleWatch watch(checker, 0.5, 3, 3.4641);
+  app::SettleWatch watch(checker, ruleOf(0.5), 3, 3.4641);
   watch.start(s.skin(), 0.1);
   for (int move = 1; move <= 2; ++move) {
     s.shift(0, -1);
@@ -128,7 +162,7 @@ TEST(SettleWatch, DefaultDistance) {
   for (const Row &row : {Row{0.5, 0.005}, Row{0.0, 3.4641e-6}}) {
     WatchedScene s;
     app::QualityChecker checker(s.scene);
-    app::SettleWatch watch(checker, -1, 10, 3.4641);
+    app::SettleWatch watch(checker, ruleOf(-1), 10, 3.4641);
     watch.start(s.skin(), row.offset);
     EXPECT_DOUBLE_EQ(watch.outcome().epsilon, row.epsilon) << "offset " << row.offset;
   }
