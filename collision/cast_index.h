@@ -14,6 +14,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "geometry/geometry.h"
+
 struct PolyData;
 struct MeshData;
 
@@ -142,6 +144,18 @@ struct IndexHits {
 // kept; hits must be nearer than hits->frontDist (and, behind, than hits->backDist), which
 // the caller sets. Allocates nothing.
 void castThroughIndex(const CastIndex *index, const IndexCast *cast, IndexHits *hits);
+
+// A position in a ray's frame (a, b across the ray along axisU and axisV, w along dir), from
+// the ray's origin: every cast puts corners in its frame by this one computation.
+static inline void computeRayFramePos(const double origin[3], const double axisU[3],
+                                      const double axisV[3], const double dir[3],
+                                      const double pos[3], double local[3]) {
+  double d[3];
+  sub3(pos, origin, d);
+  local[0] = dot3(axisU, d);
+  local[1] = dot3(axisV, d);
+  local[2] = dot3(dir, d);
+}
 
 // 1 when the line in the ray frame (corners' a, b, w) passes inside the polygon of n = 3
 // or 4 corners, with the distance along the ray in *hitDist; the polygon test every cast

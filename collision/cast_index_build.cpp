@@ -95,19 +95,11 @@ static double halfArea(const double box[6]) {
   return x * y + y * z + z * x;
 }
 
-// Lane `lane` of the node's box rows: centre and half of the box, rounded so that the
-// float box holds the double one (the centre's rounding and that of the double sums go
-// into the half).
+// Lane `lane` of the node's box rows: the box rounded to float as the compact tree's rows are.
 static void writeLaneBox(CastIndexNode *node, int lane, const double box[6]) {
-  for (int axis = 0; axis < 3; axis++) {
-    double lo = box[axis], hi = box[3 + axis];
-    double centre = (lo + hi) * 0.5;
-    float centreF = (float)centre;
-    double shift = fabs(centre - (double)centreF);
-    double sumsRounding = (fabs(lo) + fabs(hi)) * (1.0 / 4503599627370496.0);  // 2^-52
-    node->box[axis][lane] = centreF;
-    node->box[3 + axis][lane] = floatAtOrAbove((hi - lo) * 0.5 + shift + sumsRounding);
-  }
+  for (int axis = 0; axis < 3; axis++)
+    roundIntervalToFloat(box[axis], box[3 + axis], &node->box[axis][lane],
+                         &node->box[3 + axis][lane]);
 }
 
 static void copyCorners(CastIndexPoly *slot, PolyData *poly) {

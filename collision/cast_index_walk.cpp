@@ -42,14 +42,10 @@ static void makeWalkLanes(const IndexCast *cast, WalkLanes *lanes) {
   lanes->cornerReach = _mm_set1_ps(cast->cornerReachF);
 }
 
-// The bounds along the ray beyond which a box's polygons could neither win nor tie: the
-// front hit, and the back hit (the self cast keeps nothing behind the origin), each moved
-// out by the margins and rounded outward to float.
 static void computeLimits(const IndexCast *cast, const IndexHits *hits, float *frontLimit,
                           float *backLimit) {
-  double back = cast->keepBack ? hits->backDist : 0.0;
-  *frontLimit = floatAtOrAbove(hits->frontDist + cast->margin + cast->floatMargin);
-  *backLimit = -floatAtOrAbove(cast->margin + cast->floatMargin - back);
+  computeBeyondLimits(hits->frontDist, cast->keepBack ? hits->backDist : 0.0, cast->margin,
+                      cast->floatMargin, frontLimit, backLimit);
 }
 
 // Bit i set for the child in lane i that the line comes near and whose range along the ray
@@ -58,8 +54,8 @@ static unsigned judgeLanes(const WalkLanes *in, const CastIndexNode *node, float
                            float backLimitF, float wMin[4], float wMax[4]) {
   const float *const rows[6] = {node->box[0], node->box[1], node->box[2],
                                 node->box[3], node->box[4], node->box[5]};
-  unsigned keep = judgeFourBoxes(&in->box, rows, _mm_set1_ps(frontLimitF),
-                                 _mm_set1_ps(backLimitF), wMin, wMax);
+  unsigned keep =
+      judgeFourBoxes(&in->box, rows, _mm_set1_ps(frontLimitF), _mm_set1_ps(backLimitF), wMin, wMax);
   return keep & ((1u << node->childCount) - 1);
 }
 
@@ -149,11 +145,8 @@ static void testLeaf(const CastIndex *index, const IndexCast *cast, const WalkLa
     double local[4][3];
     const double *corners[4];
     for (int32_t c = 0; c < slot->numCorners; c++) {
-      double d[3];
-      sub3(slot->corner[c], cast->origin, d);
-      local[c][0] = dot3(cast->axisU, d);
-      local[c][1] = dot3(cast->axisV, d);
-      local[c][2] = dot3(cast->dir, d);
+      computeRayFramePos(cast->origin, cast->axisU, cast->axisV, cast->dir, slot->corner[c],
+                         local[c]);
       corners[c] = local[c];
     }
     double w;

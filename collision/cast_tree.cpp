@@ -36,18 +36,9 @@ static void writeBoxRows(const PolyMat3D *grid, uint32_t index, const double lo3
                          const double hi3[3]) {
   float *boxes = grid->castBoxes;
   const uint32_t stride = grid->castBoxStride;
-  for (int axis = 0; axis < 3; axis++) {
-    // The float centre moves by its rounding, which the half takes up, together with the
-    // rounding of the double sums (far below 2^-52 of the coordinates).
-    double lo = lo3[axis], hi = hi3[axis];
-    double centre = (lo + hi) * 0.5;
-    float centreF = (float)centre;
-    double shift = fabs(centre - (double)centreF);
-    double sumsRounding = (fabs(lo) + fabs(hi)) * (1.0 / 4503599627370496.0);  // 2^-52
-    boxes[(kCastBoxCentreX + axis) * stride + index] = centreF;
-    boxes[(kCastBoxHalfX + axis) * stride + index] =
-        floatAtOrAbove((hi - lo) * 0.5 + shift + sumsRounding);
-  }
+  for (int axis = 0; axis < 3; axis++)
+    roundIntervalToFloat(lo3[axis], hi3[axis], &boxes[(kCastBoxCentreX + axis) * stride + index],
+                         &boxes[(kCastBoxHalfX + axis) * stride + index]);
 }
 
 static void copyCastFields(const PolyMat3D *grid, const PolyMat3DNode *node, uint32_t index) {

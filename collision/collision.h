@@ -301,6 +301,26 @@ static inline float floatAtOrBelow(double x) {
   return (double)f > x ? floatStepAway(f, 0) : f;
 }
 
+// The float box of the interval lo..hi as centre +- half, for the float tests of boxes: the
+// centre rounded to nearest, and the half grown by that rounding and by the rounding of the
+// double sums (far below 2^-52 of the coordinates), then rounded up, so that it holds lo..hi.
+static inline void roundIntervalToFloat(double lo, double hi, float *centre, float *half) {
+  double middle = (lo + hi) * 0.5;
+  *centre = (float)middle;
+  double shift = fabs(middle - (double)*centre);
+  double sumsRounding = (fabs(lo) + fabs(hi)) * (1.0 / 4503599627370496.0);  // 2^-52
+  *half = floatAtOrAbove((hi - lo) * 0.5 + shift + sumsRounding);
+}
+
+// The bounds along the ray beyond which a box's polygons could neither win nor tie with the
+// best hits: the front hit and the back hit (back: 0 for a cast that keeps nothing behind the
+// origin), each moved out by the margins and rounded outward to float.
+static inline void computeBeyondLimits(double frontDist, double back, double margin,
+                                       double floatMargin, float *frontLimit, float *backLimit) {
+  *frontLimit = floatAtOrAbove(frontDist + margin + floatMargin);
+  *backLimit = -floatAtOrAbove(margin + floatMargin - back);
+}
+
 // Builds the grid of mesh->polyMat from the current bboxMin / bboxMax of its polygons,
 // releasing the old grid first. A mesh without polygons keeps an empty grid. If an
 // allocation fails the grid is left empty (casts then find nothing). Answers 0.

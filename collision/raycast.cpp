@@ -200,11 +200,7 @@ static int prepareFastWalk(const PolyMat3D *grid, CastState *cast) {
 }
 
 static void computeLocalPos(const RayFrame *ray, const double pos[3], double local[3]) {
-  double d[3];
-  sub3(pos, ray->origin, d);
-  local[0] = dot3(ray->axisU, d);
-  local[1] = dot3(ray->axisV, d);
-  local[2] = dot3(ray->dir, d);
+  computeRayFramePos(ray->origin, ray->axisU, ray->axisV, ray->dir, pos, local);
 }
 
 // 1 when the line passes beside the box of the subtree's polygons by more than the margin:
@@ -233,11 +229,10 @@ static int missesPolyBox(const CastState *cast, const PolyMat3D *grid, uint32_t 
 // keeps nothing behind the origin): such a polygon's hit could neither win nor tie. These
 // are the bounds for the float range of a subtree's polygons along the ray (within the
 // float margin of the exact one), rounded outward to float.
-static void computeBeyondLimits(const InstData *inst, const CastState *cast, float *frontLimit,
-                                float *backLimit) {
-  double back = cast->keepBack ? inst->backHitDist : 0.0;
-  *frontLimit = floatAtOrAbove(inst->frontHitDist + cast->margin + cast->floatMargin);
-  *backLimit = -floatAtOrAbove(cast->margin + cast->floatMargin - back);
+static void computeCastLimits(const InstData *inst, const CastState *cast, float *frontLimit,
+                              float *backLimit) {
+  computeBeyondLimits(inst->frontHitDist, cast->keepBack ? inst->backHitDist : 0.0,
+                      cast->margin, cast->floatMargin, frontLimit, backLimit);
 }
 
 // The six-face test's answer where products by the reciprocal direction settle it: 1 or
@@ -287,7 +282,7 @@ static int meetsBox(const CastState *cast, const double box[6]) {
 static unsigned judgeChildren(const InstData *inst, const CastState *cast, const PolyMat3D *grid,
                               uint32_t firstChild, int count, float wMin[8], float wMax[8]) {
   float frontLimitF, backLimitF;
-  computeBeyondLimits(inst, cast, &frontLimitF, &backLimitF);
+  computeCastLimits(inst, cast, &frontLimitF, &backLimitF);
   const __m128 frontLimit = _mm_set1_ps(frontLimitF), backLimit = _mm_set1_ps(backLimitF);
   BoxLanes lanes;
   makeBoxLanes(cast->originF, cast->dirF, cast->absDirF, cast->besideReachF, &lanes);
@@ -570,7 +565,7 @@ static void walkNearestFirst(InstData *inst, const PolyMat3D *grid, CastState *c
   while (stack.top > 0) {
     int32_t top = --stack.top;
     float frontLimit, backLimit;
-    computeBeyondLimits(inst, cast, &frontLimit, &backLimit);
+    computeCastLimits(inst, cast, &frontLimit, &backLimit);
     if (stack.wMin[top] > frontLimit || stack.wMax[top] < backLimit) continue;
     const PolyMat3DCastNode *castNode = &grid->castNodes[stack.node[top]];
     if (!castNode->inCheckedCell && !meetsBox(cast, castNode->cellBox)) continue;
