@@ -38,12 +38,7 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-struct SkinSize {
-  const char *name;
-  int rings, segments;  // (rings - 1) x segments + 2 points
-};
-const SkinSize kSkins[] = {
-    {"2.5k", 36, 70}, {"10k", 71, 142}, {"40k", 142, 284}, {"160k", 284, 566}};
+const bench::SkinSize *const kSkins = bench::kSkinSizes;
 const int kSkinCount = 4;
 const int kDragSteps = 3;
 const char *kBodyNames[] = {"bunny", "bunny1M"};
@@ -66,7 +61,7 @@ struct Library {
     if (loaded) return error.empty();
     loaded = true;
     if (!bench::loadBunny(TAUTSKIN_BUNNY_FILE, bodies[0], error)) return false;
-    bodies[1] = bench::splitTriangles(bodies[0], 17);
+    bodies[1] = bench::splitTriangles(bodies[0], bench::kBunny1MSplit);
     for (int b = 0; b < 2; b++)
       embreeBodies[b] = bench::makeEmbreeBody(bodies[b], &embreeBodyBuild[b]);
     return true;
