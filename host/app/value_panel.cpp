@@ -1,4 +1,4 @@
-// The panel of a per-point figure: the coloured skin, rings around marked points, the legend.
+// The panel of a per-point figure: the coloured skin, the marked points' marks, the legend.
 #include "value_panel.h"
 
 #include <algorithm>
@@ -54,22 +54,32 @@ void drawRing(Image &image, const PixelRect &clip, double cx, double cy, double 
     }
 }
 
-void drawMarks(Image &image, const PixelRect &panel, const std::vector<Projected> &points,
-               int factor, const std::vector<uint8_t> &marked, double radius) {
+// A cell of the marks' grid is this many lone rings' radii across.
+constexpr double kMarkCellRadii = 6;
+
+// The marked points' clusters: a ring for a lone point, for several a ring that grows with
+// their number up to the cell's size (open, so that the skin's colours show through a crowd
+// of marks). Answers the clusters drawn.
+std::vector<MarkCluster> drawMarks(Image &image, const PixelRect &panel, const std::vector<Projected> &points,
+                 int factor, const std::vector<uint8_t> &marked, double radius) {
+  std::vector<std::array<double, 2>> at;
   for (size_t i = 0; i < marked.size() && i < points.size(); ++i) {
     if (!marked[i] || !points[i].drawn) continue;
     double x = panel.left + points[i].x / factor, y = panel.top + points[i].y / factor;
     if (!(std::fabs(x) < 1e9 && std::fabs(y) < 1e9)) continue;  // far off the panel
-    drawRing(image, panel, x, y, radius);
+    at.push_back({x, y});
   }
+  const double cell = kMarkCellRadii * radius;
+  std::vector<MarkCluster> clusters = clusterMarks(at, cell);
+  for (const MarkCluster &c : clusters) {
+    double r = std::min(cell / 2 - 2, radius * std::sqrt(double(c.count)));
+    drawRing(image, panel, c.x, c.y, std::max(r, radius));
+  }
+  return clusters;
 }
 
 void drawLegend(Image &image, const PixelRect &panel, const ValueRange &range,
-                const std::string &label, size_t markedCount, size_t crossingCount) {
-  std::string marked = markedCount > 0 ? std::to_string(markedCount) + " marked" : "";
-  // The crossing polygons' count names their colour.
-  if (crossingCount > 0)
-    marked += (marked.empty() ? "" : ", ") + std::to_string(crossingCount) + " crossing (orange)";
+                const std::string &label, const std::string &marked) {
   // An end with values beyond it says so: those values take its colour.
   std::string low = range.any ? (range.below ? "<" : "") + numberText(range.low) : "no values";
   std::string high = range.any ? (range.above ? ">" : "") + numberText(range.high) : "";
@@ -116,6 +126,49 @@ std::vector<std::string> wrapWords(const std::string &text, int width, int scale
 }
 
 }  // namespace
+
+std::vector<MarkCluster> clusterMarks(const std::vector<std::array<double, 2>> &at, double cell) {
+  if (!(cell >= 1)) cell = 1;
+  struct Entry {
+    double row, column;
+    size_t index;
+    bool operator<(const Entry &o) const {
+      return row != o.row ? row < o.row : column != o.column ? column < o.column : index < o.index;
+    }
+  };
+  std::vector<Entry> entries;
+  for (size_t i = 0; i < at.size(); ++i)
+    if (std::isfinite(at[i][0]) && std::isfinite(at[i][1]))
+      entries.push_back({std::floor(at[i][1] / cell), std::floor(at[i][0] / cell), i});
+  std::sort(entries.begin(), entries.end());
+  std::vector<MarkCluster> clusters;
+  for (size_t i = 0; i < entries.size();) {
+    size_t j = i;
+    double x = 0, y = 0;
+    for (; j < entries.size() && entries[j].row == entries[i].row &&
+           entries[j].column == entries[i].column;
+         ++j) {
+      x += at[entries[j].index][0];
+      y += at[entries[j].index][1];
+    }
+    double n = double(j - i);
+    clusters.push_back({x / n, y / n, j - i});
+    i = j;
+  }
+  return clusters;
+}
+
+std::string markedCountText(size_t markedCount, size_t markCount, size_t crossingCount) {
+  std::string text;
+  if (markedCount > 0) {
+    text = std::to_string(markedCount) + " marked";
+    if (markCount < markedCount) text += " in " + std::to_string(markCount) + " spots";
+  }
+  // The crossing polygons' count names their colour.
+  if (crossingCount > 0)
+    text += (text.empty() ? "" : ", ") + std::to_string(crossingCount) + " crossing (orange)";
+  return text;
+}
 
 ValueRange valueRange(const std::vector<double> &values) {
   std::vector<double> finite;
@@ -269,8 +322,11 @@ void drawValuePanel(Image &image, const PixelRect &panel, const app::RunScene &s
   for (size_t i = 0; i < marked.size() && i < skin.points.size(); ++i)
     markedCount += marked[i] != 0 && points[i].drawn;
   int s = valueLegendLayout(panel).scale;
-  drawMarks(image, panel, points, factor, marked, 3.0 * s + 1);
-  drawLegend(image, panel, range, label, markedCount, crossingCount);
+  std::vector<MarkCluster> clusters = drawMarks(image, panel, points, factor, marked, 3.0 * s + 1);
+  // A point too far off the panel for a mark still counts, as a mark of its own.
+  size_t markCount = markedCount;
+  for (const MarkCluster &c : clusters) markCount -= c.count - 1;
+  drawLegend(image, panel, range, label, markedCountText(markedCount, markCount, crossingCount));
 }
 
 }  // namespace host

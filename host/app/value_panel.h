@@ -4,6 +4,7 @@
 // their 95th percentile.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,11 +58,28 @@ ValueLegendLayout valueLegendLayout(const PixelRect &panel, const std::string &l
                                     const std::string &marked = "", const std::string &low = "",
                                     const std::string &high = "");
 
+// Marked points at density. Rings one a point turn a few thousand marked points into one
+// blob, so the panel is cut into square cells `cell` pixels across (a few rings wide) and the
+// marked points of a cell are drawn as one ring at their mean position, which grows with
+// their number up to the cell's size. The
+// marks are bounded by the cells, however many points are marked.
+struct MarkCluster {
+  double x, y;   // the mean position of the cell's points, image pixels
+  size_t count;  // how many marked points it stands for
+};
+// The clusters of points at `at` (image pixels) in cells of `cell` pixels, in the cells' order
+// (by row, then column); points that are not finite are left out.
+std::vector<MarkCluster> clusterMarks(const std::vector<std::array<double, 2>> &at, double cell);
+
+// The legend's count text: "12 marked", "6081 marked in 240 spots" when points share marks,
+// then the crossing polygons' count with their colour; empty when there is neither.
+std::string markedCountText(size_t markedCount, size_t markCount, size_t crossingCount);
+
 // Draws the panel into `image` at `panel`: the bodies, the skin's layer 0 at its current
 // positions seen by `camera` (framed for a canvas `factor` times the panel's size) coloured
-// by valuePerPoint (one per skin point; NaN or missing: grey), the outline, a ring around each
-// point whose `marked` entry is non-zero (`marked` may be empty), and the legend with `label`
-// and the count of marked points.
+// by valuePerPoint (one per skin point; NaN or missing: grey), the outline, the marks of the
+// points whose `marked` entry is non-zero (clusterMarks; `marked` may be empty), and the legend
+// with `label` and the count of marked points.
 // Polygons whose `crossing` entry is non-zero (one per skin polygon; may be empty) are outlined
 // in a colour of their own, and the legend counts them.
 void drawValuePanel(Image &image, const PixelRect &panel, const app::RunScene &scene,

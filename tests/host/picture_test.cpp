@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "host/app/font.h"
 #include "host/app/panel_drawing.h"
@@ -411,6 +412,91 @@ TEST(Picture, FigurePanelColoursTheSkinWithALegendAndRingsMarkedPoints) {
     }
   EXPECT_EQ(orangeBefore, 0);
   EXPECT_GT(orange, 10) << "the crossing polygons are not outlined";
+}
+
+// Marked points share a mark where their rings would overlap: one mark a cell of the grid,
+// at the mean of its points, standing for all of them; lone points keep a ring at their place.
+TEST(Picture, MarkedPointsShareMarksWhereTheyCrowd) {
+  const double cell = 24;
+  struct Row {
+    const char *name;
+    std::vector<std::array<double, 2>> at;
+    std::vector<host::MarkCluster> want;
+  };
+  const Row rows[] = {
+      {"apart", {{5, 5}, {100.5, 7.25}}, {{5, 5, 1}, {100.5, 7.25, 1}}},
+      {"one cell", {{1, 2}, {3, 4}, {23, 0}}, {{9, 2, 3}}},
+      {"either side of a cell's edge", {{23.999, 1}, {24.001, 1}}, {{23.999, 1, 1}, {24.001, 1, 1}}},
+      {"far from the origin", {{-1e6 - 1, 3e5}, {-1e6 - 2, 3e5 + 1}}, {{-1e6 - 1.5, 3e5 + 0.5, 2}}},
+      {"not finite", {{NAN, 1}, {2, INFINITY}, {7, 7}}, {{7, 7, 1}}},
+  };
+  for (const Row &row : rows) {
+    std::vector<host::MarkCluster> got = host::clusterMarks(row.at, cell);
+    ASSERT_EQ(got.size(), row.want.size()) << row.name;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_DOUBLE_EQ(got[i].x, row.want[i].x) << row.name;
+      EXPECT_DOUBLE_EQ(got[i].y, row.want[i].y) << row.name;
+      EXPECT_EQ(got[i].count, row.want[i].count) << row.name;
+    }
+  }
+
+  // Ten thousand points over a 240 x 200 panel: at most a mark a cell, every point counted.
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> x(0, 240), y(0, 200);
+  std::vector<std::array<double, 2>> crowd;
+  for (int i = 0; i < 10000; ++i) crowd.push_back({x(random), y(random)});
+  std::vector<host::MarkCluster> marks = host::clusterMarks(crowd, cell);
+  size_t counted = 0;
+  for (const host::MarkCluster &m : marks) counted += m.count;
+  EXPECT_EQ(counted, crowd.size());
+  EXPECT_LE(marks.size(), size_t(10 * 9));
+
+  struct Text {
+    size_t marked, marks, crossing;
+    const char *want;
+  };
+  const Text texts[] = {{0, 0, 0, ""},
+                        {1, 1, 0, "1 marked"},
+                        {6081, 212, 0, "6081 marked in 212 spots"},
+                        {3, 3, 61612, "3 marked, 61612 crossing (orange)"},
+                        {0, 0, 2, "2 crossing (orange)"}};
+  for (const Text &t : texts)
+    EXPECT_EQ(host::markedCountText(t.marked, t.marks, t.crossing), t.want) << t.want;
+}
+
+// A dense skin with every point marked still reads: its marks cover a small part of the
+// skin instead of one ring a point turning the figure into one pink blob.
+TEST(Picture, EveryPointMarkedLeavesTheSkinVisible) {
+  RunScene scene;
+  addSphere(scene.addLayer(true, false), 1.0, 60, 80);
+  addSphere(scene.addLayer(false, true), 0.4, 6, 8);
+  snapshotSkin(scene);
+  const size_t count = scene.skin().points.size();
+  host::PointValues plain = {"height", {}, {}, {}};
+  for (const host::Point &p : scene.skin().points) plain.valuePerPoint.push_back(p.pos[1]);
+  host::PointValues marked = plain;
+  marked.marked.assign(count, 1);
+  const host::PictureSettings settings = panelSize(320, 260, host::View::Front);
+  Image image = host::renderPicture(scene, settings, &plain);
+  Image markedImage = host::renderPicture(scene, settings, &marked);
+  const host::PixelRect panel = {640, 0, 320, 260};
+  const host::ValueLegendLayout legend = host::valueLegendLayout(panel);
+  // Pixels the marks changed, of the panel's: one ring a point changes about every pixel of
+  // the skin and around it (27 % of the panel here), the shared rings about 10 %.
+  size_t changed = 0, red = 0, all = 0;
+  for (int y = 0; y < panel.height; ++y)
+    for (int x = panel.left; x < panel.left + panel.width; ++x) {
+      if (legend.box.contains(x, y)) continue;
+      ++all;
+      std::array<int, 3> before = pixelAt(image, x, y), after = pixelAt(markedImage, x, y);
+      int change = 0;
+      for (int k = 0; k < 3; ++k) change += std::abs(before[k] - after[k]);
+      changed += change > 30;
+      red += isRingRed(after);
+    }
+  EXPECT_GT(red, 200u) << "no marks";
+  EXPECT_LT(double(changed), 0.15 * double(all)) << changed << " of " << all
+                                                << " pixels changed by the marks";
 }
 
 // The colour scale runs from the 5th to the 95th percentile: one far value (an edge stretched
