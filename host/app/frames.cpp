@@ -137,9 +137,15 @@ void FrameRecorder::afterBuild(int build) {
   addFrame("build " + std::to_string(build), kFrameMilliseconds);
 }
 
-void FrameRecorder::finish(int builds) {
+void FrameRecorder::endOfDrag(int builds) {
   if (!wantsFrames(plan_)) return;
   if (builds > lastFramedBuild_) addFrame("build " + std::to_string(builds), kFrameMilliseconds);
+  lastFramedBuild_ = builds;
+}
+
+void FrameRecorder::finish(int keptMove) {
+  if (!wantsFrames(plan_)) return;
+  if (keptMove >= 0) addFrame("kept: move " + std::to_string(keptMove), kFrameMilliseconds);
   if (!plan_.pictures.framesFolder.empty() && !framesFailed_) removeEarlierFrames();
   if (plan_.pictures.apng.empty() || apngFailed_) return;
   std::string error;

@@ -2,7 +2,7 @@
 // and an animated PNG (--apng FILE). A frame shows the skin as it stands (drawn like the
 // picture's "after" panel) over the bodies, always framed on the bodies and the skin before the
 // drag: the first frame is the scene before the drag, then one after every k-th build, and the
-// last after the final build. Files are named frame-0001.png, frame-0002.png, ... in order.
+// last after the final build (or, when --until-settled keeps an earlier move, that move). Files are named frame-0001.png, frame-0002.png, ... in order.
 #pragma once
 
 #include <memory>
@@ -42,9 +42,13 @@ class FrameRecorder {
   void start();
   // After build number `build` (1-based) of the run: a frame every k-th build.
   void afterBuild(int build);
-  // After the last build (`builds` in all): its frame unless it has one, then the animation;
-  // then the frame files of an earlier run that this run did not write over are removed.
-  void finish(int builds);
+  // After the last build of the drag (`builds` in all): its frame unless it has one.
+  void endOfDrag(int builds);
+  // Once the run's result stands: with `keptMove` 0 or more (--until-settled kept an earlier
+  // move, which the scene now holds), one more frame of the scene titled with that move, so
+  // that the frames end on what is written; then the animation; then the frame files of an
+  // earlier run that this run did not write over are removed.
+  void finish(int keptMove = -1);
   // One message for each output that failed, naming its file.
   const std::vector<std::string> &failures() const { return failures_; }
   // "wrote  ..." lines for the summary.

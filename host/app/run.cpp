@@ -296,7 +296,7 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &p
   }
   progress.finish();
   record.runSeconds = secondsSince(runStart);
-  frames.finish(record.builds);
+  frames.endOfDrag(record.builds);
   return true;
 }
 
@@ -437,6 +437,7 @@ int executeRun(RunPlan &plan, Failure &failure) {
     if (!replayKeptMoves(plan, settle.keptMove, scene, made, failure)) return failure.exitCode;
     if (!made) settle.keptMove = settle.movesRun;
   }
+  frames->finish(settle.keptMove < settle.movesRun ? settle.keptMove : -1);
   // A stop signal from here on lets the run finish: what is left is the report and the files.
   Clock::time_point checksStart = Clock::now();
   QualityReport quality = checker->measure(scene, record.offset);

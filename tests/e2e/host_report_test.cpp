@@ -3,12 +3,15 @@
 // on stderr before the drag, and drags that stop once settled and say where and why.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/app/shapes.h"
 #include "host/temp_dir.h"
+#include "support/png_read.h"
 #include "support/program_run.h"
 
 namespace {
@@ -150,10 +153,22 @@ TEST(HostReport, UntilSettledStopsAndSaysWhy) {
   }
 }
 
+// The frames in a folder, in their order.
+std::vector<pngtest::ReadPng> readFrames(const std::string &folder) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().string());
+  std::sort(names.begin(), names.end());
+  std::vector<pngtest::ReadPng> frames;
+  for (const std::string &name : names) frames.push_back(pngtest::readPng(name));
+  return frames;
+}
+
 // A dense sphere (2402 points) wrapped onto the box comes clean to the box and then folds: its
 // crossing pairs and flipped polygons rise from some move on and stay up. --until-settled
 // keeps the last clean move (or the last move when asked), says so in the summary and the
-// JSON, and writes exactly what a plain drag of that many moves writes.
+// JSON, and writes exactly what a plain drag of that many moves writes; its frames end on the
+// kept move, as the plain drag's frames do.
 TEST(HostReport, UntilSettledKeepsTheBestMove) {
   struct Row {
     const char *name;
@@ -172,10 +187,13 @@ TEST(HostReport, UntilSettledKeepsTheBestMove) {
   const std::vector<std::string> drag = {"--skin",   "dense.obj", "--body", kData + "/body_box.obj",
                                          "--type",   "wrap",      "--offset", "0.01",
                                          "--steps",  "130"};
+  const std::vector<std::string> frames = {"--size", "200x150", "--frame-every", "40"};
   for (const Row &row : rows) {
     std::vector<std::string> args = drag;
     args.insert(args.end(), {"--until-settled", "0", "-o", "kept.obj", "--report", "r.json"});
     args.insert(args.end(), row.rule.begin(), row.rule.end());
+    args.insert(args.end(), {"--frames", "kept-frames"});
+    args.insert(args.end(), frames.begin(), frames.end());
     ProgramRun run = runProgram(dir, args);
     ASSERT_EQ(run.status, 0) << row.name << "\n" << run.err;
     std::string figures = fromJson(
@@ -207,10 +225,27 @@ TEST(HostReport, UntilSettledKeepsTheBestMove) {
 
     std::vector<std::string> plain = drag;
     plain[plain.size() - 1] = std::to_string(kept);
-    plain.insert(plain.end(), {"-o", "plain.obj"});
+    plain.insert(plain.end(), {"-o", "plain.obj", "--frames", "plain-frames"});
+    plain.insert(plain.end(), frames.begin(), frames.end());
     ProgramRun cut = runProgram(dir, plain);
     ASSERT_EQ(cut.status, 0) << row.name << "\n" << cut.err;
     EXPECT_EQ(readAll(dir.file("kept.obj")), readAll(dir.file("plain.obj"))) << row.name;
+    // The last frames are alike below their titles ("kept: move N" and "build N").
+    std::vector<pngtest::ReadPng> keptFrames = readFrames(dir.file("kept-frames"));
+    std::vector<pngtest::ReadPng> plainFrames = readFrames(dir.file("plain-frames"));
+    ASSERT_GE(keptFrames.size(), 2u) << row.name;
+    ASSERT_FALSE(plainFrames.empty()) << row.name;
+    const size_t titleBytes = size_t(200) * 3 * 20;
+    auto belowTitle = [&](const pngtest::ReadPng &frame) {
+      return std::vector<uint8_t>(frame.rgb.begin() + long(titleBytes), frame.rgb.end());
+    };
+    EXPECT_TRUE(belowTitle(keptFrames.back()) == belowTitle(plainFrames.back()))
+        << row.name << ": the frames do not end on the kept move";
+    // Where an earlier move is kept, the frame before the last shows where the drag stopped.
+    if (row.keepsTheBest) {
+      EXPECT_FALSE(belowTitle(keptFrames[keptFrames.size() - 2]) == belowTitle(keptFrames.back()))
+          << row.name << ": no frame of the move the drag stopped at";
+    }
   }
 }
 
