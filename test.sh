@@ -15,6 +15,12 @@ echo "== build"
 scripts/build.sh build -DTAUTSKIN_BUILD_BENCH=ON
 ctest --test-dir build --output-on-failure -j "$jobs" -LE long
 
+echo "== the README's dense picture"
+# The bunny's picture and its figures in the README are made again and compared (about 20 s),
+# so that they cannot go stale; scripts/readme-pictures.py makes them anew.
+scripts/fetch-bench-data.sh >/dev/null
+/usr/bin/python3 scripts/readme-pictures.py --check build
+
 echo "== build with sanitizers"
 scripts/build.sh build-asan -DTAUTSKIN_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
