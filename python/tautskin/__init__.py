@@ -123,14 +123,16 @@ def shrink(skin, bodies, type=None, offset=None, steps=10, *, step_pixels=4, pix
 class Session:
     """The tool's drag cycle, as a modeller's viewport drives it.
 
-    ``press()``; ``drag(dx, dy, pixel_size)`` for every move of the pointer, (dx, dy) its
+    ``press(pixel_size)``, with the viewport's model units per pixel at the press (the tool
+    takes the drag's scale from it; without it the press hands the previous one, or a zero
+    vector before any); ``drag(dx, dy, pixel_size)`` for every move of the pointer, (dx, dy) its
     offset in pixels from where it was pressed and pixel_size the viewport's model units per
     pixel (one build per accepted move; answers whether it built); ``release()`` ends the drag
     and the edit, as the host ends its run. ``points`` is the skin as it stands, ``report()``
     the host's quality report of it (a dict, as --report writes it) and ``summary()`` the
     host's summary lines. Press, drag and release again to drag on.
 
-    ``Session(skin, bodies, type, offset)`` with ``press(); drag(k * P, 0, S) for k = 1..N;
+    ``Session(skin, bodies, type, offset)`` with ``press(S); drag(k * P, 0, S) for k = 1..N;
     release()`` moves the skin exactly as ``shrink(skin, bodies, type, offset, steps=N,
     step_pixels=P, pixel_size=S)`` does.
     """
