@@ -282,7 +282,7 @@ class ReportFolder {
 };
 
 // tautskin.shrink: a plain drag of the host, `steps` moves of `stepPixels` pixels of
-// `pixelSize` model units each (a non-positive pixelSize: the amount, or the host's default).
+// `pixelSize` model units each (pixelSize None: from the amount, else the host's default).
 py::dict shrink(py::handle skinPoints, py::handle skinPolygons, const py::list &bodies,
                 const std::string &modulePath, py::handle type, py::handle offset,
                 py::handle steps, py::handle stepPixels, py::handle pixelSize, py::handle amount,
@@ -377,15 +377,21 @@ class Session {
       host::unloadModule(module_);
       throw ModuleFailure(modulePath + ": " + error);
     }
-    panel_ = app::findToolPanel(host::recordedPanel());
-    app::buildScene(plan_, scene_);
-    tool_.setEditProvider([this] {
-      edit_ = std::make_unique<host::MeshEditSession>(scene_);
-      return edit_->op();
-    });
-    if (setType) setPanelType(typeName, typeNumber);
-    if (offsetValue) setPanelOffset(*offsetValue);
-    readPanel();
+    // A panel that refuses a value leaves nothing loaded.
+    try {
+      panel_ = app::findToolPanel(host::recordedPanel());
+      app::buildScene(plan_, scene_);
+      tool_.setEditProvider([this] {
+        edit_ = std::make_unique<host::MeshEditSession>(scene_);
+        return edit_->op();
+      });
+      if (setType) setPanelType(typeName, typeNumber);
+      if (offsetValue) setPanelOffset(*offsetValue);
+      readPanel();
+    } catch (...) {
+      close();
+      throw;
+    }
   }
   ~Session() { close(); }
   Session(const Session &) = delete;
