@@ -92,5 +92,25 @@ def host_run(name, skin_mesh, body_meshes, args):
     return read_obj_points(out)
 
 
+def read_obj_mesh(path):
+    """(points, polygons) of a plain OBJ file, read here without the package."""
+    points, polygons = [], []
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if words and words[0] == "v":
+                points.append([float(w) for w in words[1:4]])
+            elif words and words[0] == "f":
+                polygons.append([int(w.split("/")[0]) - 1 for w in words[1:]])
+    return points, polygons
+
+
+def numpy_world_points(obj):
+    """The object's points in world space in doubles, computed here as the add-on should."""
+    co = np.array([tuple(v.co) for v in obj.data.vertices], dtype=np.float64)
+    matrix = np.array(obj.matrix_world, dtype=np.float64)
+    return co @ matrix[:3, :3].T + matrix[:3, 3]
+
+
 def mathutils_world_points(obj):
     return np.array([tuple(obj.matrix_world @ v.co) for v in obj.data.vertices])

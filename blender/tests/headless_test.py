@@ -85,8 +85,9 @@ def test_refusals(addon):
 
 
 def main():
+    # The package is found through the add-on's preference alone.
+    assert "TAUTSKIN_PYTHON" not in os.environ and "tautskin" not in sys.modules
     addon = support.install_addon()
-    assert "tautskin" not in os.environ.get("PYTHONPATH", ""), "the preference must find it"
     for case in CASES:
         run_case(addon, *case)
     test_refusals(addon)
