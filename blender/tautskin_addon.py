@@ -236,7 +236,9 @@ class TAUTSKIN_OT_drag(bpy.types.Operator):
         self._skin = skin
         self._original = local_points(skin)
         self._centre = world_points(skin).mean(axis=0)
-        self._region = context.region
+        # The viewport's own region, also when the operator runs from the sidebar or a menu.
+        self._region = next(r for r in context.area.regions if r.type == 'WINDOW')
+        self._rv3d = context.area.spaces.active.region_3d
         self._press = None
         self._pending = None
         self._drawn = True
@@ -253,10 +255,8 @@ class TAUTSKIN_OT_drag(bpy.types.Operator):
         # The viewport has shown the last build: the next one may run.
         self._drawn = True
 
-    def _pixel_size(self, context):
-        region = self._region
-        rv3d = region.data if region and region.type == 'WINDOW' else context.region_data
-        return pixel_size_at(region, rv3d, self._centre) if rv3d else 1e-3
+    def _pixel_size(self):
+        return pixel_size_at(self._region, self._rv3d, self._centre)
 
     def _build(self, context):
         """One build for the latest pointer position, written into the mesh and redrawn."""
@@ -277,7 +277,7 @@ class TAUTSKIN_OT_drag(bpy.types.Operator):
             return self._keep(context)
         if event.type == 'LEFTMOUSE' and event.value == 'PRESS' and self._press is None:
             self._press = (event.mouse_x, event.mouse_y)
-            pixel_size = self._pixel_size(context)
+            pixel_size = self._pixel_size()
             self._session.press(pixel_size)
             last_drag_events.append(("press", pixel_size))
             set_world_points(self._skin, self._session.points)
@@ -288,7 +288,7 @@ class TAUTSKIN_OT_drag(bpy.types.Operator):
             return self._keep(context)
         if event.type in {'MOUSEMOVE', 'INBETWEEN_MOUSEMOVE'} and self._press is not None:
             self._pending = (event.mouse_x - self._press[0], event.mouse_y - self._press[1],
-                             self._pixel_size(context))
+                             self._pixel_size())
         if self._pending is not None and self._drawn:
             self._build(context)
         if event.type in {'MOUSEMOVE', 'INBETWEEN_MOUSEMOVE', 'TIMER'}:
