@@ -8,11 +8,13 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh
 # The tests build the macOS bundle too (with clang and ld64.lld) and run it in the host.
 scripts/install-deps.sh cross
+# The Python package and the Blender add-on are built and tested in the plain build.
+scripts/install-deps.sh python
 jobs=$(nproc)
 
 echo "== build"
 # The benchmarks are built (so that they keep compiling) but not run; scripts/bench.sh runs them.
-scripts/build.sh build -DTAUTSKIN_BUILD_BENCH=ON
+scripts/build.sh build -DTAUTSKIN_BUILD_BENCH=ON -DTAUTSKIN_BUILD_PYTHON=ON
 ctest --test-dir build --output-on-failure -j "$jobs" -LE long
 
 echo "== the README's dense picture"

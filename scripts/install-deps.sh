@@ -5,6 +5,8 @@
 #   scripts/install-deps.sh wine     packages to run the Windows host and module under Wine
 #   scripts/install-deps.sh fuzz     packages to build and run the fuzz targets
 #   scripts/install-deps.sh blender  Blender, the peer of scripts/bench.sh --blender
+#   scripts/install-deps.sh python   packages to build and test the Python package and the
+#                                    Blender add-on
 set -euo pipefail
 # python3-pil: the tests read the host's animated PNGs with an independent reader.
 packages=(
@@ -26,16 +28,24 @@ wine_packages=(
 )
 # The fuzz targets configure the whole project, built by clang with its libFuzzer runtime.
 fuzz_packages=("${packages[@]}" clang libclang-rt-14-dev python3)
-# Blender (Debian 12 has 3.4) for the benchmarks' peer run, headless: never installed by the tests.
+# Blender (Debian 12 has 3.4) for the benchmarks' peer run, headless.
 blender_packages=(blender)
+# The Python package (pybind11, NumPy arrays, pytest for its tests), and Blender for the
+# add-on's tests: Debian's Blender embeds the system's Python, so it loads the package built
+# for it; its window runs under Xvfb with Mesa's software OpenGL.
+python_packages=(
+  pybind11-dev python3-dev python3-numpy python3-pytest
+  blender xvfb xauth libgl1-mesa-dri
+)
 case ${1:-} in
   "") ;;
   cross) packages=("${cross_packages[@]}") ;;
   wine) packages=("${wine_packages[@]}") ;;
   fuzz) packages=("${fuzz_packages[@]}") ;;
   blender) packages=("${blender_packages[@]}") ;;
+  python) packages=("${python_packages[@]}") ;;
   *)
-    echo "install-deps.sh: unknown group '$1' (known: cross, wine, fuzz, blender)" >&2
+    echo "install-deps.sh: unknown group '$1' (known: cross, wine, fuzz, blender, python)" >&2
     exit 2 ;;
 esac
 missing=()
