@@ -13,6 +13,10 @@
 #include "host/plugin/services.h"
 #include "host/plugin/tool_session.h"
 #include "interrupt.h"
+#if !defined(TAUTSKIN_NO_EXPORTS)
+#include "exports.h"
+#include "page.h"
+#endif
 #include "picture.h"
 #include "point_figures.h"
 #include "quality_report.h"
@@ -305,7 +309,8 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &p
 // drawn from the scene, with the panel of its figure when one is asked for. Answers false when
 // any output failed.
 bool writeOutputs(RunPlan &plan, const RunScene &scene, RunRecord &record,
-                  const QualityReport &quality, const SettleOutcome &settle) {
+                  const QualityReport &quality, const SettleOutcome &settle,
+                  const FrameRecorder &frames) {
   const host::Layer &skin = scene.skin();
   host::MeshLayer &target = plan.inputs.skinLayer();
   for (size_t i = 0; i < skin.points.size(); ++i)
@@ -317,9 +322,22 @@ bool writeOutputs(RunPlan &plan, const RunScene &scene, RunRecord &record,
     allWritten = allWritten && ok;
   };
   std::string error;
+#if !defined(TAUTSKIN_NO_EXPORTS)
+  // glTF and PLY for other programs (exports.h), and the page (page.h).
+  if (!host::exportFormatOf(plan.output).empty())
+    outcome(host::writeExportFile(exportMeshOf(scene, record.offset, quality, plan.outputBody),
+                                  plan.output, error),
+            error, record.wroteOutput);
+  else
+#endif
   if (!plan.output.empty())
     outcome(host::writeMeshFile(plan.inputs.files[plan.inputs.skin.file], plan.output, error),
             error, record.wroteOutput);
+#if !defined(TAUTSKIN_NO_EXPORTS)
+  if (!plan.html.empty())
+    outcome(writePage(plan, scene, record, quality, settle, frames, error), error,
+            record.wroteHtml);
+#endif
   if (!plan.png.empty()) {
     host::PointValues values;
     const PointFigure *figure = findPointFigure(plan.pictures.colourBy);
@@ -443,7 +461,7 @@ int executeRun(RunPlan &plan, Failure &failure) {
   record.distances = measureBodyDistances(scene, record.offset);
   record.measuredDistances = true;
   record.checkSeconds = secondsSince(checksStart);
-  bool written = writeOutputs(plan, scene, record, quality, settle);
+  bool written = writeOutputs(plan, scene, record, quality, settle, *frames);
   written = frames->failures().empty() && written;
   for (const std::string &error : frames->failures()) printFailure(error);
   std::vector<std::string> lines = qualityLines(quality);
