@@ -62,7 +62,7 @@ std::vector<host::ExportFigure> pointFiguresForExport(const RunScene &scene, dou
   std::vector<uint8_t> inside(count, 0), flipped(count, 0);
   if (quality.available) {
     for (size_t i = 0; i < count && i < quality.pointInside.size(); ++i)
-      inside[i] = quality.insideMeaningful && quality.pointInside[i];
+      inside[i] = quality.pointInside[i];
     const host::Layer &skin = scene.skin();
     for (size_t p = 0; p < skin.polygons.size() && p < quality.polygonFlipped.size(); ++p)
       if (quality.polygonFlipped[p])

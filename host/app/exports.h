@@ -14,7 +14,8 @@ namespace app {
 
 // The figures of each skin point that the files carry, in this order: "move" (since the drag
 // began), "distance" (to the body), "stretch" (the ratio of its edges' lengths to their
-// scanned lengths farthest from 1), "inside" (1: inside a closed body) and "flipped" (1: a
+// scanned lengths farthest from 1), "inside" (1: inside the body, as the report counts them:
+// meaningful only for a closed body) and "flipped" (1: a
 // corner of a polygon turned over). The last two are flags. Without the report (the build
 // without it) only "move" has values.
 std::vector<host::ExportFigure> pointFiguresForExport(const RunScene &scene, double offset,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -164,6 +165,21 @@ struct GltfBuilder {
   }
 };
 
+// A file name as a relative URI: bytes other than letters, digits and "-._~" percent-encoded.
+std::string uriOf(const std::string &name) {
+  std::string uri;
+  for (unsigned char c : name) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += char(c);
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", c);
+      uri += escape;
+    }
+  }
+  return uri;
+}
+
 }  // namespace
 
 std::vector<uint32_t> fanTriangles(const std::vector<std::vector<uint32_t>> &polygons) {
@@ -246,7 +262,7 @@ bool gltfBytes(const ExportMesh &mesh, bool binary, const std::string &binName, 
       error = "the glTF library wrote no buffer";
       return false;
     }
-    document["buffers"][0]["uri"] = binName;
+    document["buffers"][0]["uri"] = uriOf(binName);
     document["buffers"][0]["byteLength"] = bin.size();
     json = document.dump(2) + "\n";
   }
