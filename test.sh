@@ -8,6 +8,10 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh
 # The tests build the macOS bundle too (with clang and ld64.lld) and run it in the host.
 scripts/install-deps.sh cross
+# The test of the host's page opens it in Chromium (driven by playwright-core from npm); here it
+# must run, not skip.
+scripts/install-deps.sh browser
+export TAUTSKIN_REQUIRE_BROWSER=1
 jobs=$(nproc)
 
 echo "== build"
