@@ -8,7 +8,6 @@
 
 #include "app.h"
 #include "frames.h"
-#include "host/files/exportfile.h"
 #include "host/files/outputfile.h"
 #if !defined(TAUTSKIN_NO_EXPORTS)
 #include "page.h"

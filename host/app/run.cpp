@@ -310,7 +310,7 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &p
 // any output failed.
 bool writeOutputs(RunPlan &plan, const RunScene &scene, RunRecord &record,
                   const QualityReport &quality, const SettleOutcome &settle,
-                  const FrameRecorder &frames) {
+                  [[maybe_unused]] const FrameRecorder &frames) {
   const host::Layer &skin = scene.skin();
   host::MeshLayer &target = plan.inputs.skinLayer();
   for (size_t i = 0; i < skin.points.size(); ++i)

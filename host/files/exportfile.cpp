@@ -18,15 +18,6 @@
 namespace host {
 namespace {
 
-std::string lowerExtension(const std::string &path) {
-  size_t slash = path.find_last_of("/\\");
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot);
-  for (char &c : ext) c = char(std::tolower(uint8_t(c)));
-  return ext;
-}
-
 // Little-endian bytes of a value (the machines the host runs on are little-endian).
 template <typename T>
 void put(std::string &out, T value) {
@@ -267,16 +258,6 @@ bool gltfBytes(const ExportMesh &mesh, bool binary, const std::string &binName, 
     json = document.dump(2) + "\n";
   }
   return true;
-}
-
-std::string exportFormatOf(const std::string &path) {
-  std::string ext = lowerExtension(path);
-  return ext == ".gltf" || ext == ".glb" || ext == ".ply" ? ext : "";
-}
-
-std::string gltfBinPath(const std::string &gltfPath) {
-  size_t dot = gltfPath.rfind('.');
-  return gltfPath.substr(0, dot) + ".bin";
 }
 
 bool writeExportFile(const ExportMesh &mesh, const std::string &path, std::string &error) {

@@ -54,12 +54,6 @@ std::string plyBytes(const ExportMesh &mesh);
 bool gltfBytes(const ExportMesh &mesh, bool binary, const std::string &binName, std::string &json,
                std::string &bin, std::string &error);
 
-// The format an output's name asks for: ".gltf", ".glb", ".ply" (any letter case), else "".
-std::string exportFormatOf(const std::string &path);
-
-// The ".bin" file beside a ".gltf" output: the name with its extension replaced.
-std::string gltfBinPath(const std::string &gltfPath);
-
 // Writes the file (or for ".gltf" its two files, the .bin first) in one step each
 // (writeFileAtomically). False with `error` naming the file.
 bool writeExportFile(const ExportMesh &mesh, const std::string &path, std::string &error);
