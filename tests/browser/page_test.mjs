@@ -1,8 +1,11 @@
 // Opens a page that tautskin-host wrote (--html) in headless Chromium, driven by playwright-core,
 // and checks it against the same run's JSON report:
 //
-//   node page_test.mjs PAGE.html REPORT.json FOLDER
+//   node page_test.mjs PAGE.html REPORT.json FOLDER EXPECTED
 //
+// EXPECTED is a JSON object of what the run knows besides its report: the number of frames on
+// the slider ("frames"), and the problem points and crossing polygons a known scene has
+// ("problemPoints", "crossingPolygons"; left out: only checked against the report's counts).
 // Fails (exit 1, one line each) on any console error or page error, on any request that is not
 // the page itself or a data: URL, on counts or figures that differ from the report, and on a
 // view that looks like the empty scene. FOLDER takes the screenshots. Prints "page ok" at the
@@ -12,7 +15,8 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { pathToFileURL } from 'node:url';
 
-const [pagePath, reportPath, folder] = process.argv.slice(2);
+const [pagePath, reportPath, folder, expectedText] = process.argv.slice(2);
+const expected = JSON.parse(expectedText);
 const report = JSON.parse(readFileSync(reportPath, 'utf8'));
 const failures = [];
 const check = (ok, what) => { if (!ok) failures.push(what); };
@@ -45,12 +49,15 @@ try {
   check(state.skinPolygons === report.skin.polygons, `skin polygons ${state.skinPolygons}, report ${report.skin.polygons}`);
   check(state.skinTriangles >= state.skinPolygons, `${state.skinTriangles} triangles for ${state.skinPolygons} polygons`);
   check(state.bodyTriangles >= quality.body.polygons, `${state.bodyTriangles} body triangles for ${quality.body.polygons} polygons`);
-  check(state.frames.length > 2 && state.frames[0] === 'before', `frames ${JSON.stringify(state.frames)}`);
+  check(state.frames.length === expected.frames, `frames ${JSON.stringify(state.frames)}, expected ${expected.frames}`);
+  check(state.frames[0].startsWith('before'), `the first frame is ${state.frames[0]}`);
   check(state.frames[state.frames.length - 1].endsWith('(the result)'), 'the last frame is not the result');
   check((state.crossingPolygons > 0) === (quality.crossingPairs > 0),
         `${state.crossingPolygons} crossing polygons, report ${quality.crossingPairs} pairs`);
   check(state.problemPoints >= (quality.inside.meaningful ? quality.inside.points : 0),
         `${state.problemPoints} problem points, report ${quality.inside.points} inside`);
+  for (const key of ['problemPoints', 'crossingPolygons'])
+    if (key in expected) check(state[key] === expected[key], `${key} ${state[key]}, expected ${expected[key]}`);
 
   // The figures: the page's distances are the report's doubles, to the bit.
   const distance = state.figures.distance;
@@ -65,8 +72,8 @@ try {
   check(await cell('skin.points') === String(report.skin.points), 'the table\'s skin points');
   check(Number(await cell('quality.distance.median')) === quality.distance.median, 'the table\'s median distance');
 
-  // The view is drawn: it differs from the empty scene, and the slider's first frame (the skin
-  // before the drag) from the last.
+  // The view is drawn: it differs from the empty scene, and where the skin moved, the slider's
+  // first frame (the skin before the drag) from the last.
   const view = page.locator('#view canvas');
   const shot = async (name) => { const b = await view.screenshot({ path: `${folder}/${name}.png` }); return b; };
   const drawn = await shot('page-result');
@@ -75,7 +82,7 @@ try {
   await page.evaluate(() => window.tautskinPage.showMeshes(false));
   const empty = await shot('page-empty');
   check(!drawn.equals(empty), 'the view is the empty scene');
-  check(!first.equals(drawn), 'the first frame looks like the last');
+  if (state.figures.move.max > 0) check(!first.equals(drawn), 'the first frame looks like the last');
   const pixels = await page.evaluate(async () => {
     // How much of the drawn view differs from the empty one, read from the canvas itself.
     const canvas = document.querySelector('#view canvas');

@@ -155,24 +155,58 @@ TEST(HostExports, PythonReadsThePositionsAndTheReportsFigures) {
 // fetched, the scene's counts and figures those of the run's report, and a view that differs
 // from the empty scene. Skips when tests/browser has not been installed
 // (scripts/install-deps.sh browser), unless TAUTSKIN_REQUIRE_BROWSER is set.
+// Runs page_test.mjs on the page and the report in the folder; answers its output and sets
+// `status` to its exit status.
+std::string testPage(const TempDir &dir, const std::string &expected, int &status) {
+  std::string command = "node " + shellQuoted(kBrowserTest + "/page_test.mjs") + " " +
+                        shellQuoted(dir.file("page.html")) + " " + shellQuoted(dir.file("r.json")) +
+                        " " + shellQuoted(dir.path.string()) + " " + shellQuoted(expected) + " 2>&1";
+  std::string output;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return "popen failed";
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  status = pclose(pipe);
+  return output;
+}
+
 TEST(HostPage, OpensInChromiumWithTheRunsScene) {
   const bool required = std::getenv("TAUTSKIN_REQUIRE_BROWSER") != nullptr;
   if (!std::filesystem::exists(kBrowserTest + "/node_modules/playwright-core") && !required)
     GTEST_SKIP() << "playwright-core is not installed in tests/browser";
-  TempDir dir;
-  runDemo(dir, {{"--html", "page.html", "--report", "r.json", "--frames", "frames",
-                 "--frame-every", "5"}});
-  std::string command = "node " + shellQuoted(kBrowserTest + "/page_test.mjs") + " " +
-                        shellQuoted(dir.file("page.html")) + " " + shellQuoted(dir.file("r.json")) +
-                        " " + shellQuoted(dir.path.string()) + " 2>&1";
-  std::string output;
-  FILE *pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  int status = pclose(pipe);
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("page ok"), std::string::npos) << output;
+  {
+    // The demo's drag with its frames: the slider has every frame the recorder drew.
+    TempDir dir;
+    runDemo(dir, {{"--html", "page.html", "--report", "r.json", "--frames", "frames",
+                   "--frame-every", "5"}});
+    size_t frames = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path / "frames"))
+      frames += entry.path().extension() == ".png";
+    int status = -1;
+    std::string output = testPage(dir, "{\"frames\": " + std::to_string(frames) + "}", status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("page ok"), std::string::npos) << output;
+  }
+  {
+    // A skin left as it is around the box: a triangle from the box's centre (a point inside,
+    // cutting the body), one above it and one standing through that one (a crossing pair).
+    // Without frames the slider goes from before to after.
+    TempDir dir;
+    std::string skin = dir.write("skin.obj",
+                                 "v 0 0 0\nv 2 0 0\nv 0 2 0\n"
+                                 "v 0 0 1\nv 2 0 1\nv 0 2 1\n"
+                                 "v 0.5 0.5 0.5\nv 0.5 0.5 1.5\nv 1.5 0.5 1.2\n"
+                                 "f 1 2 3\nf 4 5 6\nf 7 8 9\n");
+    ProgramRun run = runProgram(dir, {"--skin", skin, "--body", kData + "/body_box.obj", "--type",
+                                      "normal", "--offset", "0", "--steps", "0", "--report",
+                                      "r.json", "--html", "page.html"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    int status = -1;
+    std::string output = testPage(
+        dir, "{\"frames\": 2, \"problemPoints\": 1, \"crossingPolygons\": 2}", status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("page ok"), std::string::npos) << output;
+  }
 }
 
 // Outputs that cannot be written, or would write over an input, are refused before the drag
