@@ -18,9 +18,10 @@ def fail(message):
     sys.exit(1)
 
 
-def obj_points(path):
-    """The first object's "v" lines of an OBJ file (the skin), as Python floats (doubles)."""
-    points = []
+def obj_skin(path):
+    """The first object's "v" lines (as Python floats: doubles) and "f" lines (0-based corner
+    lists) of an OBJ file: the skin."""
+    points, faces = [], []
     with open(path) as f:
         for line in f:
             words = line.split()
@@ -28,20 +29,9 @@ def obj_points(path):
                 break
             if words and words[0] == "v":
                 points.append(tuple(float(w) for w in words[1:4]))
-    return points
-
-
-def obj_faces(path):
-    """The first object's "f" lines of an OBJ file, as 0-based corner lists."""
-    faces = []
-    with open(path) as f:
-        for line in f:
-            words = line.split()
-            if words and words[0] == "o" and faces:
-                break
             if words and words[0] == "f":
                 faces.append([int(w.split("/")[0]) - 1 for w in words[1:]])
-    return faces
+    return points, faces
 
 
 def f32(value):
@@ -138,8 +128,8 @@ def same(a, b):
 
 def main():
     skin_in, result_obj, report_path, ply_path, glb_path, gltf_path = sys.argv[1:7]
-    before = obj_points(skin_in)
-    after = obj_points(result_obj)
+    before, polygons = obj_skin(skin_in)
+    after = obj_skin(result_obj)[0]
     report = json.load(open(report_path))
     quality = report["quality"]
     if len(after) != report["skin"]["points"] or len(before) != len(after):
@@ -170,7 +160,7 @@ def main():
     faces = ply["face"]
     if len(faces) != report["skin"]["polygons"]:
         fail("PLY faces: %d, the report's polygons %d" % (len(faces), report["skin"]["polygons"]))
-    if [f["vertex_indices"] for f in faces] != obj_faces(skin_in):
+    if [f["vertex_indices"] for f in faces] != polygons:
         fail("the PLY's faces are not the input's polygons")
     if sum(f["flipped"] for f in faces) != quality["flipped"]["polygons"]:
         fail("PLY flipped faces are not the report's")
