@@ -79,11 +79,12 @@ bool checkOutputIdentities(const RunPlan &plan, std::vector<NamedFile> inputs, F
     inputs.push_back({i == meshes.skin.file ? "--skin" : "--body", meshes.files[i].path,
                       meshes.identities[i]});
   std::vector<NamedFile> outputs;
+  const std::string bin = gltfBinOf(plan.output);
   const struct {
     const char *option;
     const std::string &path;
   } named[] = {{"-o", plan.output},
-               {"-o", gltfBinOf(plan.output)},
+               {"-o", bin},
                {"--png", plan.png},
                {"--report", plan.report},
                {"--apng", plan.pictures.apng},

@@ -366,9 +366,10 @@ std::string usageText() {
          "                     (a PNG file: its name ends in .png)\n"
          "  --report FILE      write the quality report (also in the summary) as JSON\n"
          "                     (default: none)\n"
-         "  --html FILE        write a page that opens in a browser from disk: the body and\n"
-         "                     the skin in 3D, before and after (through the drag's frames\n"
-         "                     with --frames or --apng), coloured by a figure, with the report\n"
+         "  --html FILE        write a page that opens in a browser from disk, loading\n"
+         "                     nothing from anywhere: the body and the skin in 3D, before\n"
+         "                     and after (through the drag's frames with --frames or\n"
+         "                     --apng), coloured by a figure, with the report beside them\n"
          "  --colour-by FIGURE add a panel to the picture, the skin coloured by FIGURE:\n"
          "                     " +
          app::pointFigureNames() +

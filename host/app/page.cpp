@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
 #include <nlohmann/json.hpp>
 
 #include "exports.h"
@@ -30,8 +29,7 @@ std::string embedded(const char *begin, const char *end) {
 }
 
 std::string base64(const void *data, size_t size) {
-  static const char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const unsigned char *bytes = static_cast<const unsigned char *>(data);
   std::string text;
   text.reserve((size + 2) / 3 * 4);
@@ -101,10 +99,14 @@ std::string scriptSafe(std::string json) {
 std::string escapedHtml(const std::string &text) {
   std::string out;
   for (char c : text) {
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else
+      out += c;
   }
   return out;
 }
@@ -131,8 +133,9 @@ bool pageAvailable(std::string &why) {
   if (embedded(tautskin_three_js, tautskin_three_js_end).size() > 0 &&
       embedded(tautskin_orbit_controls_js, tautskin_orbit_controls_js_end).size() > 0)
     return true;
-  why = "this build has no three.js for the page: the npm registry could not be reached when "
-        "the host was built (scripts/fetch-three.sh); build it again with the registry in reach";
+  why =
+      "this build has no three.js for the page: the npm registry could not be reached when "
+      "the host was built (scripts/fetch-three.sh); build it again with the registry in reach";
   return false;
 }
 
@@ -189,18 +192,18 @@ std::string pageHtml(const PageInputs &in) {
   for (size_t p = 0; p < crossing.size() && p < problems.crossing.size(); ++p)
     crossing[p] = problems.crossing[p] ? 1 : 0;
   problems.marked.resize(skin.points.size(), 0);
-  data["problems"] = Json{{"points", base64Of(problems.marked)},
-                          {"crossingPolygons", base64Of(crossing)}};
+  data["problems"] =
+      Json{{"points", base64Of(problems.marked)}, {"crossingPolygons", base64Of(crossing)}};
   data["report"] = Json::parse(in.reportJson, nullptr, false);
 
   std::string importMap =
-      Json{{"imports",
-            Json{{"three", "data:text/javascript;base64," +
-                               base64Of(std::vector<char>(tautskin_three_js, tautskin_three_js_end))},
-                 {"three/addons/controls/OrbitControls.js",
-                  "data:text/javascript;base64," +
-                      base64Of(std::vector<char>(tautskin_orbit_controls_js,
-                                                 tautskin_orbit_controls_js_end))}}}}
+      Json{{"imports", Json{{"three", "data:text/javascript;base64," +
+                                          base64Of(std::vector<char>(tautskin_three_js,
+                                                                     tautskin_three_js_end))},
+                            {"three/addons/controls/OrbitControls.js",
+                             "data:text/javascript;base64," +
+                                 base64Of(std::vector<char>(tautskin_orbit_controls_js,
+                                                            tautskin_orbit_controls_js_end))}}}}
           .dump();
   std::string page = embedded(tautskin_page_html, tautskin_page_html_end);
   replaceAll(page, "@TITLE@", escapedHtml(in.title));
@@ -213,8 +216,12 @@ std::string pageHtml(const PageInputs &in) {
 bool writePage(const RunPlan &plan, const RunScene &scene, const RunRecord &record,
                const QualityReport &quality, const SettleOutcome &settle,
                const FrameRecorder &frames, std::string &error) {
-  PageInputs inputs{scene, quality, record.offset, reportJson(plan, scene, record, quality, settle),
-                    frames.skinFrames(), plan.pictures.colourBy,
+  PageInputs inputs{scene,
+                    quality,
+                    record.offset,
+                    reportJson(plan, scene, record, quality, settle),
+                    frames.skinFrames(),
+                    plan.pictures.colourBy,
                     "Tautskin: " + plan.inputs.describe(plan.inputs.skin) + ", " + record.typeText +
                         " at offset " + shortOffset(record.offset)};
   return host::writeFileAtomically(plan.html, pageHtml(inputs), error);

@@ -12,10 +12,10 @@
 
 #include "app.h"
 #include "frames.h"
-#include "report.h"
-#include "settle.h"
 #include "host/plugin/layers.h"
 #include "quality.h"
+#include "report.h"
+#include "settle.h"
 
 namespace app {
 

@@ -304,6 +304,19 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &p
   return true;
 }
 
+// The skin's file (-o): glTF or PLY for other programs (exports.h), else the input's format
+// with the new positions (the skin layer of the plan's file has them by now).
+bool writeSkinFile(const RunPlan &plan, [[maybe_unused]] const RunScene &scene,
+                   [[maybe_unused]] const RunRecord &record,
+                   [[maybe_unused]] const QualityReport &quality, std::string &error) {
+#if !defined(TAUTSKIN_NO_EXPORTS)
+  if (!host::exportFormatOf(plan.output).empty())
+    return host::writeExportFile(exportMeshOf(scene, record.offset, quality, plan.outputBody),
+                                 plan.output, error);
+#endif
+  return host::writeMeshFile(plan.inputs.files[plan.inputs.skin.file], plan.output, error);
+}
+
 // Every output is written on its own: one that fails is reported (one line on stderr) and the
 // others are still written. The skin's file takes the scene's positions; the picture is
 // drawn from the scene, with the panel of its figure when one is asked for. Answers false when
@@ -322,22 +335,8 @@ bool writeOutputs(RunPlan &plan, const RunScene &scene, RunRecord &record,
     allWritten = allWritten && ok;
   };
   std::string error;
-#if !defined(TAUTSKIN_NO_EXPORTS)
-  // glTF and PLY for other programs (exports.h), and the page (page.h).
-  if (!host::exportFormatOf(plan.output).empty())
-    outcome(host::writeExportFile(exportMeshOf(scene, record.offset, quality, plan.outputBody),
-                                  plan.output, error),
-            error, record.wroteOutput);
-  else
-#endif
   if (!plan.output.empty())
-    outcome(host::writeMeshFile(plan.inputs.files[plan.inputs.skin.file], plan.output, error),
-            error, record.wroteOutput);
-#if !defined(TAUTSKIN_NO_EXPORTS)
-  if (!plan.html.empty())
-    outcome(writePage(plan, scene, record, quality, settle, frames, error), error,
-            record.wroteHtml);
-#endif
+    outcome(writeSkinFile(plan, scene, record, quality, error), error, record.wroteOutput);
   if (!plan.png.empty()) {
     host::PointValues values;
     const PointFigure *figure = findPointFigure(plan.pictures.colourBy);
@@ -350,6 +349,11 @@ bool writeOutputs(RunPlan &plan, const RunScene &scene, RunRecord &record,
     outcome(host::writeFileAtomically(plan.report,
                                       reportJson(plan, scene, record, quality, settle), error),
             error, record.wroteReport);
+#if !defined(TAUTSKIN_NO_EXPORTS)
+  if (!plan.html.empty())
+    outcome(writePage(plan, scene, record, quality, settle, frames, error), error,
+            record.wroteHtml);
+#endif
   return allWritten;
 }
 

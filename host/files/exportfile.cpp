@@ -9,9 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "outputfile.h"
 
@@ -78,8 +77,7 @@ struct GltfBuilder {
   // Floats, `components` a value; min and max of the finite values for VEC3.
   int floats(const std::vector<float> &values, int components, const std::string &name) {
     tinygltf::Accessor a;
-    a.bufferView =
-        view(values.data(), values.size() * sizeof(float), TINYGLTF_TARGET_ARRAY_BUFFER);
+    a.bufferView = view(values.data(), values.size() * sizeof(float), TINYGLTF_TARGET_ARRAY_BUFFER);
     a.componentType = TINYGLTF_COMPONENT_TYPE_FLOAT;
     a.count = values.size() / size_t(components);
     a.type = components == 3 ? TINYGLTF_TYPE_VEC3 : TINYGLTF_TYPE_SCALAR;
@@ -101,8 +99,8 @@ struct GltfBuilder {
 
   int indices(const std::vector<uint32_t> &values) {
     tinygltf::Accessor a;
-    a.bufferView = view(values.data(), values.size() * sizeof(uint32_t),
-                        TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
+    a.bufferView =
+        view(values.data(), values.size() * sizeof(uint32_t), TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
     a.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
     a.count = values.size();
     a.type = TINYGLTF_TYPE_SCALAR;
@@ -135,7 +133,8 @@ struct GltfBuilder {
         primitive.targets.push_back({{"POSITION", floats(shift, 3, "skin before the drag")}});
         mesh.weights = {0.0};
         tinygltf::Value::Array names = {tinygltf::Value(std::string("before"))};
-        mesh.extras = tinygltf::Value(tinygltf::Value::Object{{"targetNames", tinygltf::Value(names)}});
+        mesh.extras =
+            tinygltf::Value(tinygltf::Value::Object{{"targetNames", tinygltf::Value(names)}});
       }
     }
     primitive.indices = indices(fanTriangles(polygons));
@@ -176,7 +175,8 @@ std::string uriOf(const std::string &name) {
 std::vector<uint32_t> fanTriangles(const std::vector<std::vector<uint32_t>> &polygons) {
   std::vector<uint32_t> triangles;
   for (const std::vector<uint32_t> &p : polygons)
-    for (size_t i = 1; i + 1 < p.size(); ++i) triangles.insert(triangles.end(), {p[0], p[i], p[i + 1]});
+    for (size_t i = 1; i + 1 < p.size(); ++i)
+      triangles.insert(triangles.end(), {p[0], p[i], p[i + 1]});
   return triangles;
 }
 
@@ -190,7 +190,8 @@ std::string plyBytes(const ExportMesh &mesh) {
       std::to_string(mesh.points.size()) +
       "\nproperty double x\nproperty double y\nproperty double z\n";
   const bool before = mesh.pointsBefore.size() == mesh.points.size();
-  if (before) header += "property double before_x\nproperty double before_y\nproperty double before_z\n";
+  if (before)
+    header += "property double before_x\nproperty double before_y\nproperty double before_z\n";
   declareFigures(header, mesh.pointFigures);
   header += "element face " + std::to_string(mesh.polygons.size()) + "\nproperty list " +
             countType(mesh.polygons, wide) + " uint vertex_indices\n";

@@ -31,8 +31,8 @@ struct ExportFigure {
 
 struct ExportMesh {
   std::string skinName = "skin";
-  std::vector<Point3> points;        // the skin as moved
-  std::vector<Point3> pointsBefore;  // before the drag; empty: none written
+  std::vector<Point3> points;                   // the skin as moved
+  std::vector<Point3> pointsBefore;             // before the drag; empty: none written
   std::vector<std::vector<uint32_t>> polygons;  // the skin's polygons of 3 or more corners
   std::vector<ExportFigure> pointFigures;
   std::vector<ExportFigure> polygonFigures;  // PLY only (glTF has no per-face values)

@@ -3,11 +3,10 @@
 // Python's own modules (read_exports.py, run with the system's Python), compared with the
 // same run's OBJ output and JSON report; the page opened in headless Chromium
 // (tests/browser/page_test.mjs); and outputs that cannot be written refused by name.
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
 
 #include <assimp/Importer.hpp>
-#include <assimp/scene.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,8 +33,9 @@ const std::string kReadExports = kData + "/../e2e/read_exports.py";
 std::vector<std::string> demoScene(const TempDir &dir) {
   dir.write("demo_skin.obj", host::objTextOfShape(host::makeQuadSphere({0, 0, 0}, 1.45, 7)));
   dir.write("demo_body.obj", host::objTextOfShape(host::makeDumbbell()));
-  return {"--skin", "demo_skin.obj", "--body", "demo_body.obj", "--type", "wrap", "--offset",
-          "0.02", "--steps", "75", "--step-pixels", "4", "--pixel-size", "0.005"};
+  return {
+      "--skin", "demo_skin.obj", "--body", "demo_body.obj", "--type", "wrap",         "--offset",
+      "0.02",   "--steps",       "75",     "--step-pixels", "4",      "--pixel-size", "0.005"};
 }
 
 // The demo's drag, once per output (runs are repeatable to the bit, so each file holds the
@@ -76,7 +76,9 @@ void expectFloatPositions(const aiMesh *mesh, const std::vector<host::Point3> &p
 
 TEST(HostExports, AssimpReadsTheRunsPositionsAndPolygons) {
   TempDir dir;
-  runDemo(dir, {{"-o", "r.obj"}, {"-o", "r.glb", "--output-body", "yes"}, {"-o", "r.gltf"},
+  runDemo(dir, {{"-o", "r.obj"},
+                {"-o", "r.glb", "--output-body", "yes"},
+                {"-o", "r.gltf"},
                 {"-o", "r.ply", "--output-body", "yes"}});
   std::vector<host::Point3> after = objPoints(dir.file("r.obj"));
   std::vector<host::Point3> before = objPoints(dir.file("demo_skin.obj"));
@@ -132,8 +134,9 @@ TEST(HostExports, AssimpReadsTheRunsPositionsAndPolygons) {
 // figures of each point against the report (read_exports.py says what it checked).
 TEST(HostExports, PythonReadsThePositionsAndTheReportsFigures) {
   TempDir dir;
-  runDemo(dir, {{"-o", "r.obj", "--report", "r.json"}, {"-o", "r.glb"}, {"-o", "r.gltf"},
-                {"-o", "r.ply"}});
+  runDemo(
+      dir,
+      {{"-o", "r.obj", "--report", "r.json"}, {"-o", "r.glb"}, {"-o", "r.gltf"}, {"-o", "r.ply"}});
   std::string command = "/usr/bin/python3 " + shellQuoted(kReadExports);
   for (const char *f : {"demo_skin.obj", "r.obj", "r.json", "r.ply", "r.glb", "r.gltf"})
     command += " " + shellQuoted(dir.file(f));
@@ -160,7 +163,8 @@ TEST(HostExports, PythonReadsThePositionsAndTheReportsFigures) {
 std::string testPage(const TempDir &dir, const std::string &expected, int &status) {
   std::string command = "node " + shellQuoted(kBrowserTest + "/page_test.mjs") + " " +
                         shellQuoted(dir.file("page.html")) + " " + shellQuoted(dir.file("r.json")) +
-                        " " + shellQuoted(dir.path.string()) + " " + shellQuoted(expected) + " 2>&1";
+                        " " + shellQuoted(dir.path.string()) + " " + shellQuoted(expected) +
+                        " 2>&1";
   std::string output;
   FILE *pipe = popen(command.c_str(), "r");
   if (!pipe) return "popen failed";
@@ -193,13 +197,13 @@ TEST(HostPage, OpensInChromiumWithTheRunsScene) {
     // Without frames the slider goes from before to after.
     TempDir dir;
     std::string skin = kData + "/skin_triangles_at_box.obj";
-    ProgramRun run = runProgram(dir, {"--skin", skin, "--body", kData + "/body_box.obj", "--type",
-                                      "normal", "--offset", "0", "--steps", "0", "--report",
-                                      "r.json", "--html", "page.html"});
+    ProgramRun run = runProgram(
+        dir, {"--skin", skin, "--body", kData + "/body_box.obj", "--type", "normal", "--offset",
+              "0", "--steps", "0", "--report", "r.json", "--html", "page.html"});
     ASSERT_EQ(run.status, 0) << run.err;
     int status = -1;
-    std::string output = testPage(
-        dir, "{\"frames\": 2, \"problemPoints\": 1, \"crossingPolygons\": 2}", status);
+    std::string output =
+        testPage(dir, "{\"frames\": 2, \"problemPoints\": 1, \"crossingPolygons\": 2}", status);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("page ok"), std::string::npos) << output;
   }
@@ -216,12 +220,22 @@ TEST(HostExports, OutputsThatCannotBeWrittenAreRefused) {
   };
   const Row rows[] = {
       {"a .gltf whose .bin is the skin", {"-o", "demo_skin.gltf"}, 2, "demo_skin.obj"},
-      {"a .gltf whose .bin is a folder", {"-o", "folder.gltf"}, 3, "folder.bin: cannot write there"},
-      {"a .glb in a missing folder", {"-o", "no/such/r.glb"}, 3, "no/such/r.glb: cannot write there"},
-      {"a page in a missing folder", {"--html", "no/such/p.html"}, 3,
+      {"a .gltf whose .bin is a folder",
+       {"-o", "folder.gltf"},
+       3,
+       "folder.bin: cannot write there"},
+      {"a .glb in a missing folder",
+       {"-o", "no/such/r.glb"},
+       3,
+       "no/such/r.glb: cannot write there"},
+      {"a page in a missing folder",
+       {"--html", "no/such/p.html"},
+       3,
        "no/such/p.html: cannot write there"},
       {"the page over the report", {"--html", "r.json", "--report", "r.json"}, 2, "are one file"},
-      {"the body in an OBJ", {"-o", "r.obj", "--output-body", "yes"}, 2,
+      {"the body in an OBJ",
+       {"-o", "r.obj", "--output-body", "yes"},
+       2,
        "--output-body: only a .gltf, .glb or .ply"},
       {"the body without -o", {"--output-body", "yes"}, 2, "--output-body needs -o"},
   };

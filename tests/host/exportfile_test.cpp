@@ -1,17 +1,16 @@
 // The glTF and PLY writers on small records, read back by assimp: polygons of any size (PLY
 // keeps them, glTF has their fans), points without a finite position, and the body beside the
 // skin, which readers of PLY's vertex and face elements pass over.
+#include "host/files/exportfile.h"
+
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <assimp/Importer.hpp>
-#include <assimp/scene.h>
-
 #include <cmath>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
-
-#include "host/files/exportfile.h"
 
 namespace {
 
