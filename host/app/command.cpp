@@ -128,7 +128,8 @@ bool checkOutputs(const RunPlan &plan, Failure &failure) {
     return fail(failure, host::kExitUsage, "--html " + plan.html + ": this build writes no page");
 #else
     std::string why;
-    if (!pageAvailable(why)) return fail(failure, host::kExitUsage, "--html " + plan.html + ": " + why);
+    if (!pageAvailable(why))
+      return fail(failure, host::kExitUsage, "--html " + plan.html + ": " + why);
     if (!checkWritable(plan.html, failure)) return false;
 #endif
   }

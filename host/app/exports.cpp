@@ -74,6 +74,11 @@ std::vector<host::ExportFigure> pointFiguresForExport(const RunScene &scene, dou
   return figures;
 }
 
+void bodyOfScene(const RunScene &scene, std::vector<host::Point3> &points,
+                 std::vector<std::vector<uint32_t>> &polygons) {
+  for (size_t l = 1; l < scene.layers.size(); ++l) appendLayer(scene.layers[l], points, polygons);
+}
+
 host::ExportMesh exportMeshOf(const RunScene &scene, double offset, const QualityReport &quality,
                               bool withBody) {
   host::ExportMesh mesh;
@@ -96,9 +101,7 @@ host::ExportMesh exportMeshOf(const RunScene &scene, double offset, const Qualit
     mesh.polygonFigures.push_back(std::move(figure));
   }
   mesh.withBody = withBody;
-  if (withBody)
-    for (size_t l = 1; l < scene.layers.size(); ++l)
-      appendLayer(scene.layers[l], mesh.bodyPoints, mesh.bodyPolygons);
+  if (withBody) bodyOfScene(scene, mesh.bodyPoints, mesh.bodyPolygons);
   return mesh;
 }
 

@@ -26,6 +26,11 @@ std::vector<host::ExportFigure> pointFiguresForExport(const RunScene &scene, dou
 void takenSkinPolygons(const host::Layer &layer, std::vector<std::vector<uint32_t>> &polygons,
                        std::vector<size_t> &indices);
 
+// The body layers' points one after another, and their polygons the tool takes, as corner
+// lists into those points.
+void bodyOfScene(const RunScene &scene, std::vector<host::Point3> &points,
+                 std::vector<std::vector<uint32_t>> &polygons);
+
 // The record the writers take, from the run's scene after the drag.
 host::ExportMesh exportMeshOf(const RunScene &scene, double offset, const QualityReport &quality,
                               bool withBody);

@@ -160,9 +160,9 @@ std::string pageHtml(const PageInputs &in) {
 
   std::vector<host::Point3> bodyPoints;
   std::vector<std::vector<uint32_t>> bodyPolygons;
-  host::ExportMesh withBody = exportMeshOf(in.scene, in.offset, in.quality, true);
-  data["body"] = Json{{"positions", base64Of(floatsOf(withBody.bodyPoints))},
-                      {"triangles", base64Of(host::fanTriangles(withBody.bodyPolygons))}};
+  bodyOfScene(in.scene, bodyPoints, bodyPolygons);
+  data["body"] = Json{{"positions", base64Of(floatsOf(bodyPoints))},
+                      {"triangles", base64Of(host::fanTriangles(bodyPolygons))}};
 
   // The slider's frames: those kept, else the skin before; the result last.
   std::vector<SkinFrame> frames = in.frames;
@@ -187,6 +187,8 @@ std::string pageHtml(const PageInputs &in) {
                               {"values", base64Of(values.valuePerPoint)}});
   }
   data["figures"] = figureList;
+  // The report's problem points and crossing polygons, as the picture's figure panel marks
+  // them (every figure carries the same marks).
   host::PointValues problems = computePointFigure(*findPointFigure("move"), figureInputs);
   std::vector<uint8_t> crossing(skin.polygons.size(), 0);
   for (size_t p = 0; p < crossing.size() && p < problems.crossing.size(); ++p)
@@ -194,7 +196,8 @@ std::string pageHtml(const PageInputs &in) {
   problems.marked.resize(skin.points.size(), 0);
   data["problems"] =
       Json{{"points", base64Of(problems.marked)}, {"crossingPolygons", base64Of(crossing)}};
-  data["report"] = Json::parse(in.reportJson, nullptr, false);
+  Json report = Json::parse(in.reportJson, nullptr, false);
+  data["report"] = report.is_discarded() ? Json(nullptr) : report;
 
   std::string importMap =
       Json{{"imports", Json{{"three", "data:text/javascript;base64," +
