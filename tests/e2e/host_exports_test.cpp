@@ -46,7 +46,8 @@ void runDemo(const TempDir &dir, const std::vector<std::vector<std::string>> &ou
     args.insert(args.end(), output.begin(), output.end());
     ProgramRun run = runProgram(dir, args);
     ASSERT_EQ(run.status, 0) << output[1] << "\n" << run.err;
-    EXPECT_NE(run.out.find("wrote  " + output[1] + "\n"), std::string::npos) << run.out;
+    std::string bin = output[1] == "r.gltf" ? " and r.bin" : "";
+    EXPECT_NE(run.out.find("wrote  " + output[1] + bin + "\n"), std::string::npos) << run.out;
   }
 }
 
