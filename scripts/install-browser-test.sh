@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the npm packages of the page's browser test (tests/browser: playwright-core, at the
-# version its package-lock.json pins) into tests/browser/node_modules, unless they are there
-# at that version already. playwright-core drives Debian's Chromium; it downloads no browser.
+# Installs the npm packages of the tests (tests/browser: playwright-core and gltf-validator, at
+# the versions its package-lock.json pins) into tests/browser/node_modules, unless they are
+# there at those versions already. playwright-core drives Debian's Chromium for the test of the
+# host's page (it downloads no browser); gltf-validator checks the host's glTF files.
 set -euo pipefail
 folder="$(cd "$(dirname "$0")/../tests/browser" && pwd)"
 stamp="$folder/node_modules/.lock.sha256"

@@ -4,8 +4,8 @@
 #   scripts/install-deps.sh cross    packages to cross-build and check the modules
 #   scripts/install-deps.sh wine     packages to run the Windows host and module under Wine
 #   scripts/install-deps.sh fuzz     packages to build and run the fuzz targets
-#   scripts/install-deps.sh browser  Chromium and the npm packages (tests/browser) that open
-#                                    the host's page in the tests
+#   scripts/install-deps.sh browser  Chromium and the npm packages of the tests (tests/browser)
+#                                    that open the host's page and check its glTF files
 #   scripts/install-deps.sh blender  Blender, the peer of scripts/bench.sh --blender
 set -euo pipefail
 # python3-pil: the tests read the host's animated PNGs with an independent reader.
@@ -33,8 +33,8 @@ wine_packages=(
 fuzz_packages=("${packages[@]}" clang libclang-rt-14-dev python3)
 # Blender (Debian 12 has 3.4) for the benchmarks' peer run, headless: never installed by the tests.
 blender_packages=(blender)
-# Debian's Chromium, driven by playwright-core from npm (tests/browser/package-lock.json),
-# which scripts/install-browser-test.sh installs after these.
+# Debian's Chromium, driven by playwright-core from npm; it and gltf-validator
+# (tests/browser/package-lock.json) come from scripts/install-browser-test.sh after these.
 browser_packages=(chromium)
 case ${1:-} in
   "") ;;

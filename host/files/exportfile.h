@@ -6,7 +6,7 @@
 // polygon of 3 or more corners becomes its fan (corner 0, i, i + 1), the triangles the quality
 // report measures. The positions before the drag are the skin's morph target (weight 0: the
 // result; weight 1: the skin before), the point figures are float attributes whose names start
-// with an underscore ("_MOVE", ...). PLY keeps every coordinate as a double (exact) and every
+// with an underscore ("_MOVE", ...), -1 where a point has no value (glTF allows no NaN there). PLY keeps every coordinate as a double (exact) and every
 // polygon as the face it is; the positions before are the vertex properties before_x,
 // before_y, before_z, the point figures more vertex properties (doubles, or uchar flags), the
 // polygon figures face properties. The body, when given, is glTF's second mesh ("body"), and in
@@ -21,6 +21,10 @@
 #include "meshfile.h"
 
 namespace host {
+
+// What glTF holds for a point figure without a value (PLY holds NaN): the figures are never
+// negative.
+constexpr float kNoGltfValue = -1.0f;
 
 // One value per point or per polygon.
 struct ExportFigure {

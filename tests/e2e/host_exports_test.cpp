@@ -51,6 +51,28 @@ void runDemo(const TempDir &dir, const std::vector<std::vector<std::string>> &ou
   }
 }
 
+// The command's output (stdout and stderr), and its exit status in `status`.
+std::string commandOutput(const std::string &command, int &status) {
+  std::string output;
+  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return "popen failed";
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  status = pclose(pipe);
+  return output;
+}
+
+// The tests' npm packages (tests/browser: playwright-core, gltf-validator) are installed; when
+// not, the tests that need them skip, unless TAUTSKIN_REQUIRE_BROWSER is set (./test.sh sets
+// it), and then they fail.
+bool npmPackagesInstalled() {
+  return std::filesystem::exists(kBrowserTest + "/node_modules/playwright-core") &&
+         std::filesystem::exists(kBrowserTest + "/node_modules/gltf-validator");
+}
+bool npmPackagesRequired() {
+  return std::getenv("TAUTSKIN_REQUIRE_BROWSER") != nullptr;
+}
+
 std::vector<host::Point3> objPoints(const std::string &path) {
   host::MeshFile file;
   std::string error;
@@ -141,12 +163,8 @@ TEST(HostExports, PythonReadsThePositionsAndTheReportsFigures) {
   std::string command = "/usr/bin/python3 " + shellQuoted(kReadExports);
   for (const char *f : {"demo_skin.obj", "r.obj", "r.json", "r.ply", "r.glb", "r.gltf"})
     command += " " + shellQuoted(dir.file(f));
-  std::string output;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  int status = pclose(pipe);
+  int status = -1;
+  std::string output = commandOutput(command, status);
   EXPECT_EQ(status, 0) << output;
   for (const char *line :
        {"checked PLY positions of 296 points bit for bit", "checked PLY distances",
@@ -162,23 +180,16 @@ TEST(HostExports, PythonReadsThePositionsAndTheReportsFigures) {
 // Runs page_test.mjs on the page and the report in the folder; answers its output and sets
 // `status` to its exit status.
 std::string testPage(const TempDir &dir, const std::string &expected, int &status) {
-  std::string command = "node " + shellQuoted(kBrowserTest + "/page_test.mjs") + " " +
-                        shellQuoted(dir.file("page.html")) + " " + shellQuoted(dir.file("r.json")) +
-                        " " + shellQuoted(dir.path.string()) + " " + shellQuoted(expected) +
-                        " 2>&1";
-  std::string output;
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return "popen failed";
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-  status = pclose(pipe);
-  return output;
+  return commandOutput("node " + shellQuoted(kBrowserTest + "/page_test.mjs") + " " +
+                           shellQuoted(dir.file("page.html")) + " " +
+                           shellQuoted(dir.file("r.json")) + " " + shellQuoted(dir.path.string()) +
+                           " " + shellQuoted(expected),
+                       status);
 }
 
 TEST(HostPage, OpensInChromiumWithTheRunsScene) {
-  const bool required = std::getenv("TAUTSKIN_REQUIRE_BROWSER") != nullptr;
-  if (!std::filesystem::exists(kBrowserTest + "/node_modules/playwright-core") && !required)
-    GTEST_SKIP() << "playwright-core is not installed in tests/browser";
+  if (!npmPackagesInstalled() && !npmPackagesRequired())
+    GTEST_SKIP() << "the npm packages of tests/browser are not installed";
   {
     // The demo's drag with its frames: the slider has every frame the recorder drew.
     TempDir dir;
@@ -208,6 +219,31 @@ TEST(HostPage, OpensInChromiumWithTheRunsScene) {
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("page ok"), std::string::npos) << output;
   }
+}
+
+// The format's reference validator (gltf-validator from npm) finds no error and no warning in
+// the demo's .glb with the body and its .gltf, nor in the .glb of a skin with a point on no
+// polygon (its figures without a value).
+TEST(HostExports, TheValidatorFindsNoIssueInTheGltfFiles) {
+  if (!npmPackagesInstalled() && !npmPackagesRequired())
+    GTEST_SKIP() << "the npm packages of tests/browser are not installed";
+  TempDir dir;
+  runDemo(dir, {{"-o", "r.glb", "--output-body", "yes"}, {"-o", "r.gltf"}});
+  dir.write("loose.obj", "v 0 0 1\nv 1 0 1\nv 0 1 1\nv 1 1 1\nv 5 5 5\nf 1 2 3\nf 2 4 3\n");
+  ProgramRun run = runProgram(
+      dir, {"--skin", "loose.obj", "--body", kData + "/body_box.obj", "--type", "wrap", "--offset",
+            "0.02", "--steps", "3", "-o", "loose.glb", "--output-body", "yes"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  int status = -1;
+  std::string output =
+      commandOutput("node " + shellQuoted(kBrowserTest + "/validate_gltf.mjs") + " " +
+                        shellQuoted(dir.file("r.glb")) + " " + shellQuoted(dir.file("r.gltf")) +
+                        " " + shellQuoted(dir.file("loose.glb")),
+                    status);
+  EXPECT_EQ(status, 0) << output;
+  for (const char *file : {"r.glb", "r.gltf", "loose.glb"})
+    EXPECT_NE(output.find(std::string(file) + ": 0 errors, 0 warnings"), std::string::npos)
+        << output;
 }
 
 // Outputs that cannot be written, or would write over an input, are refused before the drag

@@ -122,10 +122,6 @@ def nearest_rank(values, q):
     return ordered[max(0, min(len(ordered) - 1, math.ceil(q * len(ordered)) - 1))]
 
 
-def same(a, b):
-    return a == b or (math.isnan(a) and math.isnan(b))
-
-
 def main():
     skin_in, result_obj, report_path, ply_path, glb_path, gltf_path = sys.argv[1:7]
     before, polygons = obj_skin(skin_in)
@@ -192,7 +188,9 @@ def main():
                     fail(path + ": the morph target does not lead back to the input")
         for name in ("move", "distance", "stretch", "inside", "flipped"):
             values = accessor(document, buffer, primitive["attributes"]["_" + name.upper()])
-            if not all(same(g, f32(v[name])) for g, v in zip(values, vertices)):
+            # glTF allows no NaN in an accessor: -1 stands for no value.
+            if not all(g == (-1.0 if math.isnan(v[name]) else f32(v[name]))
+                       for g, v in zip(values, vertices)):
                 fail(path + ": _%s is not the PLY's %s as floats" % (name.upper(), name))
         indices = accessor(document, buffer, primitive["indices"])
         expected = sum(len(f["vertex_indices"]) - 2 for f in faces)
