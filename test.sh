@@ -10,6 +10,10 @@ scripts/install-deps.sh
 scripts/install-deps.sh cross
 # The Python package and the Blender add-on are built and tested in the plain build.
 scripts/install-deps.sh python
+# The test of the host's page opens it in Chromium (driven by playwright-core from npm); here it
+# must run, not skip.
+scripts/install-deps.sh browser
+export TAUTSKIN_REQUIRE_BROWSER=1
 jobs=$(nproc)
 
 echo "== build"

@@ -71,6 +71,8 @@ struct RunPlan {
   std::string png;             // empty: no picture
   PicturePlan pictures;
   std::string report;          // empty: no JSON report (quality_report.h)
+  std::string html;            // empty: no page (page.h)
+  bool outputBody = false;     // a glTF or PLY output holds the body too (exports.h)
   bool untilSettled = false;   // end the plain drag early (settle.h)
   double settleDistance = -1;  // its distance; negative: the default
   int settlePatience = 2;      // checks that may be worse than the best; -1: off (settle.h)

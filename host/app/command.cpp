@@ -9,6 +9,9 @@
 #include "app.h"
 #include "frames.h"
 #include "host/files/outputfile.h"
+#if !defined(TAUTSKIN_NO_EXPORTS)
+#include "page.h"
+#endif
 
 namespace app {
 namespace {
@@ -21,6 +24,12 @@ bool lowerEndsWith(const std::string &text, const char *suffix) {
       return false;
   return true;
 }
+
+#if defined(TAUTSKIN_NO_EXPORTS)
+const char kOtherFormats[] = "";
+#else
+const char kOtherFormats[] = " (or .gltf, .glb, .ply)";
+#endif
 
 // A file can be written there: the name is valid and its folder takes new files.
 bool checkWritable(const std::string &path, Failure &failure) {
@@ -57,6 +66,11 @@ bool checkOtherInputs(const host::HostOptions &options, const std::string &modul
   return true;
 }
 
+// The .bin file that a .gltf output writes beside it; empty for other outputs.
+std::string gltfBinOf(const std::string &output) {
+  return host::exportFormatOf(output) == ".gltf" ? host::gltfBinPath(output) : "";
+}
+
 // No output may be an input or another output, under whatever name: the run would write over
 // what it reads, or one output over another.
 bool checkOutputIdentities(const RunPlan &plan, std::vector<NamedFile> inputs, Failure &failure) {
@@ -65,13 +79,16 @@ bool checkOutputIdentities(const RunPlan &plan, std::vector<NamedFile> inputs, F
     inputs.push_back({i == meshes.skin.file ? "--skin" : "--body", meshes.files[i].path,
                       meshes.identities[i]});
   std::vector<NamedFile> outputs;
+  const std::string bin = gltfBinOf(plan.output);
   const struct {
     const char *option;
     const std::string &path;
   } named[] = {{"-o", plan.output},
+               {"-o", bin},
                {"--png", plan.png},
                {"--report", plan.report},
-               {"--apng", plan.pictures.apng}};
+               {"--apng", plan.pictures.apng},
+               {"--html", plan.html}};
   for (const auto &o : named) {
     if (o.path.empty()) continue;
     NamedFile output{o.option, o.path, host::outputFileIdentity(o.path)};
@@ -106,8 +123,31 @@ bool checkOutputs(const RunPlan &plan, Failure &failure) {
       !prepareFrameFolder(plan.pictures.framesFolder, failure))
     return false;
   if (!plan.report.empty() && !checkWritable(plan.report, failure)) return false;
+  if (!plan.html.empty()) {
+#if defined(TAUTSKIN_NO_EXPORTS)
+    return fail(failure, host::kExitUsage, "--html " + plan.html + ": this build writes no page");
+#else
+    std::string why;
+    if (!pageAvailable(why))
+      return fail(failure, host::kExitUsage, "--html " + plan.html + ": " + why);
+    if (!checkWritable(plan.html, failure)) return false;
+#endif
+  }
   if (plan.output.empty()) return true;
   if (!checkWritable(plan.output, failure)) return false;
+  const std::string exportFormat = host::exportFormatOf(plan.output);
+  if (!exportFormat.empty()) {
+#if defined(TAUTSKIN_NO_EXPORTS)
+    return fail(failure, host::kExitUsage,
+                "-o " + plan.output + ": this build writes no glTF or PLY; write .obj");
+#else
+    return exportFormat != ".gltf" || checkWritable(gltfBinOf(plan.output), failure);
+#endif
+  }
+  if (plan.outputBody)
+    return fail(failure, host::kExitUsage,
+                "--output-body: only a .gltf, .glb or .ply -o holds the body apart (-o " +
+                    plan.output + ")");
   const host::MeshFile &file = plan.inputs.files[plan.inputs.skin.file];
   bool lightWave = file.format == host::MeshFormat::Lwo2 || file.format == host::MeshFormat::Lwob;
   if (lowerEndsWith(plan.output, ".obj")) return true;
@@ -115,7 +155,8 @@ bool checkOutputs(const RunPlan &plan, Failure &failure) {
     return true;
   return fail(
       failure, host::kExitUsage,
-      "-o " + plan.output + ": write .obj" + (lightWave ? " or .lwo" : "") + " for " + file.path);
+      "-o " + plan.output + ": write .obj" + (lightWave ? " or .lwo" : "") + kOtherFormats +
+          " for " + file.path);
 }
 
 bool readDrag(const host::HostOptions &options, const Inputs &inputs, RunPlan &plan,
@@ -166,6 +207,8 @@ bool planFromOptions(const host::HostOptions &options, const std::string &module
   plan.pictures.apng = options.apng;
   plan.pictures.frameEvery = options.frameEvery;
   plan.report = options.report;
+  plan.html = options.html;
+  plan.outputBody = options.outputBody;
   plan.untilSettled = options.untilSettled;
   plan.settleDistance = options.settleDistance;
   plan.settlePatience = options.settlePatience;

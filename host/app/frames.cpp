@@ -96,6 +96,7 @@ FrameRecorder::FrameRecorder(const RunPlan &plan, const RunScene &scene)
 }
 
 void FrameRecorder::addFrame(const std::string &title, int delayMilliseconds) {
+  if (!plan_.html.empty()) keepSkinFrame(title);
   bool toFolder = !plan_.pictures.framesFolder.empty() && !framesFailed_;
   bool toAnimation = !plan_.pictures.apng.empty() && !apngFailed_;
   if (!toFolder && !toAnimation) return;
@@ -116,6 +117,14 @@ void FrameRecorder::addFrame(const std::string &title, int delayMilliseconds) {
     failures_.push_back(error.rfind(plan_.pictures.apng, 0) == 0 ? error
                                                                  : plan_.pictures.apng + ": " + error);
   }
+}
+
+void FrameRecorder::keepSkinFrame(const std::string &title) {
+  SkinFrame frame{title, {}};
+  frame.positions.reserve(scene_.skin().points.size() * 3);
+  for (const host::Point &p : scene_.skin().points)
+    for (double c : p.pos) frame.positions.push_back(float(c));
+  skinFrames_.push_back(std::move(frame));
 }
 
 void FrameRecorder::start() {

@@ -27,6 +27,12 @@ int defaultFrameEvery(size_t eventCount);
 // removed once this run's frames are written (FrameRecorder::finish), and the summary says so.
 bool prepareFrameFolder(const std::string &folder, Failure &failure);
 
+// The skin's positions at one frame (x, y, z a point, as floats), for the page's slider.
+struct SkinFrame {
+  std::string title;
+  std::vector<float> positions;
+};
+
 // Draws and writes the frames of one run as its builds go by. Does nothing when the plan asks
 // for no frames.
 class FrameRecorder {
@@ -53,10 +59,13 @@ class FrameRecorder {
   const std::vector<std::string> &failures() const { return failures_; }
   // "wrote  ..." lines for the summary.
   void printWritten() const;
+  // The skin at every frame, kept when the plan asks for a page (--html) as well.
+  const std::vector<SkinFrame> &skinFrames() const { return skinFrames_; }
 
  private:
   void addFrame(const std::string &title, int delayMilliseconds);
   void removeEarlierFrames();
+  void keepSkinFrame(const std::string &title);
 
   const RunPlan &plan_;
   const RunScene &scene_;
@@ -71,6 +80,7 @@ class FrameRecorder {
   bool framesFailed_ = false, apngFailed_ = false;
   int removedFrames_ = 0;  // of an earlier run
   std::vector<std::string> failures_;
+  std::vector<SkinFrame> skinFrames_;
 };
 
 }  // namespace app

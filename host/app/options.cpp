@@ -105,6 +105,11 @@ bool applyOption(const std::string &option, const std::string &value, HostOption
       return bad("expects an integer from 1 to 1000000");
   } else if (option == "--report") {
     o.report = value;
+  } else if (option == "--html") {
+    o.html = value;
+  } else if (option == "--output-body") {
+    if (value != "yes" && value != "no") return bad("expects yes or no");
+    o.outputBody = value == "yes";
   } else if (option == "--type") {
     if (!parseType(value, o.typeName, o.type))
       return bad("expects normal, wrap, belt, stick or an integer");
@@ -166,6 +171,8 @@ bool isKnownOption(const std::string &name) {
       "--module", "--skin", "--body", "--select", "--script", "--type", "--offset", "--steps",
       "--step-pixels", "--pixel-size", "--lang", "-o", "--png", "--report", "--until-settled",
       "--settle-patience", "--settle-keep",
+      // the results for other programs
+      "--html", "--output-body",
       // the host played
       "--host-family", "--host-older",
       // the pictures
@@ -199,6 +206,10 @@ bool checkCombination(const Seen &seen, const HostOptions &o, std::string &error
       error = std::string(need[0]) + " needs " + need[1];
       return false;
     }
+  if (seen.has("--output-body") && o.output.empty()) {
+    error = "--output-body needs -o";
+    return false;
+  }
   for (const char *rule : {"--settle-patience", "--settle-keep"})
     if (seen.has(rule) && !o.untilSettled) {
       error = std::string(rule) + " needs --until-settled";
@@ -295,7 +306,8 @@ std::string usageText() {
          "                     [--script FILE | --type T --offset D --steps N\n"
          "                      --step-pixels P --pixel-size S [--until-settled [EPS]\n"
          "                      [--settle-patience N|off] [--settle-keep best|last]]]\n"
-         "                     [--lang en|ja] [-o OUT] [--png PICTURE] [--report FILE]\n"
+         "                     [--lang en|ja] [-o OUT] [--output-body yes|no]\n"
+         "                     [--png PICTURE] [--report FILE] [--html FILE]\n"
          "                     [--colour-by FIGURE] [--frames DIR] [--apng FILE]\n"
          "                     [--frame-every K] [--view front|side|top|iso] [--size WxH]\n"
          "  --module FILE      the module to load (default: the one built beside the program)\n"
@@ -342,11 +354,22 @@ std::string usageText() {
          "  --host-older yes|no  whether that host still offers the older tool interfaces\n"
          "                     and panel service names (default yes)\n"
          "  -o OUT             write the skin with its new positions (.obj, or .lwo for\n"
-         "                     LightWave input; default: nothing written)\n"
+         "                     LightWave input; default: nothing written); .gltf (with a\n"
+         "                     .bin beside it), .glb or .ply write it for other programs,\n"
+         "                     with its positions before the drag and the report's figures\n"
+         "                     of each point: glTF holds positions as floats (OBJ, LightWave\n"
+         "                     and PLY keep the doubles exactly) and triangles (each polygon's\n"
+         "                     fan); PLY keeps the polygons as they are\n"
+         "  --output-body yes|no  whether a .gltf, .glb or .ply -o holds the body too\n"
+         "                     (default no)\n"
          "  --png PICTURE      write a picture of the body and the skin before and after\n"
          "                     (a PNG file: its name ends in .png)\n"
          "  --report FILE      write the quality report (also in the summary) as JSON\n"
          "                     (default: none)\n"
+         "  --html FILE        write a page that opens in a browser from disk, loading\n"
+         "                     nothing from anywhere: the body and the skin in 3D, before\n"
+         "                     and after (through the drag's frames with --frames or\n"
+         "                     --apng), coloured by a figure, with the report beside them\n"
          "  --colour-by FIGURE add a panel to the picture, the skin coloured by FIGURE:\n"
          "                     " +
          app::pointFigureNames() +

@@ -5,7 +5,7 @@
 //                 --step-pixels P --pixel-size S [--until-settled [EPS]
 //                 [--settle-patience N|off] [--settle-keep best|last]]] [--lang en|ja]
 //                 [--host-family 9|2015|2018|2020] [--host-older yes|no]
-//                 [-o OUT] [--png PICTURE] [--report FILE]
+//                 [-o OUT] [--output-body yes|no] [--png PICTURE] [--report FILE] [--html FILE]
 //                 [--colour-by FIGURE] [--frames DIR] [--apng FILE] [--frame-every K]
 //                 [--view front|side|top|iso] [--size WxH]
 //
@@ -70,6 +70,8 @@ struct HostOptions {
   int32_t panelWidth = 0;       // --size: a picture panel's and a frame's; 0: the default
   int32_t panelHeight = 0;
   std::string report;           // --report; empty: no JSON report
+  std::string html;             // --html: the page; empty: none
+  bool outputBody = false;      // --output-body yes: a glTF or PLY -o holds the body too
   bool untilSettled = false;    // --until-settled (plain drags only)
   double settleDistance = -1;   // its EPS; negative: the default (app/settle.h)
   int32_t settlePatience = 2;   // --settle-patience; -1: off (the figures never stop the drag)

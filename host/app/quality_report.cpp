@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 namespace app {
 namespace {
 
@@ -36,119 +38,71 @@ std::string insideLine(const QualityReport &r) {
          shortNumber(r.surfaceBand) + " of its surface)";
 }
 
-// One JSON object, members in the order given, on one line.
-class JsonObject {
- public:
-  JsonObject &number(const char *key, double value) {
-    return add(key, std::isfinite(value) ? format("%.17g", value) : "null");
-  }
-  JsonObject &count(const char *key, size_t value) { return add(key, std::to_string(value)); }
-  JsonObject &flag(const char *key, bool value) { return add(key, value ? "true" : "false"); }
-  JsonObject &text(const char *key, const std::string &value) { return add(key, quoted(value)); }
-  JsonObject &object(const char *key, const JsonObject &value) { return add(key, value.line()); }
-  JsonObject &null(const char *key) { return add(key, "null"); }
+using Json = nlohmann::ordered_json;
 
-  std::string line() const {
-    std::string text = "{";
-    for (size_t i = 0; i < members_.size(); ++i)
-      text += (i ? ", " : "") + members_[i].first + ": " + members_[i].second;
-    return text + "}";
-  }
-  // The object with one member a line, for the file's top level.
-  std::string lines() const {
-    std::string text = "{\n";
-    for (size_t i = 0; i < members_.size(); ++i)
-      text += "  " + members_[i].first + ": " + members_[i].second +
-              (i + 1 < members_.size() ? ",\n" : "\n");
-    return text + "}\n";
-  }
-
- private:
-  JsonObject &add(const char *key, std::string value) {
-    members_.emplace_back(quoted(key), std::move(value));
-    return *this;
-  }
-
-  static std::string quoted(const std::string &value) {
-    std::string text = "\"";
-    for (unsigned char c : value) {
-      if (c == '"' || c == '\\') {
-        text += '\\';
-        text += char(c);
-      } else if (c < 0x20 || c == 0x7F) {
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "\\u%04x", c);
-        text += escape;
-      } else {
-        text += char(c);
-      }
-    }
-    return text + "\"";
-  }
-
-  std::vector<std::pair<std::string, std::string>> members_;
-};
-
-JsonObject spreadJson(const Spread &s, const char *countKey) {
-  JsonObject o;
-  o.number("min", s.min).number("median", s.median).number("p95", s.p95).number("max", s.max);
-  return o.count(countKey, s.count);
+// A double as JSON: a number that reads back to the same bits, or null when not finite.
+Json number(double value) {
+  return std::isfinite(value) ? Json(value) : Json(nullptr);
 }
 
-JsonObject trendJson(const QualityTrend &t) {
-  return JsonObject()
-      .count("insidePoints", t.insidePoints)
-      .count("crossingPairs", t.crossingPairs)
-      .count("flippedPolygons", t.flippedPolygons);
+Json spreadJson(const Spread &s, const char *countKey) {
+  return Json{{"min", number(s.min)},
+              {"median", number(s.median)},
+              {"p95", number(s.p95)},
+              {"max", number(s.max)},
+              {countKey, s.count}};
 }
 
-JsonObject settleJson(const SettleOutcome &s) {
-  JsonObject o;
-  o.number("epsilon", s.epsilon);
-  o.text("stoppedBy", s.stop == SettleStop::Settled ? "settled"
-                      : s.stop == SettleStop::Worse ? "worse"
-                                                    : "moves");
-  if (s.stoppedAt > 0)
-    o.count("stoppedAt", size_t(s.stoppedAt));
-  else
-    o.null("stoppedAt");
-  o.number("lastLargestMove", s.lastLargestMove);
-  o.flag("figuresWatched", s.trendsWatched).count("checkEveryMoves", kTrendCheckMoves);
-  if (s.patience == kSettlePatienceOff)
-    o.null("patience");
-  else
-    o.count("patience", size_t(s.patience));
-  o.text("keep", s.keepLast ? "last" : "best");
-  if (s.trendsWatched) o.count("bestMove", size_t(s.bestMove)).object("best", trendJson(s.best));
-  o.count("keptMove", size_t(s.keptMove));
-  o.count("worseChecks", size_t(s.worseChecks));
-  if (s.worseChecks > 0) o.object("worse", trendJson(s.worse));
+Json trendJson(const QualityTrend &t) {
+  return Json{{"insidePoints", t.insidePoints},
+              {"crossingPairs", t.crossingPairs},
+              {"flippedPolygons", t.flippedPolygons}};
+}
+
+Json settleJson(const SettleOutcome &s) {
+  Json o;
+  o["epsilon"] = number(s.epsilon);
+  o["stoppedBy"] = s.stop == SettleStop::Settled ? "settled"
+                   : s.stop == SettleStop::Worse ? "worse"
+                                                 : "moves";
+  o["stoppedAt"] = s.stoppedAt > 0 ? Json(size_t(s.stoppedAt)) : Json(nullptr);
+  o["lastLargestMove"] = number(s.lastLargestMove);
+  o["figuresWatched"] = s.trendsWatched;
+  o["checkEveryMoves"] = kTrendCheckMoves;
+  o["patience"] = s.patience == kSettlePatienceOff ? Json(nullptr) : Json(size_t(s.patience));
+  o["keep"] = s.keepLast ? "last" : "best";
+  if (s.trendsWatched) {
+    o["bestMove"] = size_t(s.bestMove);
+    o["best"] = trendJson(s.best);
+  }
+  o["keptMove"] = size_t(s.keptMove);
+  o["worseChecks"] = size_t(s.worseChecks);
+  if (s.worseChecks > 0) o["worse"] = trendJson(s.worse);
   return o;
 }
 
-JsonObject qualityJson(const QualityReport &r) {
-  JsonObject o;
-  o.flag("available", r.available);
+Json qualityJson(const QualityReport &r) {
+  Json o;
+  o["available"] = r.available;
   if (!r.available) return o;
-  o.object("body", JsonObject()
-                       .count("polygons", r.body.polygons)
-                       .flag("closed", r.body.closed())
-                       .flag("consistentlyWound", r.body.consistentlyWound())
-                       .count("borderEdges", r.body.borderEdges)
-                       .count("overusedEdges", r.body.overusedEdges)
-                       .count("misorientedEdges", r.body.misorientedEdges));
-  o.object("inside", JsonObject()
-                         .count("points", r.insidePoints)
-                         .count("of", r.checkedPoints)
-                         .flag("meaningful", r.insideMeaningful)
-                         .count("onSurface", r.onSurfacePoints)
-                         .number("surfaceBand", r.surfaceBand));
-  o.object("distance", spreadJson(r.distance, "points").number("offset", r.offset));
-  o.object("flipped",
-           JsonObject().count("polygons", r.flippedPolygons).count("of", r.comparedPolygons));
-  o.object("edgeRatio", spreadJson(r.edgeRatio, "edges"));
-  o.count("crossingPairs", r.crossingPairs);
-  o.count("cuttingPolygons", r.cuttingPolygons);
+  o["body"] = Json{{"polygons", r.body.polygons},
+                   {"closed", r.body.closed()},
+                   {"consistentlyWound", r.body.consistentlyWound()},
+                   {"borderEdges", r.body.borderEdges},
+                   {"overusedEdges", r.body.overusedEdges},
+                   {"misorientedEdges", r.body.misorientedEdges}};
+  o["inside"] = Json{{"points", r.insidePoints},
+                     {"of", r.checkedPoints},
+                     {"meaningful", r.insideMeaningful},
+                     {"onSurface", r.onSurfacePoints},
+                     {"surfaceBand", number(r.surfaceBand)}};
+  Json distance = spreadJson(r.distance, "points");
+  distance["offset"] = number(r.offset);
+  o["distance"] = distance;
+  o["flipped"] = Json{{"polygons", r.flippedPolygons}, {"of", r.comparedPolygons}};
+  o["edgeRatio"] = spreadJson(r.edgeRatio, "edges");
+  o["crossingPairs"] = r.crossingPairs;
+  o["cuttingPolygons"] = r.cuttingPolygons;
   return o;
 }
 
@@ -179,33 +133,37 @@ std::vector<std::string> qualityLines(const QualityReport &r) {
   };
 }
 
-std::string reportJson(const RunPlan &plan, const RunScene &scene, const RunRecord &record,
-                       const QualityReport &report, const SettleOutcome &settle) {
+nlohmann::ordered_json reportDocument(const RunPlan &plan, const RunScene &scene,
+                                      const RunRecord &record, const QualityReport &report,
+                                      const SettleOutcome &settle) {
   const host::Layer &skin = scene.skin();
   BodyDistances near = measureBodyDistances(scene, record.offset);
   size_t planned = moveCount(plan.events);
-  JsonObject top;
-  top.text("module", record.moduleVersion)
-      .text("type", record.typeText)
-      .number("offset", record.offset);
-  top.object("skin", JsonObject()
-                         .text("layer", plan.inputs.describe(plan.inputs.skin))
-                         .count("points", skin.points.size())
-                         .count("polygons", skin.polygons.size())
-                         .count("withoutPosition", near.withoutPosition));
-  top.object("moves", JsonObject()
-                          .count("planned", planned)
-                          .count("run", settle.watched ? size_t(settle.movesRun) : planned));
-  top.count("builds", size_t(record.builds));
-  top.object("withinOffset", JsonObject()
-                                 .count("points", near.withinOffset)
-                                 .number("nearest", near.nearest >= 0 ? near.nearest : NAN));
-  if (settle.watched)
-    top.object("settle", settleJson(settle));
-  else
-    top.null("settle");
-  top.object("quality", qualityJson(report));
-  return top.lines();
+  Json top;
+  top["module"] = record.moduleVersion;
+  top["type"] = record.typeText;
+  top["offset"] = number(record.offset);
+  top["skin"] = Json{{"layer", plan.inputs.describe(plan.inputs.skin)},
+                     {"points", skin.points.size()},
+                     {"polygons", skin.polygons.size()},
+                     {"withoutPosition", near.withoutPosition}};
+  top["moves"] = Json{{"planned", planned},
+                      {"run", settle.watched ? size_t(settle.movesRun) : planned}};
+  top["builds"] = size_t(record.builds);
+  top["withinOffset"] = Json{{"points", near.withinOffset},
+                             {"nearest", number(near.nearest >= 0 ? near.nearest : NAN)}};
+  top["settle"] = settle.watched ? settleJson(settle) : Json(nullptr);
+  top["quality"] = qualityJson(report);
+  return top;
+}
+
+std::string reportJson(const RunPlan &plan, const RunScene &scene, const RunRecord &record,
+                       const QualityReport &report, const SettleOutcome &settle) {
+  // Texts from the files and the module are bytes, not always UTF-8: those that are not are
+  // written with U+FFFD in their place rather than refused.
+  return reportDocument(plan, scene, record, report, settle)
+             .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+         "\n";
 }
 
 }  // namespace app

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "quality.h"
 #include "report.h"
 #include "settle.h"
@@ -15,9 +17,15 @@ namespace app {
 // line saying so when the report is not available.
 std::vector<std::string> qualityLines(const QualityReport &report);
 
+// The JSON object of the run, members in the order written (reportJson's text, and the
+// table of the page that --html writes).
+nlohmann::ordered_json reportDocument(const RunPlan &plan, const RunScene &scene,
+                                      const RunRecord &record, const QualityReport &report,
+                                      const SettleOutcome &settle);
+
 // The JSON object of the run: the panel's state, the skin and moves, the watch of
 // --until-settled (null without it) and every figure of the report (non-finite numbers as
-// null). Ends with a newline.
+// null), indented by two spaces. Ends with a newline.
 std::string reportJson(const RunPlan &plan, const RunScene &scene, const RunRecord &record,
                        const QualityReport &report, const SettleOutcome &settle);
 

@@ -176,9 +176,14 @@ void printSummary(const RunPlan &plan, const RunScene &scene, const RunRecord &r
   printMoves(scene);
   printDistances(scene, record);
   for (const std::string &line : moreLines) std::printf("%s\n", line.c_str());
-  if (record.wroteOutput) std::printf("wrote  %s\n", plan.output.c_str());
+  if (record.wroteOutput)
+    std::printf("wrote  %s%s\n", plan.output.c_str(),
+                host::exportFormatOf(plan.output) == ".gltf"
+                    ? (" and " + host::gltfBinPath(plan.output)).c_str()
+                    : "");
   if (record.wrotePng) std::printf("wrote  %s\n", plan.png.c_str());
   if (record.wroteReport) std::printf("wrote  %s\n", plan.report.c_str());
+  if (record.wroteHtml) std::printf("wrote  %s\n", plan.html.c_str());
 }
 
 std::string panelTextForTerminal(const std::string &bytes, bool shiftJis) {

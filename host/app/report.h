@@ -63,7 +63,7 @@ struct RunRecord {
   bool measuredDistances = false;
   BodyDistances distances;
   // The outputs written (the summary lists them; one that failed said why on stderr).
-  bool wroteOutput = false, wrotePng = false, wroteReport = false;
+  bool wroteOutput = false, wrotePng = false, wroteReport = false, wroteHtml = false;
 };
 
 // Finds the distances of the foreground layers' points to the background layers' polygons

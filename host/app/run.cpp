@@ -13,6 +13,10 @@
 #include "host/plugin/services.h"
 #include "host/plugin/tool_session.h"
 #include "interrupt.h"
+#if !defined(TAUTSKIN_NO_EXPORTS)
+#include "exports.h"
+#include "page.h"
+#endif
 #include "picture.h"
 #include "point_figures.h"
 #include "quality_report.h"
@@ -300,12 +304,26 @@ bool replayDrag(const RunPlan &plan, host::ToolSession &tool, const ToolPanel &p
   return true;
 }
 
+// The skin's file (-o): glTF or PLY for other programs (exports.h), else the input's format
+// with the new positions (the skin layer of the plan's file has them by now).
+bool writeSkinFile(const RunPlan &plan, [[maybe_unused]] const RunScene &scene,
+                   [[maybe_unused]] const RunRecord &record,
+                   [[maybe_unused]] const QualityReport &quality, std::string &error) {
+#if !defined(TAUTSKIN_NO_EXPORTS)
+  if (!host::exportFormatOf(plan.output).empty())
+    return host::writeExportFile(exportMeshOf(scene, record.offset, quality, plan.outputBody),
+                                 plan.output, error);
+#endif
+  return host::writeMeshFile(plan.inputs.files[plan.inputs.skin.file], plan.output, error);
+}
+
 // Every output is written on its own: one that fails is reported (one line on stderr) and the
 // others are still written. The skin's file takes the scene's positions; the picture is
 // drawn from the scene, with the panel of its figure when one is asked for. Answers false when
 // any output failed.
 bool writeOutputs(RunPlan &plan, const RunScene &scene, RunRecord &record,
-                  const QualityReport &quality, const SettleOutcome &settle) {
+                  const QualityReport &quality, const SettleOutcome &settle,
+                  [[maybe_unused]] const FrameRecorder &frames) {
   const host::Layer &skin = scene.skin();
   host::MeshLayer &target = plan.inputs.skinLayer();
   for (size_t i = 0; i < skin.points.size(); ++i)
@@ -318,8 +336,7 @@ bool writeOutputs(RunPlan &plan, const RunScene &scene, RunRecord &record,
   };
   std::string error;
   if (!plan.output.empty())
-    outcome(host::writeMeshFile(plan.inputs.files[plan.inputs.skin.file], plan.output, error),
-            error, record.wroteOutput);
+    outcome(writeSkinFile(plan, scene, record, quality, error), error, record.wroteOutput);
   if (!plan.png.empty()) {
     host::PointValues values;
     const PointFigure *figure = findPointFigure(plan.pictures.colourBy);
@@ -332,6 +349,11 @@ bool writeOutputs(RunPlan &plan, const RunScene &scene, RunRecord &record,
     outcome(host::writeFileAtomically(plan.report,
                                       reportJson(plan, scene, record, quality, settle), error),
             error, record.wroteReport);
+#if !defined(TAUTSKIN_NO_EXPORTS)
+  if (!plan.html.empty())
+    outcome(writePage(plan, scene, record, quality, settle, frames, error), error,
+            record.wroteHtml);
+#endif
   return allWritten;
 }
 
@@ -444,7 +466,7 @@ int executeRun(RunPlan &plan, Failure &failure) {
   record.distances = measureBodyDistances(scene, record.offset);
   record.measuredDistances = true;
   record.checkSeconds = secondsSince(checksStart);
-  bool written = writeOutputs(plan, scene, record, quality, settle);
+  bool written = writeOutputs(plan, scene, record, quality, settle, *frames);
   written = frames->failures().empty() && written;
   for (const std::string &error : frames->failures()) printFailure(error);
   std::vector<std::string> lines = qualityLines(quality);

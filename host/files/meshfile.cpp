@@ -94,6 +94,15 @@ bool writeMeshFile(const MeshFile &file, const std::string &outPath, std::string
   return false;
 }
 
+std::string exportFormatOf(const std::string &path) {
+  std::string ext = lowerExtension(path);
+  return ext == ".gltf" || ext == ".glb" || ext == ".ply" ? ext : "";
+}
+
+std::string gltfBinPath(const std::string &gltfPath) {
+  return gltfPath.substr(0, gltfPath.rfind('.')) + ".bin";
+}
+
 int findLayer(const MeshFile &file, const std::string &layerSpec, std::string &error) {
   if (layerSpec.empty()) {
     for (size_t i = 0; i < file.layers.size(); ++i)

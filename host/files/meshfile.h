@@ -128,6 +128,13 @@ bool checkPlyClaims(const std::string &path, std::string &error);
 // Any other combination is refused with a message.
 bool writeMeshFile(const MeshFile &file, const std::string &outPath, std::string &error);
 
+// The format of result files for other programs that an output's name asks for (exportfile.h,
+// which the Windows build has not): ".gltf", ".glb", ".ply" (any letter case), else "".
+std::string exportFormatOf(const std::string &path);
+
+// The ".bin" file beside a ".gltf" output: the name with its extension replaced.
+std::string gltfBinPath(const std::string &gltfPath);
+
 // The pieces writeMeshFile assembles, for tests and other writers; each answers the whole
 // output in memory.
 std::string objTextWithPoints(const MeshFile &file);   // OBJ input: its text, points replaced

@@ -49,11 +49,7 @@ std::string fromJson(const std::string &path, const std::string &expression) {
 // through that one (a crossing pair). Its distances to the body are known exactly.
 TEST(HostReport, FiguresInTheSummaryAndTheJson) {
   TempDir dir;
-  std::string skin = dir.write("skin.obj",
-                               "v 0 0 0\nv 2 0 0\nv 0 2 0\n"
-                               "v 0 0 1\nv 2 0 1\nv 0 2 1\n"
-                               "v 0.5 0.5 0.5\nv 0.5 0.5 1.5\nv 1.5 0.5 1.2\n"
-                               "f 1 2 3\nf 4 5 6\nf 7 8 9\n");
+  std::string skin = kData + "/skin_triangles_at_box.obj";
   ProgramRun run =
       runProgram(dir, {"--skin", skin, "--body", kData + "/body_box.obj", "--type", "normal",
                        "--offset", "0", "--steps", "0", "--report", "report.json"});

@@ -4,6 +4,7 @@
 #include "host/app/quality.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <functional>
@@ -216,11 +217,6 @@ std::string shortNumber(double value) {
   std::snprintf(text, sizeof text, "%.6g", value);
   return text;
 }
-std::string exactNumber(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
 
 void expectSpread(const app::Spread &got, const app::Spread &want, const std::string &what) {
   EXPECT_EQ(got.count, want.count) << what;
@@ -297,37 +293,39 @@ TEST(QualityReport, FiguresWhereTheyAreKnown) {
                                : "(" + std::to_string(e.edgeRatio.count) + " edges)",
         "cross  " + std::to_string(e.crossingPairs) + " pairs of skin polygons cross each other; " +
             std::to_string(e.cutting) + " skin polygons cut the body"};
-    std::vector<std::string> inJson = {
-        "\"inside\": {\"points\": " + std::to_string(e.inside) + ", \"of\": " +
-            std::to_string(e.checked) + ", \"meaningful\": " + (e.meaningful ? "true" : "false") +
-            ", \"onSurface\": " + std::to_string(e.onSurface),
-        "\"flipped\": {\"polygons\": " + std::to_string(e.flipped) +
-            ", \"of\": " + std::to_string(e.compared) + "}",
-        "\"crossingPairs\": " + std::to_string(e.crossingPairs),
-        "\"cuttingPolygons\": " + std::to_string(e.cutting)};
+    // The JSON read back by its own parser: the same counts, and every double to the bit.
+    nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << row.name << "\n" << json;
+    const nlohmann::json &q = doc["quality"];
+    EXPECT_EQ(q["inside"]["points"], e.inside) << row.name;
+    EXPECT_EQ(q["inside"]["of"], e.checked) << row.name;
+    EXPECT_EQ(q["inside"]["meaningful"], e.meaningful) << row.name;
+    EXPECT_EQ(q["inside"]["onSurface"], e.onSurface) << row.name;
+    EXPECT_EQ(q["flipped"]["polygons"], e.flipped) << row.name;
+    EXPECT_EQ(q["flipped"]["of"], e.compared) << row.name;
+    EXPECT_EQ(q["crossingPairs"], e.crossingPairs) << row.name;
+    EXPECT_EQ(q["cuttingPolygons"], e.cutting) << row.name;
     if (e.distance) {
       const app::Spread &d = *e.distance;
       inLines.push_back("skin points to the body: min " + shortNumber(d.min) + ", median " +
                         shortNumber(d.median) + ", 95% " + shortNumber(d.p95) + ", max " +
                         shortNumber(d.max) + " (offset 0.25)");
-      inJson.push_back("\"distance\": {\"min\": " + exactNumber(r.distance.min) +
-                       ", \"median\": " + exactNumber(r.distance.median));
+      EXPECT_EQ(q["distance"]["min"].get<double>(), r.distance.min) << row.name;
+      EXPECT_EQ(q["distance"]["median"].get<double>(), r.distance.median) << row.name;
       EXPECT_NEAR(r.distance.median, d.median, 1e-12) << row.name;
     }
     if (e.edgeRatio.count > 0) {
       inLines.push_back("length over scanned length: min " + shortNumber(e.edgeRatio.min) +
                         ", median " + shortNumber(e.edgeRatio.median) + ", max " +
                         shortNumber(e.edgeRatio.max));
-      inJson.push_back("\"edgeRatio\": {\"min\": " + exactNumber(r.edgeRatio.min));
-      inJson.push_back("\"edges\": " + std::to_string(e.edgeRatio.count));
+      EXPECT_EQ(q["edgeRatio"]["min"].get<double>(), r.edgeRatio.min) << row.name;
+      EXPECT_EQ(q["edgeRatio"]["edges"], e.edgeRatio.count) << row.name;
     }
     if (!e.meaningful)
       inLines.push_back("the body is not closed (" + std::to_string(e.borderEdges) +
                         " border edges");
     for (const std::string &text : inLines)
       EXPECT_TRUE(contains(lines, text)) << row.name << ": " << text << "\n" << lines;
-    for (const std::string &text : inJson)
-      EXPECT_TRUE(contains(json, text)) << row.name << ": " << text << "\n" << json;
   }
 }
 
