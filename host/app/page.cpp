@@ -81,17 +81,16 @@ std::vector<uint32_t> polygonEdges(const std::vector<std::vector<uint32_t>> &pol
   return flat;
 }
 
-// "<" in the data would let a "</script>" end the page's script early; "\/" reads as "/".
-std::string scriptSafe(std::string json) {
+// A "<" in the data could end the page's script early ("</script>") or open a comment
+// ("<!--"); JSON has "<" only inside strings, where "\u003c" reads as "<".
+std::string scriptSafe(const std::string &json) {
   std::string out;
   out.reserve(json.size());
-  for (size_t i = 0; i < json.size(); ++i) {
-    if (json[i] == '<' && i + 1 < json.size() && json[i + 1] == '/') {
-      out += "<\\/";
-      ++i;
-    } else {
-      out += json[i];
-    }
+  for (char c : json) {
+    if (c == '<')
+      out += "\\u003c";
+    else
+      out += c;
   }
   return out;
 }
