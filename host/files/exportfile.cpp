@@ -117,10 +117,11 @@ struct GltfBuilder {
     mesh.name = name;
     if (skin) {
       for (const ExportFigure &f : skin->pointFigures) {
-        // glTF allows no NaN in an accessor: a point without a value has kNoGltfValue.
+        // glTF allows no NaN or infinity in an accessor: a point without a finite value has
+        // kNoGltfValue.
         std::vector<float> values(points.size(), kNoGltfValue);
         for (size_t i = 0; i < values.size() && i < f.values.size(); ++i)
-          if (!std::isnan(f.values[i])) values[i] = float(f.values[i]);
+          if (std::isfinite(float(f.values[i]))) values[i] = float(f.values[i]);
         std::string semantic = "_" + f.name;
         for (char &c : semantic) c = char(std::toupper(uint8_t(c)));
         primitive.attributes[semantic] = floats(values, 1, f.name);

@@ -67,12 +67,14 @@ TEST(ExportFile, PolygonsOfAnySizeAsFacesAndFans) {
   }
 }
 
-// A point at NaN and infinity keeps them in both files; glTF's bounds, which readers use to
+// A point at NaN and infinity keeps them in both files (but for glTF's figures); glTF's bounds, which readers use to
 // frame the scene, hold the finite coordinates alone (the disc's point at y = -1 is the one
 // without a position, so the bounds start at 0).
 TEST(ExportFile, PointsWithoutAFinitePosition) {
   host::ExportMesh mesh = disc(4);
   mesh.points[3] = {NAN, INFINITY, 0.1};
+  const double kMoves[4] = {0.25, NAN, INFINITY, 1e300};
+  mesh.pointFigures[0].values.assign(kMoves, kMoves + 4);
   std::string json, bin, error;
   ASSERT_TRUE(host::gltfBytes(mesh, true, "", json, bin, error)) << error;
   nlohmann::json document = glbJson(json);
@@ -80,6 +82,18 @@ TEST(ExportFile, PointsWithoutAFinitePosition) {
   const nlohmann::json &accessor = document["accessors"][position];
   EXPECT_EQ(accessor["min"], nlohmann::json({-1.0, 0.0, float(0.1)})) << accessor.dump();
   EXPECT_EQ(accessor["max"], nlohmann::json({1.0, 1.0, float(0.1)})) << accessor.dump();
+  // A figure without a finite value (glTF allows none) holds kNoGltfValue; one too large
+  // for a float as well.
+  const int move = document["meshes"][0]["primitives"][0]["attributes"]["_MOVE"];
+  const int view = document["accessors"][move]["bufferView"];
+  uint32_t jsonLength = 0;
+  std::memcpy(&jsonLength, json.data() + 12, 4);
+  const size_t at = 20 + jsonLength + 8 + size_t(document["bufferViews"][view]["byteOffset"]);
+  float values[4];
+  std::memcpy(values, json.data() + at, sizeof values);
+  EXPECT_EQ(values[0], kMoves[0]);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(values[i], host::kNoGltfValue) << kMoves[i];
+
   Read ply;
   readBack(host::plyBytes(mesh), "ply", ply);
   EXPECT_TRUE(std::isnan(ply.scene->mMeshes[0]->mVertices[3].x));
