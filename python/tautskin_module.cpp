@@ -10,6 +10,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,7 +23,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "host/app/app.h"
@@ -49,7 +49,9 @@ struct ModuleFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-[[noreturn]] void badValue(const std::string &message) { throw py::value_error(message); }
+[[noreturn]] void badValue(const std::string &message) {
+  throw py::value_error(message);
+}
 
 // One polygon's corner as an index into the mesh's points.
 uint32_t cornerIndex(py::handle corner, const std::string &what, size_t pointCount) {
@@ -62,8 +64,8 @@ uint32_t cornerIndex(py::handle corner, const std::string &what, size_t pointCou
   long long value = PyLong_AsLongLongAndOverflow(index, &overflow);
   Py_DECREF(index);
   if (overflow != 0 || value < 0 || uint64_t(value) >= pointCount)
-    badValue(what + " is " + py::str(corner).cast<std::string>() + ", not a point of the mesh (it has " +
-             std::to_string(pointCount) + " points)");
+    badValue(what + " is " + py::str(corner).cast<std::string>() +
+             ", not a point of the mesh (it has " + std::to_string(pointCount) + " points)");
   return uint32_t(value);
 }
 
@@ -284,10 +286,9 @@ class ReportFolder {
 // tautskin.shrink: a plain drag of the host, `steps` moves of `stepPixels` pixels of
 // `pixelSize` model units each (pixelSize None: from the amount, else the host's default).
 py::dict shrink(py::handle skinPoints, py::handle skinPolygons, const py::list &bodies,
-                const std::string &modulePath, py::handle type, py::handle offset,
-                py::handle steps, py::handle stepPixels, py::handle pixelSize, py::handle amount,
-                py::handle select, py::handle untilSettled, py::handle settlePatience,
-                const std::string &settleKeep) {
+                const std::string &modulePath, py::handle type, py::handle offset, py::handle steps,
+                py::handle stepPixels, py::handle pixelSize, py::handle amount, py::handle select,
+                py::handle untilSettled, py::handle settlePatience, const std::string &settleKeep) {
   app::RunPlan plan;
   plan.modulePath = modulePath;
   plan.inputs = meshInputs(skinPoints, skinPolygons, bodies);
@@ -343,9 +344,9 @@ py::dict shrink(py::handle skinPoints, py::handle skinPolygons, const py::list &
   if (!summary.empty() && summary.back() == "wrote  " + plan.report) summary.pop_back();
   std::vector<std::string> warnings = warningLines(output.errLines());
   if (status != host::kExitDone)
-    throw ModuleFailure(failure.message.empty() ? "the run failed (status " +
-                                                      std::to_string(status) + ")"
-                                                : failure.message);
+    throw ModuleFailure(failure.message.empty()
+                            ? "the run failed (status " + std::to_string(status) + ")"
+                            : failure.message);
   py::dict result;
   result["points"] = pointArray(plan.inputs.skinLayer().points);
   result["summary"] = summary;
@@ -440,7 +441,8 @@ class Session {
 
   py::array_t<double> points() const {
     std::vector<host::Point3> positions;
-    for (const host::Point &p : scene_.skin().points) positions.push_back({p.pos[0], p.pos[1], p.pos[2]});
+    for (const host::Point &p : scene_.skin().points)
+      positions.push_back({p.pos[0], p.pos[1], p.pos[2]});
     return pointArray(positions);
   }
   int builds() const { return record_.builds; }
@@ -477,7 +479,8 @@ class Session {
   bool timed(Event event) {
     auto start = std::chrono::steady_clock::now();
     host::LoopResult loop = event();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     record_.runSeconds += seconds;
     if (loop.built) {
       record_.buildSeconds += seconds;
@@ -488,11 +491,14 @@ class Session {
   bool account(const host::LoopResult &loop) {
     if (!loop.built) return false;
     record_.builds++;
-    if (loop.buildError) throw ModuleFailure(std::string("the tool's build failed: ") + loop.buildError);
+    if (loop.buildError)
+      throw ModuleFailure(std::string("the tool's build failed: ") + loop.buildError);
     return true;
   }
   void setPanelType(const std::string &name, int32_t number) {
-    if (!panel_.type) throw ModuleFailure(plan_.modulePath + ": the tool's panel has no choice control for the shrink type");
+    if (!panel_.type)
+      throw ModuleFailure(plan_.modulePath +
+                          ": the tool's panel has no choice control for the shrink type");
     std::string error;
     if (!name.empty() && !app::shrinkTypeChoice(panel_, name, true, number, error))
       throw ModuleFailure(plan_.modulePath + ": " + error);
@@ -500,15 +506,19 @@ class Session {
     account(tool_.afterPanelChange());
   }
   void setPanelOffset(double offset) {
-    if (!panel_.offset) throw ModuleFailure(plan_.modulePath + ": the tool's panel has no distance control for the offset");
-    if (!tool_.setValue(panel_.offset->id, &offset)) badValue("offset: the tool's panel refused it");
+    if (!panel_.offset)
+      throw ModuleFailure(plan_.modulePath +
+                          ": the tool's panel has no distance control for the offset");
+    if (!tool_.setValue(panel_.offset->id, &offset))
+      badValue("offset: the tool's panel refused it");
     account(tool_.afterPanelChange());
   }
   // The panel's values as the report names them, read once: the panel's record is the
   // process's and another session may replace it.
   void readPanel() {
     auto *type = static_cast<const int32_t *>(panel_.type ? tool_.value(panel_.type->id) : nullptr);
-    auto *offset = static_cast<const double *>(panel_.offset ? tool_.value(panel_.offset->id) : nullptr);
+    auto *offset =
+        static_cast<const double *>(panel_.offset ? tool_.value(panel_.offset->id) : nullptr);
     record_.type = type ? *type : -1;
     record_.offset = offset ? *offset : -1.0;
     const std::vector<std::string> &choices = panel_.typeChoices;
@@ -517,7 +527,8 @@ class Session {
                            : std::to_string(record_.type);
     record_.typeLabel = panel_.type ? panel_.type->label : "?";
     record_.offsetLabel = panel_.offset ? panel_.offset->label : "?";
-    auto *version = static_cast<const char *>(panel_.version ? tool_.value(panel_.version->id) : nullptr);
+    auto *version =
+        static_cast<const char *>(panel_.version ? tool_.value(panel_.version->id) : nullptr);
     host::readModuleText(version, record_.moduleVersion);
   }
 
@@ -572,7 +583,8 @@ py::tuple readMesh(const std::string &path, const std::string &layerName) {
 }  // namespace
 
 PYBIND11_MODULE(_tautskin, m) {
-  m.doc() = "The Tautskin tool through the stand-in host's plug-in layer (see the tautskin package)";
+  m.doc() =
+      "The Tautskin tool through the stand-in host's plug-in layer (see the tautskin package)";
   py::register_exception<ModuleFailure>(m, "ModuleError", PyExc_RuntimeError);
   m.def("shrink", &shrink);
   m.def("read_mesh", &readMesh);

@@ -114,8 +114,8 @@ void FrameRecorder::addFrame(const std::string &title, int delayMilliseconds) {
   }
   if (toAnimation && !animation_->writer.addFrame(image, delayMilliseconds, error)) {
     apngFailed_ = true;
-    failures_.push_back(error.rfind(plan_.pictures.apng, 0) == 0 ? error
-                                                                 : plan_.pictures.apng + ": " + error);
+    failures_.push_back(
+        error.rfind(plan_.pictures.apng, 0) == 0 ? error : plan_.pictures.apng + ": " + error);
   }
 }
 

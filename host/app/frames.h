@@ -2,7 +2,8 @@
 // and an animated PNG (--apng FILE). A frame shows the skin as it stands (drawn like the
 // picture's "after" panel) over the bodies, always framed on the bodies and the skin before the
 // drag: the first frame is the scene before the drag, then one after every k-th build, and the
-// last after the final build (or, when --until-settled keeps an earlier move, that move). Files are named frame-0001.png, frame-0002.png, ... in order.
+// last after the final build (or, when --until-settled keeps an earlier move, that move).
+// Files are named frame-0001.png, frame-0002.png, ... in order.
 #pragma once
 
 #include <memory>

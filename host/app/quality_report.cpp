@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 namespace app {
@@ -147,8 +146,8 @@ nlohmann::ordered_json reportDocument(const RunPlan &plan, const RunScene &scene
                      {"points", skin.points.size()},
                      {"polygons", skin.polygons.size()},
                      {"withoutPosition", near.withoutPosition}};
-  top["moves"] = Json{{"planned", planned},
-                      {"run", settle.watched ? size_t(settle.movesRun) : planned}};
+  top["moves"] =
+      Json{{"planned", planned}, {"run", settle.watched ? size_t(settle.movesRun) : planned}};
   top["builds"] = size_t(record.builds);
   top["withinOffset"] = Json{{"points", near.withinOffset},
                              {"nearest", number(near.nearest >= 0 ? near.nearest : NAN)}};

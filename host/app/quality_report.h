@@ -2,10 +2,9 @@
 // --report writes with the same figures and the run's facts.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "quality.h"
 #include "report.h"

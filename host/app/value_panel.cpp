@@ -60,8 +60,9 @@ constexpr double kMarkCellRadii = 6;
 // The marked points' clusters: a ring for a lone point, for several a ring that grows with
 // their number up to the cell's size (open, so that the skin's colours show through a crowd
 // of marks). Answers the clusters drawn.
-std::vector<MarkCluster> drawMarks(Image &image, const PixelRect &panel, const std::vector<Projected> &points,
-                 int factor, const std::vector<uint8_t> &marked, double radius) {
+std::vector<MarkCluster> drawMarks(Image &image, const PixelRect &panel,
+                                   const std::vector<Projected> &points, int factor,
+                                   const std::vector<uint8_t> &marked, double radius) {
   std::vector<std::array<double, 2>> at;
   for (size_t i = 0; i < marked.size() && i < points.size(); ++i) {
     if (!marked[i] || !points[i].drawn) continue;

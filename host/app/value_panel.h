@@ -20,7 +20,7 @@ namespace host {
 constexpr double kScaleLowFraction = 0.05, kScaleHighFraction = 0.95;
 struct ValueRange {
   double low = 0, high = 0;
-  bool any = false;            // some value is finite
+  bool any = false;                   // some value is finite
   bool below = false, above = false;  // some values lie beyond the low or the high end
 };
 ValueRange valueRange(const std::vector<double> &values);

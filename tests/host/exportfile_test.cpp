@@ -67,9 +67,9 @@ TEST(ExportFile, PolygonsOfAnySizeAsFacesAndFans) {
   }
 }
 
-// A point at NaN and infinity keeps them in both files (but for glTF's figures); glTF's bounds, which readers use to
-// frame the scene, hold the finite coordinates alone (the disc's point at y = -1 is the one
-// without a position, so the bounds start at 0).
+// A point at NaN and infinity keeps them in both files (but for glTF's figures); glTF's bounds,
+// which readers use to frame the scene, hold the finite coordinates alone (the disc's point at y =
+// -1 is the one without a position, so the bounds start at 0).
 TEST(ExportFile, PointsWithoutAFinitePosition) {
   host::ExportMesh mesh = disc(4);
   mesh.points[3] = {NAN, INFINITY, 0.1};

@@ -28,8 +28,13 @@ TEST(Page, NamesFromFilesStayInsideThePagesData) {
   for (const auto &p : cube.points) scene.skinBefore.push_back({p[0], p[1], p[2]});
   app::QualityReport quality;
   auto page = [&](const std::string &name) {
-    app::PageInputs inputs{scene, quality, 0.01, "{\"skin\": {\"file\": \"" + name + "\"}}",
-                           {}, "", "Tautskin: " + name};
+    app::PageInputs inputs{scene,
+                           quality,
+                           0.01,
+                           "{\"skin\": {\"file\": \"" + name + "\"}}",
+                           {},
+                           "",
+                           "Tautskin: " + name};
     return app::pageHtml(inputs);
   };
   const std::string plain = page("skin.obj");

@@ -426,7 +426,9 @@ TEST(Picture, MarkedPointsShareMarksWhereTheyCrowd) {
   const Row rows[] = {
       {"apart", {{5, 5}, {100.5, 7.25}}, {{5, 5, 1}, {100.5, 7.25, 1}}},
       {"one cell", {{1, 2}, {3, 4}, {23, 0}}, {{9, 2, 3}}},
-      {"either side of a cell's edge", {{23.999, 1}, {24.001, 1}}, {{23.999, 1, 1}, {24.001, 1, 1}}},
+      {"either side of a cell's edge",
+       {{23.999, 1}, {24.001, 1}},
+       {{23.999, 1, 1}, {24.001, 1, 1}}},
       {"far from the origin", {{-1e6 - 1, 3e5}, {-1e6 - 2, 3e5 + 1}}, {{-1e6 - 1.5, 3e5 + 0.5, 2}}},
       {"not finite", {{NAN, 1}, {2, INFINITY}, {7, 7}}, {{7, 7, 1}}},
   };
@@ -495,8 +497,8 @@ TEST(Picture, EveryPointMarkedLeavesTheSkinVisible) {
       red += isRingRed(after);
     }
   EXPECT_GT(red, 200u) << "no marks";
-  EXPECT_LT(double(changed), 0.15 * double(all)) << changed << " of " << all
-                                                << " pixels changed by the marks";
+  EXPECT_LT(double(changed), 0.15 * double(all))
+      << changed << " of " << all << " pixels changed by the marks";
 }
 
 // The colour scale runs from the 5th to the 95th percentile: one far value (an edge stretched
