@@ -6,12 +6,13 @@
 // polygon of 3 or more corners becomes its fan (corner 0, i, i + 1), the triangles the quality
 // report measures. The positions before the drag are the skin's morph target (weight 0: the
 // result; weight 1: the skin before), the point figures are float attributes whose names start
-// with an underscore ("_MOVE", ...), -1 where a point has no value (glTF allows no NaN there). PLY
-// keeps every coordinate as a double (exact) and every polygon as the face it is; the positions
-// before are the vertex properties before_x, before_y, before_z, the point figures more vertex
-// properties (doubles, or uchar flags), the polygon figures face properties. The body, when given,
-// is glTF's second mesh ("body"), and in PLY the elements body_vertex and body_face after the
-// skin's, which readers that know only vertex and face pass over.
+// with an underscore ("_MOVE", ...), -1 where a point has no finite float value (glTF allows no
+// NaN or infinity there). PLY keeps every coordinate as a double (exact) and every polygon as
+// the face it is; the positions before are the vertex properties before_x, before_y, before_z,
+// the point figures more vertex properties (doubles, or uchar flags), the polygon figures face
+// properties. The body, when given, is glTF's second mesh ("body"), and in PLY the elements
+// body_vertex and body_face after the skin's, which readers that know only vertex and face pass
+// over.
 #pragma once
 
 #include <cstdint>
