@@ -2,12 +2,9 @@
 #include "report.h"
 
 #include "body_distance.h"
+#include "host/plugin/services.h"
 #include "interrupt.h"
 #include "platform.h"
-
-#if !defined(_WIN32)
-#include <iconv.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -191,16 +188,8 @@ std::string panelTextForTerminal(const std::string &bytes, bool shiftJis) {
 #if defined(_WIN32)
   return bytes;  // the Windows build prints the panel's bytes as they are
 #else
-  iconv_t convert = iconv_open("UTF-8", "SHIFT_JIS");
-  if (convert == iconv_t(-1)) return bytes;
-  std::string in = bytes, out(bytes.size() * 4 + 4, '\0');
-  char *inPtr = in.data(), *outPtr = out.data();
-  size_t inLeft = in.size(), outLeft = out.size();
-  size_t result = iconv(convert, &inPtr, &inLeft, &outPtr, &outLeft);
-  iconv_close(convert);
-  if (result == size_t(-1)) return bytes;
-  out.resize(out.size() - outLeft);
-  return out;
+  std::string text;
+  return host::shiftJisToUtf8(bytes, text) ? text : bytes;
 #endif
 }
 

@@ -78,7 +78,8 @@ bool isAscii(const std::string &bytes) {
   return true;
 }
 
-// Shift-JIS (the Windows code page 932) as UTF-8; false for bytes that are not Shift-JIS.
+}  // namespace
+
 bool shiftJisToUtf8(const std::string &bytes, std::string &text) {
 #if defined(_WIN32)
   int wide =
@@ -104,6 +105,8 @@ bool shiftJisToUtf8(const std::string &bytes, std::string &text) {
   return true;
 #endif
 }
+
+namespace {
 
 ServiceSettings gSettings;
 RecordedPanel gPanel;

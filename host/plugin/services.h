@@ -27,6 +27,10 @@ struct RecordedHint {
 // does not offer).
 bool decodeHintTag(uintptr_t tag, int *required, bool *optionalList);
 
+// Shift-JIS (the Windows code page 932) as UTF-8, as the panel service reads a label; false
+// for bytes that are not Shift-JIS.
+bool shiftJisToUtf8(const std::string &bytes, std::string &text);
+
 // The modeller's families that the host plays.
 enum class HostFamily { k9x, k2015, k2018, k2020 };
 
